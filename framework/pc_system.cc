@@ -1,0 +1,252 @@
+// Emulated time base and timer list.
+#include "framework/pc_system.h"
+
+#include <sys/time.h>
+
+#include <cstring>
+
+#include "cpu/cpu.h"
+#include "devices/devices.h"
+#include "gui/gui.h"
+
+zv_pc_system_c::zv_pc_system_c() {
+  put("SYS");
+  memset(timer, 0, sizeof timer);
+  ticksTotal = 0;
+  timer[0].period = 0xFFFFFFFF;
+  timer[0].timeToFire = 0xFFFFFFFF;
+  timer[0].active = 1;
+  timer[0].continuous = 1;
+  timer[0].funct = nullTimer;
+  timer[0].this_ptr = this;
+  timer[0].in_use = 1;
+  snprintf(timer[0].name, sizeof timer[0].name, "%s", "null timer");
+  last_time_usec = usec_since_last = 0;
+  countdown = countdown_period = 0xFFFFFFFF;
+  timer_count = 1;
+  instr_per_usec = 0;
+  HRQ = 0;
+  enable_a20 = 0;
+  a20_addr_mask = 0;
+}
+
+void zv_pc_system_c::init_ips(Bit32u ips) {
+  HRQ = 0;
+  enable_a20 = 1;
+  a20_addr_mask = 0xFFFFFFFF;
+  instr_per_usec = double(ips) / 1000000.0;
+  ldebug("ips = %u", ips);
+}
+
+Bit64u zv_pc_system_c::usec_to_ticks(Bit32u useconds) const {
+  return Bit64u(double(useconds) * instr_per_usec);
+}
+
+// Makes the running countdown end `ticks` from now; its elapsed part stays as it is.
+void zv_pc_system_c::shorten_countdown(Bit64u ticks) {
+  if (ticks < countdown) {
+    countdown_period = countdown_period - (countdown - Bit32u(ticks));
+    countdown = Bit32u(ticks);
+  }
+}
+
+int zv_pc_system_c::register_timer(void *this_ptr, zv_timer_handler_t funct, Bit32u useconds,
+                                   unsigned continuous, unsigned active, const char *name) {
+  return register_timer_ticks(this_ptr, funct, usec_to_ticks(useconds), continuous, active, name);
+}
+
+int zv_pc_system_c::register_timer_ticks(void *this_ptr, zv_timer_handler_t funct, Bit64u ticks,
+                                         unsigned continuous, unsigned active, const char *name) {
+  if (timer_count == ZV_MAX_TIMERS) panic("register_timer: too many registered timers.");
+  if (this_ptr == nullptr) panic("register_timer_ticks: this_ptr is NULL");
+  if (funct == nullptr) panic("register_timer_ticks: funct is NULL");
+  // When a panic above returned, refuse what cannot be served safely.
+  if (this_ptr == nullptr || funct == nullptr) return ZV_NULL_TIMER_HANDLE;
+  if (ticks == 0) ticks = 1;
+  unsigned i;
+  for (i = 0; i < timer_count; i++) {
+    if (!timer[i].in_use) break;
+  }
+  if (i == ZV_MAX_TIMERS) return ZV_NULL_TIMER_HANDLE;
+  zv_timer_slot_t &t = timer[i];
+  t.period = ticks;
+  t.in_use = 1;
+  t.timeToFire = time_ticks() + ticks;
+  t.continuous = continuous;
+  t.funct = funct;
+  t.this_ptr = this_ptr;
+  t.active = active;
+  snprintf(t.name, sizeof t.name, "%s", name ? name : "");
+  if (active) shorten_countdown(ticks);
+  if (i == timer_count) timer_count++;
+  return int(i);
+}
+
+void zv_pc_system_c::activate_timer(unsigned handle, Bit32u useconds, unsigned continuous) {
+  if (handle >= timer_count) {
+    panic("activate_timer: timer %u OOB", handle);
+    return;
+  }
+  if (useconds != 0) {
+    Bit64u ticks = usec_to_ticks(useconds);
+    if (ticks == 0) ticks = 1;
+    timer[handle].period = ticks;
+  }
+  activate_timer_ticks(handle, timer[handle].period, continuous);
+}
+
+void zv_pc_system_c::activate_timer_ticks(unsigned handle, Bit64u ticks, unsigned continuous) {
+  if (handle >= timer_count) {
+    panic("activate_timer_ticks: timer %u OOB", handle);
+    return;
+  }
+  if (timer[handle].period == 0) {
+    panic("activate_timer_ticks: timer[%u].period of %llu < min of %u", handle,
+          static_cast<unsigned long long>(timer[handle].period), 1u);
+  }
+  if (ticks == 0) ticks = 1;
+  zv_timer_slot_t &t = timer[handle];
+  t.period = ticks;
+  t.active = 1;
+  t.continuous = continuous;
+  t.timeToFire = time_ticks() + ticks;
+  shorten_countdown(ticks);
+}
+
+void zv_pc_system_c::deactivate_timer(unsigned handle) {
+  if (handle >= timer_count) {
+    panic("deactivate_timer: timer %u OOB", handle);
+    return;
+  }
+  timer[handle].active = 0;
+}
+
+bool zv_pc_system_c::unregisterTimer(int handle) {
+  unsigned h = unsigned(handle);
+  if (handle < 0 || h >= timer_count) {
+    panic("unregisterTimer: timer %u OOB", h);
+    return false;
+  }
+  if (h == 0) {
+    panic("unregisterTimer: timer 0 is the nullTimer!");
+    return false;
+  }
+  zv_timer_slot_t &t = timer[h];
+  if (!t.in_use) panic("unregisterTimer: timer %u is not in-use!", h);
+  if (t.active) {
+    panic("unregisterTimer: timer '%s' is still active!", t.name);
+    return false;
+  }
+  t.in_use = 0;
+  t.period = 0x7FFFFFFFFFFFFFFFull;
+  t.timeToFire = 0x7FFFFFFFFFFFFFFFull;
+  t.continuous = 0;
+  t.funct = nullptr;
+  t.this_ptr = nullptr;
+  memset(t.name, 0, sizeof t.name);
+  return true;
+}
+
+void zv_pc_system_c::countdownEvent(void) {
+  if (countdown != 0) panic("countdownEvent: ticks!=0");
+  ticksTotal += countdown_period;
+  countdown_period = countdown = 0;
+  Bit64u next = ~Bit64u(0);
+  bool due[ZV_MAX_TIMERS];
+  unsigned count = timer_count;
+  for (unsigned i = 0; i < count; i++) {
+    due[i] = false;
+    zv_timer_slot_t &t = timer[i];
+    if (!t.active) continue;
+    if (ticksTotal > t.timeToFire) {
+      panic("countdownEvent: ticksTotal > timeToFire[%u], D %llu", i,
+            static_cast<unsigned long long>(t.timeToFire - ticksTotal));
+    }
+    if (t.timeToFire == ticksTotal) {
+      due[i] = true;
+      if (t.continuous) {
+        t.timeToFire += t.period;
+        if (t.timeToFire < next) next = t.timeToFire;
+      } else {
+        t.active = 0;
+      }
+    } else if (t.timeToFire < next) {
+      next = t.timeToFire;
+    }
+  }
+  countdown = countdown_period = Bit32u(next - ticksTotal);
+  for (unsigned i = 0; i < count; i++) {
+    if (due[i] && timer[i].funct) timer[i].funct(timer[i].this_ptr);
+  }
+}
+
+Bit64u zv_pc_system_c::time_usec(void) const {
+  if (instr_per_usec <= 0) return 0;
+  return Bit64u(double(time_ticks()) / instr_per_usec);
+}
+
+Bit64u zv_pc_system_c::time_usec_sequential(void) {
+  Bit64u t = time_usec();
+  if (t != last_time_usec) {
+    Bit64u d = t - last_time_usec;
+    last_time_usec = t;
+    usec_since_last = usec_since_last > d ? usec_since_last - d : 0;
+  }
+  usec_since_last += 1;
+  return t + usec_since_last;
+}
+
+void zv_pc_system_c::set_HRQ(unsigned value) {
+  HRQ = value;
+  if (value) zv_cpu.async_event = 1;
+}
+
+void zv_pc_system_c::set_INTR(unsigned value) {
+  if (zv_dbg.interrupts) info("pc_system: Setting INTR=%d on bootstrap processor %d", value, 0);
+  zv_cpu.set_INTR(value != 0);
+}
+
+void zv_pc_system_c::set_enable_a20(Bit8u value) {
+  Bit32u old = enable_a20;
+  if (value) {
+    enable_a20 = 1;
+    a20_addr_mask = 0xFFFFFFFF;
+  } else {
+    enable_a20 = 0;
+    a20_addr_mask = 0xFFEFFFFF;
+  }
+  ldebug("A20: set() = %u", enable_a20);
+  if (old != enable_a20) zv_cpu.pagingA20Changed();
+}
+
+bool zv_pc_system_c::get_enable_a20(void) {
+  if (zv_dbg.a20) info("A20: get() = %u", enable_a20);
+  return enable_a20 != 0;
+}
+
+int zv_pc_system_c::ResetSignal(PCS_OP) {
+  error("# zv_pc_system_c::ResetSignal() called");
+  zv_cpu.reset(ZV_RESET_SOFT);
+  zv_devices.reset(ZV_RESET_SOFT);
+  return 0;
+}
+
+Bit8u zv_pc_system_c::IAC(void) { return Bit8u(zv_devices.pic->IAC()); }
+
+Bit32u zv_pc_system_c::inp(Bit16u port, unsigned length) { return zv_devices.inp(port, length); }
+
+void zv_pc_system_c::outp(Bit16u port, Bit32u value, unsigned length) {
+  zv_devices.outp(port, value, length);
+}
+
+void zv_pc_system_c::exit(void) {
+  if (zv_devices.hard_drive_present()) zv_devices.hard_drive->close_harddrive();
+  info("Last time is %u", unsigned(zv_devices.cmos->get_timeval()));
+  if (zv_gui) zv_gui->exit();
+}
+
+Bit64u zv_get_realtime64_usec(void) {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  return Bit64u(tv.tv_sec) * 1000000u + Bit64u(tv.tv_usec);
+}

@@ -1,0 +1,81 @@
+// The emulated machine's clock and board-wide signals: ticks and the 64-slot timer list, the A20 gate
+// with its physical address mask, the DMA hold request and the INTR and reset forwarding.
+#pragma once
+
+#include "framework/logio.h"
+
+#define ZV_MAX_TIMERS 64
+#define ZV_NULL_TIMER_HANDLE 10000
+
+typedef void (*zv_timer_handler_t)(void *);
+
+struct zv_timer_slot_t {
+  Bit32u in_use;
+  Bit64u period;
+  Bit64u timeToFire;
+  Bit32u active;
+  Bit32u continuous;
+  zv_timer_handler_t funct;
+  void *this_ptr;
+  char name[32];
+};
+
+enum PCS_OP { PCS_CLEAR, PCS_SET, PCS_TOGGLE };
+
+class zv_pc_system_c : public logfunctions {
+ public:
+  zv_pc_system_c();
+
+  void init_ips(Bit32u ips);
+  int register_timer(void *this_ptr, zv_timer_handler_t funct, Bit32u useconds, unsigned continuous,
+                     unsigned active, const char *name);
+  int register_timer_ticks(void *this_ptr, zv_timer_handler_t funct, Bit64u ticks, unsigned continuous,
+                           unsigned active, const char *name);
+  void activate_timer(unsigned handle, Bit32u useconds, unsigned continuous);
+  void activate_timer_ticks(unsigned handle, Bit64u ticks, unsigned continuous);
+  void deactivate_timer(unsigned handle);
+  bool unregisterTimer(int handle);
+  void countdownEvent(void);
+  void start_timers(void) {}
+  static void nullTimer(void *) {}
+
+  // The current tick: the total at the start of the countdown plus its elapsed part.
+  Bit64u time_ticks(void) const { return ticksTotal + Bit64u(countdown_period - countdown); }
+  Bit64u time_usec(void) const;
+  Bit64u time_usec_sequential(void);
+
+  void set_HRQ(unsigned value);
+  void set_INTR(unsigned value);
+  void set_enable_a20(Bit8u value);
+  bool get_enable_a20(void);
+  int ResetSignal(PCS_OP operation);
+  Bit8u IAC(void);
+  Bit32u inp(Bit16u port, unsigned length);
+  void outp(Bit16u port, Bit32u value, unsigned length);
+  void exit(void);
+
+  bool timer_active(unsigned handle) const { return handle < timer_count && timer[handle].active; }
+  const zv_timer_slot_t &slot(unsigned handle) const { return timer[handle]; }
+  double get_instr_per_usec(void) const { return instr_per_usec; }
+
+  zv_timer_slot_t timer[ZV_MAX_TIMERS];
+  Bit32u timer_count;
+  Bit32u countdown;
+  Bit32u countdown_period;
+  Bit64u ticksTotal;
+  Bit64u last_time_usec;
+  Bit64u usec_since_last;
+  double instr_per_usec;
+  Bit32u HRQ;
+  Bit32u enable_a20;
+  Bit32u a20_addr_mask;
+
+ private:
+  Bit64u usec_to_ticks(Bit32u useconds) const;
+  void shorten_countdown(Bit64u ticks);
+};
+
+extern zv_pc_system_c zv_pc_system;
+
+// The host's wall-clock time in microseconds.
+Bit64u zv_get_realtime64_usec(void);

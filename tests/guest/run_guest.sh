@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs one guest-level test: run_guest.sh ZELVA IMAGE EXPECT EXIT TIMEOUT [CONFIG-LINE...]
+# The guest image is loaded as the BIOS at 0xF0000 in a scratch directory with a generated configuration
+# file; the run must end with exit code EXIT, and what the guest wrote to port 0xE9 (standard output)
+# must equal the file EXPECT (when one is given). Extra CONFIG lines are appended to the configuration.
+set -u
+zelva=$1 image=$2 expect=$3 want_exit=$4 limit=$5
+shift 5
+work=$(mktemp -d "${TMPDIR:-/tmp}/zvguest.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cp "$image" "$work/bios.bin"
+{
+  echo "romimage: file=bios.bin, address=0xf0000"
+  echo "megs: 16"
+  echo "log: zelva.log"
+  for line in "$@"; do echo "$line"; done
+} > "$work/zelvarc"
+cd "$work"
+SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} timeout "$limit" "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt
+code=$?
+fail=0
+if [ "$code" != "$want_exit" ]; then
+  echo "exit code $code, expected $want_exit"; fail=1
+fi
+if [ -n "$expect" ] && ! cmp -s "$expect" stdout.txt; then
+  echo "guest output differs from $expect:"; diff "$expect" stdout.txt | head -n 40; fail=1
+fi
+if [ $fail != 0 ]; then
+  echo "--- stderr"; tail -n 30 stderr.txt
+  echo "--- log"; tail -n 40 zelva.log 2>/dev/null
+fi
+exit $fail
