@@ -103,7 +103,7 @@ void zv_devices_c::init(zv_mem_c *mem) {
   register_io_read_handler(this, read_handler, 0x0092, "Port 92h System Control", 1);
   register_io_write_handler(this, write_handler, 0x0092, "Port 92h System Control", 1);
 
-  write_memory_size_to_cmos();
+  write_memory_size_to_cmos(memory ? memory->get_memory_in_k() : 0);
 
   hub_timer = zv_pc_system.register_timer(this, timer_handler, 100, 1, 1, "devices");
   bulk_host_address = bulk_units_requested = bulk_units_done = 0;
@@ -112,8 +112,7 @@ void zv_devices_c::init(zv_mem_c *mem) {
   cmos->checksum_cmos();
 }
 
-void zv_devices_c::write_memory_size_to_cmos(void) {
-  Bit32u k = memory ? memory->get_memory_in_k() : 0;
+void zv_devices_c::write_memory_size_to_cmos(Bit32u k) {
   cmos->set_reg(0x15, 0x80);
   cmos->set_reg(0x16, 0x02);
   Bit32u extended = k > 1024 ? k - 1024 : 0;

@@ -117,7 +117,8 @@ class zv_devices_c : public logfunctions {
  private:
   // Empties the port tables and the interrupt owners (the first step of init).
   void clear_tables(void);
-  void write_memory_size_to_cmos(void);
+  // Writes the base, extended and above-16-MB memory sizes for `k` kilobytes into the CMOS.
+  void write_memory_size_to_cmos(Bit32u k);
   Bit32u refused_read(Bit16u port, unsigned length);
   void refused_write(Bit16u port, unsigned length);
   static Bit32u read_handler(void *, Bit32u port, unsigned length);

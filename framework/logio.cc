@@ -23,7 +23,7 @@ int logfunctions::default_onoff[N_LOGLEV] = {ZV_ACT_IGNORE, ZV_ACT_REPORT, ZV_AC
 namespace {
 
 const Bit32u kMagic = 0x12345678;
-const char kLevelLetters[N_LOGLEV + 1] = "diesp";
+const char kLevelLetters[N_LOGLEV + 1] = "dieps";
 const char *const kLevelNames[N_LOGLEV] = {"DEBUG", "INFO", "ERROR", "PANIC", "PASS"};
 const char *const kActionNames[N_ACT] = {"ignore", "report", "ask", "fatal"};
 const char kDivider[] = "========================================================================";
