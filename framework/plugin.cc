@@ -26,7 +26,7 @@ void (*pluginHRQHackCallback)(void) = nullptr;
 
 #define ZV_PLUGIN_ASSERT(cond)                                                            \
   do {                                                                                    \
-    if (!(cond)) genlog->panic("failed assertion \"%s\" at %s:%d\n", #cond, "plugin", __LINE__); \
+    if (!(cond)) (genlog ? genlog : pluginlog)->panic("failed assertion \"%s\" at %s:%d\n", #cond, "plugin", __LINE__); \
   } while (0)
 
 static bool builtinRegisterIRQ(unsigned irq, const char *name) { return zv_devices.register_irq(irq, name); }

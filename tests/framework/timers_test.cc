@@ -1,0 +1,146 @@
+// The PC system's time base: timer slots, countdown arithmetic and the current tick.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "framework/pc_system.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+// Runs the clock the way the processor loop does: one tick per step, countdownEvent at zero.
+void advance(zv_pc_system_c &pcs, Bit64u ticks) {
+  for (Bit64u i = 0; i < ticks; i++) {
+    if (--pcs.countdown == 0) pcs.countdownEvent();
+  }
+}
+
+struct Recorder {
+  zv_pc_system_c *pcs;
+  std::vector<Bit64u> fired;
+  std::vector<int> *order = nullptr;
+  int id = 0;
+  static void callback(void *self) {
+    Recorder *r = static_cast<Recorder *>(self);
+    r->fired.push_back(r->pcs->time_ticks());
+    if (r->order) r->order->push_back(r->id);
+  }
+};
+
+class TimerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    pcs = std::make_unique<zv_pc_system_c>();
+    pcs->init_ips(1000000);  // one tick per microsecond
+  }
+  std::unique_ptr<zv_pc_system_c> pcs;
+};
+
+TEST_F(TimerTest, FirstHandleIsOneAndContinuousAndOneShotTimersFire) {
+  Recorder every{pcs.get()}, once{pcs.get()};
+  EXPECT_EQ(pcs->register_timer(&every, Recorder::callback, 100, 1, 1, "every"), 1);
+  EXPECT_EQ(pcs->register_timer(&once, Recorder::callback, 244, 0, 1, "once"), 2);
+  advance(*pcs, 350);
+  EXPECT_EQ(every.fired, (std::vector<Bit64u>{100, 200, 300}));
+  EXPECT_EQ(once.fired, (std::vector<Bit64u>{244}));
+  EXPECT_FALSE(pcs->timer_active(2));
+  EXPECT_TRUE(pcs->timer_active(1));
+}
+
+TEST_F(TimerTest, ZeroPeriodBecomesOneTick) {
+  Recorder r{pcs.get()};
+  int h = pcs->register_timer(&r, Recorder::callback, 0, 1, 1, "fast");
+  EXPECT_EQ(pcs->slot(h).period, 1u);
+  advance(*pcs, 3);
+  EXPECT_EQ(r.fired, (std::vector<Bit64u>{1, 2, 3}));
+}
+
+TEST_F(TimerTest, ActiveRegistrationShortensTheCountdownAndInactiveDoesNot) {
+  Recorder r{pcs.get()};
+  pcs->register_timer(&r, Recorder::callback, 50, 1, 0, "idle");
+  EXPECT_EQ(pcs->countdown, 0xFFFFFFFFu);
+  advance(*pcs, 10);
+  pcs->register_timer(&r, Recorder::callback, 30, 1, 1, "busy");
+  EXPECT_EQ(pcs->countdown, 30u);
+  EXPECT_EQ(pcs->time_ticks(), 10u);  // the elapsed part is unchanged
+}
+
+TEST_F(TimerTest, TimersDueAtTheSameTickRunInSlotOrderAfterTheNextCountdownIsSet) {
+  std::vector<int> order;
+  Recorder a{pcs.get()}, b{pcs.get()};
+  a.order = b.order = &order;
+  a.id = 1;
+  b.id = 2;
+  pcs->register_timer(&b, Recorder::callback, 40, 0, 1, "b");
+  pcs->register_timer(&a, Recorder::callback, 40, 1, 1, "a");
+  advance(*pcs, 40);
+  EXPECT_EQ(order, (std::vector<int>{2, 1}));
+  EXPECT_EQ(pcs->countdown, 40u);  // the continuous one is next due 40 ticks later
+}
+
+TEST_F(TimerTest, ActivateWithZeroRestartsWithTheStoredPeriod) {
+  Recorder r{pcs.get()};
+  int h = pcs->register_timer(&r, Recorder::callback, 100, 0, 1, "restart");
+  advance(*pcs, 60);
+  pcs->activate_timer(h, 0, 0);
+  advance(*pcs, 150);
+  EXPECT_EQ(r.fired, (std::vector<Bit64u>{160}));
+}
+
+TEST_F(TimerTest, UnregisterRefusesActiveTimersAndFreesInactiveSlotsForReuse) {
+  ScopedLogAction quiet(ZV_LOG_PANIC, ZV_ACT_REPORT);
+  LogCapture capture;
+  Recorder r{pcs.get()};
+  int h = pcs->register_timer(&r, Recorder::callback, 100, 1, 1, "busy timer");
+  EXPECT_FALSE(pcs->unregisterTimer(h));
+  EXPECT_TRUE(capture.contains("unregisterTimer: timer 'busy timer' is still active!"));
+  pcs->deactivate_timer(h);
+  EXPECT_TRUE(pcs->unregisterTimer(h));
+  EXPECT_EQ(pcs->register_timer(&r, Recorder::callback, 5, 1, 1, "again"), h);
+  EXPECT_FALSE(pcs->unregisterTimer(0));
+  EXPECT_TRUE(capture.contains("unregisterTimer: timer 0 is the nullTimer!"));
+}
+
+TEST_F(TimerTest, BadHandlesAndFullTableAreRefusedWithoutOverrun) {
+  ScopedLogAction quiet(ZV_LOG_PANIC, ZV_ACT_REPORT);
+  LogCapture capture;
+  pcs->deactivate_timer(ZV_NULL_TIMER_HANDLE);
+  EXPECT_TRUE(capture.contains("deactivate_timer: timer 10000 OOB"));
+  pcs->activate_timer(70, 10, 1);
+  EXPECT_TRUE(capture.contains("activate_timer: timer 70 OOB"));
+  Recorder r{pcs.get()};
+  for (int i = 1; i < ZV_MAX_TIMERS; i++) pcs->register_timer(&r, Recorder::callback, 1000, 1, 0, "filler");
+  EXPECT_EQ(pcs->register_timer(&r, Recorder::callback, 1000, 1, 0, "one too many"), ZV_NULL_TIMER_HANDLE);
+  EXPECT_TRUE(capture.contains("register_timer: too many registered timers."));
+  EXPECT_EQ(pcs->timer_count, unsigned(ZV_MAX_TIMERS));
+  EXPECT_EQ(pcs->register_timer(nullptr, Recorder::callback, 10, 1, 1, "no context"), ZV_NULL_TIMER_HANDLE);
+  EXPECT_TRUE(capture.contains("register_timer_ticks: this_ptr is NULL"));
+}
+
+TEST_F(TimerTest, SequentialTimeStrictlyIncreases) {
+  Bit64u t = pcs->time_usec();
+  EXPECT_EQ(pcs->time_usec_sequential(), t + 1);
+  EXPECT_EQ(pcs->time_usec_sequential(), t + 2);
+  EXPECT_EQ(pcs->time_usec_sequential(), t + 3);
+  advance(*pcs, 10);
+  EXPECT_EQ(pcs->time_usec_sequential(), t + 11);
+}
+
+TEST_F(TimerTest, MicrosecondsFollowTheInstructionRate) {
+  pcs->init_ips(500000);
+  advance(*pcs, 1000);
+  EXPECT_EQ(pcs->time_usec(), 2000u);
+}
+
+TEST_F(TimerTest, A20GateSetsTheAddressMask) {
+  EXPECT_EQ(pcs->a20_addr_mask, 0xFFFFFFFFu);
+  pcs->set_enable_a20(0);
+  EXPECT_EQ(pcs->a20_addr_mask, 0xFFEFFFFFu);
+  EXPECT_FALSE(pcs->get_enable_a20());
+  pcs->set_enable_a20(1);
+  EXPECT_EQ(pcs->a20_addr_mask, 0xFFFFFFFFu);
+  EXPECT_TRUE(pcs->get_enable_a20());
+}
+
+}  // namespace
