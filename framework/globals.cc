@@ -6,8 +6,10 @@
 #include "devices/devices.h"
 #include "framework/pc_system.h"
 #include "framework/state_file.h"
+#include "gui/keymap.h"
 #include "memory/memory.h"
 
+zv_keymap_c zv_keymap;
 zv_cpu_c zv_cpu;
 zv_mem_c zv_mem;
 zv_devices_c zv_devices;

@@ -23,3 +23,12 @@ class zv_param_bool_c : public zv_param_num_c {
  public:
   explicit zv_param_bool_c(Bit64s initial = 0) : zv_param_num_c(initial) {}
 };
+
+// A text option; devices and the front end read its value through get_value_ptr.
+class zv_param_string_c : public zv_param_c {
+ public:
+  char *get_value_ptr() { return value; }
+
+ protected:
+  char value[1] = {0};
+};
