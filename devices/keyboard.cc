@@ -113,9 +113,11 @@ void zv_keyb_c::init(void) {
   count_before_paste = 0;
   paste_delay_changed();
 
-  // Tell the BIOS that a keyboard is attached.
-  Bit32u equipment = zv_devices.cmos->get_reg(0x14);
-  zv_devices.cmos->set_reg(0x14, equipment | 0x04);
+  // Tell the BIOS that a keyboard is attached (equipment byte, bit 2).
+  if (zv_devices.cmos_present()) {
+    Bit32u equipment = zv_devices.cmos->get_reg(0x14);
+    zv_devices.cmos->set_reg(0x14, equipment | 0x04);
+  }
 }
 
 void zv_keyb_c::reset(unsigned) {
