@@ -56,10 +56,10 @@ void zv_keyb_c::init(void) {
     zv_devices.register_io_read_handler(this, read_handler, port, kControllerName, 1);
     zv_devices.register_io_write_handler(this, write_handler, port, kControllerName, 1);
   }
-  Bit64s delay = zv_keyb_option(ZV_OPT_KEYBOARD_SERIAL_DELAY, 20000);
-  if (delay < 1) delay = 1;
-  if (delay > 0xFFFFFFFF) delay = 0xFFFFFFFF;
-  timer_handle = zv_pc_system.register_timer(this, timer_handler, Bit32u(delay), 1, 1, kControllerName);
+  // The option holds 1 to 0xFFFFFFFF microseconds; read once, so later changes do not reach the timer.
+  Bit32u delay = Bit32u(zv_keyb_option(ZV_OPT_KEYBOARD_SERIAL_DELAY, 20000));
+  if (delay == 0) delay = 1;
+  timer_handle = zv_pc_system.register_timer(this, timer_handler, delay, 1, 1, kControllerName);
 
   resetinternals(true);
 
