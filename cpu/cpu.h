@@ -1,22 +1,576 @@
-// The emulated processor. This header starts with what the framework and the devices call; the
-// processor core grows it (registers, decoder, execution loop).
+// The emulated IA-32 processor: its architectural state, the decoded-instruction record, the lazy
+// flags, guest memory access, exceptions and every instruction handler of the opcode tables.
+//
+// There is one processor, `zv_cpu`. All state and all member functions except `init` are static and
+// act on that one object, so handlers and helpers reach registers without a `this` pointer. The logger
+// base is per object: static code logs through `zv_cpu.info(...)`, `zv_cpu.ldebug(...)` and so on.
+//
+// Guest faults. `exception()` delivers the fault and then leaves the faulting instruction by throwing
+// `zv_guest_fault`, the one C++ exception type used for guest faults; `cpu_loop` catches it at its top
+// and restarts at the next instruction boundary. Nothing else catches it, and nothing in the processor
+// catches `zv_quit_exception` (framework/quit.h), which passes through the loop to zvmain. Handlers
+// must therefore read every memory operand and perform every push and pop before they change another
+// register; host objects with destructors in the frames between are allowed (they unwind normally).
 #pragma once
 
+#include "cpu/i387_state.h"
 #include "framework/logio.h"
+
+class zv_cpu_c;
+class zv_mem_c;
+class zvInstruction_c;
+
+// Thrown by zv_cpu_c::exception once a guest fault has been delivered (or the processor was reset by
+// a triple fault); caught only at the top of zv_cpu_c::cpu_loop.
+struct zv_guest_fault {};
+
+typedef void (*ZvExecutePtr_t)(zvInstruction_c *);
+
+// Segment register indices.
+#define ZV_SEG_REG_ES 0
+#define ZV_SEG_REG_CS 1
+#define ZV_SEG_REG_SS 2
+#define ZV_SEG_REG_DS 3
+#define ZV_SEG_REG_FS 4
+#define ZV_SEG_REG_GS 5
+#define ZV_SEG_REG_NULL 7
+
+// General register numbers.
+#define ZV_32BIT_REG_EAX 0
+#define ZV_32BIT_REG_ECX 1
+#define ZV_32BIT_REG_EDX 2
+#define ZV_32BIT_REG_EBX 3
+#define ZV_32BIT_REG_ESP 4
+#define ZV_32BIT_REG_EBP 5
+#define ZV_32BIT_REG_ESI 6
+#define ZV_32BIT_REG_EDI 7
+
+// Exception vectors.
+#define ZV_DE_EXCEPTION 0
+#define ZV_DB_EXCEPTION 1
+#define ZV_BP_EXCEPTION 3
+#define ZV_OF_EXCEPTION 4
+#define ZV_BR_EXCEPTION 5
+#define ZV_UD_EXCEPTION 6
+#define ZV_NM_EXCEPTION 7
+#define ZV_DF_EXCEPTION 8
+#define ZV_TS_EXCEPTION 10
+#define ZV_NP_EXCEPTION 11
+#define ZV_SS_EXCEPTION 12
+#define ZV_GP_EXCEPTION 13
+#define ZV_PF_EXCEPTION 14
+#define ZV_MF_EXCEPTION 16
+
+// Lazy-flags instruction codes (the `instr` field of a lazy_flags_entry).
+enum {
+  ZV_INSTR_ADD8 = 1, ZV_INSTR_ADD16, ZV_INSTR_ADD32,
+  ZV_INSTR_SUB8, ZV_INSTR_SUB16, ZV_INSTR_SUB32,
+  ZV_INSTR_ADC8, ZV_INSTR_ADC16, ZV_INSTR_ADC32,
+  ZV_INSTR_SBB8, ZV_INSTR_SBB16, ZV_INSTR_SBB32,
+  ZV_INSTR_CMP8, ZV_INSTR_CMP16, ZV_INSTR_CMP32,
+  ZV_INSTR_INC8, ZV_INSTR_INC16, ZV_INSTR_INC32,
+  ZV_INSTR_DEC8, ZV_INSTR_DEC16, ZV_INSTR_DEC32,
+  ZV_INSTR_NEG8, ZV_INSTR_NEG16, ZV_INSTR_NEG32,
+  ZV_INSTR_XADD8, ZV_INSTR_XADD16, ZV_INSTR_XADD32,
+  ZV_INSTR_OR8, ZV_INSTR_OR16, ZV_INSTR_OR32,
+  ZV_INSTR_AND8, ZV_INSTR_AND16, ZV_INSTR_AND32,
+  ZV_INSTR_TEST8, ZV_INSTR_TEST16, ZV_INSTR_TEST32,
+  ZV_INSTR_XOR8, ZV_INSTR_XOR16, ZV_INSTR_XOR32,
+  ZV_INSTR_CMPS8, ZV_INSTR_CMPS16, ZV_INSTR_CMPS32,
+  ZV_INSTR_SCAS8, ZV_INSTR_SCAS16, ZV_INSTR_SCAS32,
+  ZV_INSTR_SHR8, ZV_INSTR_SHR16, ZV_INSTR_SHR32,
+  ZV_INSTR_SHL8, ZV_INSTR_SHL16, ZV_INSTR_SHL32
+};
+
+// lazy_flags_status: one 4-bit field per arithmetic flag saying where it lives (0 EFLAGS, 1 oszapc,
+// 2 oszap).
+#define ZV_LF_MASK_CF 0x00000F
+#define ZV_LF_MASK_PF 0x0000F0
+#define ZV_LF_MASK_AF 0x000F00
+#define ZV_LF_MASK_ZF 0x00F000
+#define ZV_LF_MASK_SF 0x0F0000
+#define ZV_LF_MASK_OF 0xF00000
+#define ZV_LF_OSZAPC 0x111111  // status after an OSZAPC record
+#define ZV_LF_OSZAP 0x222220   // status bits of an OSZAP record (CF keeps its field)
+
+// EFLAGS bits.
+#define ZV_EFLAGS_CF 0x00000001
+#define ZV_EFLAGS_PF 0x00000004
+#define ZV_EFLAGS_AF 0x00000010
+#define ZV_EFLAGS_ZF 0x00000040
+#define ZV_EFLAGS_SF 0x00000080
+#define ZV_EFLAGS_TF 0x00000100
+#define ZV_EFLAGS_IF 0x00000200
+#define ZV_EFLAGS_DF 0x00000400
+#define ZV_EFLAGS_OF 0x00000800
+#define ZV_EFLAGS_IOPL 0x00003000
+#define ZV_EFLAGS_NT 0x00004000
+#define ZV_EFLAGS_RF 0x00010000
+#define ZV_EFLAGS_VM 0x00020000
+#define ZV_EFLAGS_AC 0x00040000
+#define ZV_EFLAGS_ID 0x00200000
+
+// Decoded-instruction cache geometry.
+#define ZV_ICACHE_ENTRIES 32768
+#define ZV_ICACHE_MASK 0x7FFF
+#define ZV_ICACHE_INVALID_STAMP 0x1FFFFFFF  // a page stamp with a full count and no fetch-mode tag
+// The stamp of an entry that is not valid: bit 30 is never set in a page stamp, so such an entry never
+// matches, whatever the page's stamp is (never filled, flushed, or left by a failed decode).
+#define ZV_ICACHE_INVALID_ENTRY 0x5FFFFFFF
+#define ZV_ICACHE_COUNT_MASK 0x1FFFFFFF
+#define ZV_MAX_INSTR_LENGTH 15
+#define ZvRepeatableBit 0x800     // meta_info: the opcode is repeatable
+#define ZvRepeatableZFBit 0x1000  // meta_info: repeatable with a ZF test
+#define ZV_TLB_SIZE 1024
+#define ZV_TLB_EMPTY 0xFFFFFFFF
+
+// A general register with its 32-, 16- and 8-bit views (little-endian host).
+union zv_gen_reg_t {
+  Bit32u erx;
+  struct {
+    Bit16u rx;
+    Bit16u word_filler;
+  } word;
+  struct {
+    Bit8u rl;
+    Bit8u rh;
+    Bit16u byte_filler;
+  } byte;
+};
+
+struct zv_selector_t {
+  Bit16u value;  // the selector as loaded
+  Bit16u index;  // value >> 3
+  Bit8u ti;      // table indicator (bit 2)
+  Bit8u rpl;     // requested privilege level (bits 0-1)
+};
+
+struct zv_descriptor_t {
+  Bit32u valid;  // 0 unusable; bit 1 read-checked, bit 2 write-checked (guest memory access)
+  Bit32u p;
+  Bit8u dpl;
+  Bit32u segment;  // 1 code or data, 0 system
+  Bit8u type;
+  union {
+    struct {
+      Bit32u executable;
+      Bit32u c_ed;  // conforming (code) or expand-down (data)
+      Bit32u r_w;   // readable (code) or writable (data)
+      Bit32u accessed;
+      Bit32u base;
+      Bit32u limit;  // raw 20-bit limit
+      Bit32u limit_scaled;
+      Bit32u g;
+      Bit32u d_b;
+      Bit32u avl;
+    } segment;
+    struct {
+      Bit32u base;
+      Bit16u limit;
+    } tss286;
+    struct {
+      Bit32u base;
+      Bit16u limit;
+    } ldt;
+    struct {
+      Bit8u param_count;
+      Bit16u dest_selector;
+      Bit16u dest_offset;
+    } gate286;
+    struct {
+      Bit16u tss_selector;
+    } taskgate;
+    struct {
+      Bit32u base;
+      Bit32u limit;
+      Bit32u limit_scaled;
+      Bit32u g;
+      Bit32u avl;
+    } tss386;
+    struct {
+      Bit8u param_count;
+      Bit16u dest_selector;
+      Bit32u dest_offset;
+    } gate386;
+  } u;
+};
+
+struct zv_segment_reg_t {
+  zv_selector_t selector;
+  zv_descriptor_t cache;
+};
+
+struct zv_global_segment_reg_t {
+  Bit32u base;
+  Bit16u limit;
+};
+
+struct zv_cr0_t {
+  Bit32u val32;  // the image; ET (bit 4) always set
+  Bit32u pg, cd, nw, am, wp, ne, ts, em, mp, pe;
+};
+
+struct lazy_flags_entry {
+  Bit8u op1_8, op2_8, result_8;
+  Bit16u op1_16, op2_16, result_16;
+  Bit32u op1_32, op2_32, result_32;
+  Bit32u prev_CF;
+  Bit32u instr;
+};
+
+struct zv_tlb_entry_t {
+  Bit32u lin_page;     // linear page, ZV_TLB_EMPTY when empty
+  Bit32u phys_page;    // physical page (not A20-masked)
+  Bit32u access_bits;  // bit (write * 2 + user): access allowed without a walk
+  Bit8u *host_page;    // host view of the page, or null
+};
+
+// Where the operand of the last read-modify-write read lives, for its write-back.
+struct zv_rmw_paddr_t {
+  Bit32u paddress1, paddress2;
+  Bit32u len1, len2;
+  Bit32u pages;  // 0: host_addr on the direct path; 1 or 2: physical parts from access_linear
+  Bit8u *host_addr;
+};
+
+// One decoded instruction.
+class zvInstruction_c {
+ public:
+  ZvExecutePtr_t resolve_modrm;  // effective-address function, or null
+  ZvExecutePtr_t execute;        // the instruction handler
+  // bits 0-2 segment, 4 os32, 5 as32, 9-10 repeat prefix, 11 repeatable, 12 repeat with ZF test,
+  // 13-21 opcode (0x100 + second byte after 0F), 22 register form, 23-26 length.
+  Bit32u meta_info;
+  // bits 0-3 rm (or opcode & 7 without ModR/M), 4-5 SIB scale, 6-7 mod (in place), 8-11 nnn,
+  // 12-15 SIB base, 16-19 SIB index, 20-27 the whole ModR/M byte.
+  Bit32u modrm_data;
+  union {
+    Bit32u Id;
+    Bit16u Iw;
+    Bit8u Ib;
+  } imm;
+  union {
+    Bit32u Id;
+    Bit16u Iw;
+    Bit8u Ib;
+  } disp;
+
+  unsigned seg(void) const { return meta_info & 7; }
+  unsigned operand_size_32(void) const { return (meta_info >> 4) & 1; }
+  unsigned address_size_32(void) const { return (meta_info >> 5) & 1; }
+  unsigned os32L(void) const { return (meta_info >> 4) & 1; }
+  unsigned as32L(void) const { return (meta_info >> 5) & 1; }
+  unsigned repUsedL(void) const { return (meta_info >> 9) & 3; }
+  unsigned repUsedValue(void) const { return (meta_info >> 9) & 3; }
+  unsigned repeatableL(void) const { return (meta_info >> 11) & 1; }
+  unsigned repeatableZFL(void) const { return (meta_info >> 12) & 1; }
+  unsigned b1(void) const { return (meta_info >> 13) & 0x1FF; }  // 9-bit opcode
+  unsigned opcode_byte(void) const { return (meta_info >> 13) & 0xFF; }
+  unsigned register_form(void) const { return (meta_info >> 22) & 1; }
+  unsigned modC0(void) const { return (meta_info >> 22) & 1; }
+  unsigned ilen(void) const { return (meta_info >> 23) & 0xF; }
+
+  unsigned modrm(void) const { return (modrm_data >> 20) & 0xFF; }
+  unsigned mod(void) const { return modrm_data & 0xC0; }
+  unsigned nnn(void) const { return (modrm_data >> 8) & 0xF; }
+  unsigned rm(void) const { return modrm_data & 0xF; }
+  unsigned modrm_reg(void) const { return (modrm_data >> 8) & 0xF; }
+  unsigned modrm_rm(void) const { return modrm_data & 0xF; }
+  unsigned sibScale(void) const { return (modrm_data >> 4) & 3; }
+  unsigned sibBase(void) const { return (modrm_data >> 12) & 0xF; }
+  unsigned sibIndex(void) const { return (modrm_data >> 16) & 0xF; }
+
+  Bit8u Ib(void) const { return imm.Ib; }
+  Bit16u Iw(void) const { return imm.Iw; }
+  Bit32u Id(void) const { return imm.Id; }
+  Bit8u Ib2(void) const { return disp.Ib; }   // ENTER nesting level
+  Bit16u Iw2(void) const { return disp.Iw; }  // far pointer selector
+  Bit16u displ16u(void) const { return disp.Iw; }
+  Bit32u displ32u(void) const { return disp.Id; }
+};
+
+struct zvICacheEntry_c {
+  Bit32u paddr;
+  Bit32u write_stamp;
+  zvInstruction_c i;
+};
+
+// The decoded-instruction cache with one write stamp per 4 KB page of RAM (bits 0-28 a countdown of
+// writes, bits 29-31 the fetch-mode tag).
+class zvICache_c {
+ public:
+  zvICacheEntry_c entry[ZV_ICACHE_ENTRIES];
+  Bit32u *page_write_stamp;
+  Bit32u fetch_mode_mask;
+  Bit32u stamp_pages;  // number of words in page_write_stamp
+
+  // The write hook: called with the A20-masked physical address of a write to RAM.
+  void decWriteStamp(zv_cpu_c *cpu, Bit32u a20Addr) {
+    (void)cpu;
+    Bit32u page = a20Addr >> 12;
+    if (page >= stamp_pages) return;
+    Bit32u s = page_write_stamp[page];
+    if (!(s & 0x20000000)) return;
+    if (s & ZV_ICACHE_COUNT_MASK) {
+      page_write_stamp[page] = s - 1;
+      return;
+    }
+    exhaustPage(a20Addr);
+  }
+  void exhaustPage(Bit32u a20Addr);
+};
+
+// One opcode-table entry.
+struct ZvOpcodeInfo_t {
+  Bit16u Attr;
+  ZvExecutePtr_t ExecutePtr;
+  const ZvOpcodeInfo_t *AnotherArray;
+};
 
 class zv_cpu_c : public logfunctions {
  public:
   zv_cpu_c();
+  ~zv_cpu_c();
 
-  void reset(unsigned kind);
-  void set_INTR(bool value);
-  void pagingA20Changed(void);
-  Bit32u get_instruction_pointer(void) const { return eip; }
+  // ---- state (in the order of the processor's data model) ----
+  static char name[64];
+  static Bit32u cpu_id;
+  static zv_gen_reg_t gen_reg[8];
+  static Bit32u eip, prev_eip;
+  static Bit32u lazy_flags_status;
+  static Bit32u eflags;
+  static Bit32u eflags_vm;
+  static lazy_flags_entry oszapc, oszap;
+  static Bit32u prev_esp;
+  static Bit32u inhibit_mask;
+  static zv_segment_reg_t sregs[6];
+  static zv_global_segment_reg_t gdtr, idtr;
+  static zv_segment_reg_t ldtr, tr;
+  static Bit32u dr0, dr1, dr2, dr3, dr6, dr7;
+  static zv_cr0_t cr0;
+  static Bit32u protected_mode, v8086_mode, real_mode;
+  static Bit32u cr2, cr3, pdbr, cr4;
+  static Bit64u msr_apicbase;
+  static i387_t the_i387;
+  static zv_mem_c *mem;
+  static Bit32u ext, exception_nesting, debug_trap, async_event, intr, stop_request;
+  static Bit32u sreg_mod00_rm16[8], sreg_mod01_rm16[8], sreg_mod10_rm16[8], sreg_mod01_rm32[8],
+      sreg_mod10_rm32[8], sreg_mod0_base32[8], sreg_mod1or2_base32[8];
+  static Bit8u curr_exception[2];
+  static zv_segment_reg_t save_cs, save_ss;
+  static Bit32u save_eip, save_esp;
+  static Bit32u fetch_page_bias, fetch_window_size;
+  static const Bit8u *fetch_host_ptr;
+  static Bit32u fetch_page_paddr;
+  static zv_tlb_entry_t tlb[ZV_TLB_SIZE];
+  static zvICache_c icache;
+  static Bit32u rm_addr;
+  static zv_rmw_paddr_t rmw_paddr;
 
-  Bit32u eip;
-  Bit32u async_event;
-  Bit32u stop_request;
-  bool INTR;
+  static Bit32u priv_check[32];
+  static const Bit32u is_exception_OK[3][3];
+
+  // ---- construction, reset, dumps ----
+  void init(zv_mem_c *memory);
+  static void reset(unsigned type);
+  static void set_INTR(unsigned value);
+  static void sanity_checks(void);
+  static void debug(unsigned);
+  static void atexit(void);
+  static Bit32u get_instruction_pointer(void) { return prev_eip; }
+  static void fpu_init(void);
+
+  // ---- register access ----
+  static Bit32u get_CPL(void) { return sregs[ZV_SEG_REG_CS].selector.rpl; }
+  static Bit32u get_IOPL(void) { return (eflags >> 12) & 3; }
+  static Bit32u user_pl(void) { return sregs[ZV_SEG_REG_CS].selector.rpl == 3; }
+  static Bit8u read_8bit_reg(unsigned n) { return n < 4 ? gen_reg[n].byte.rl : gen_reg[n - 4].byte.rh; }
+  static void write_8bit_reg(unsigned n, Bit8u v) {
+    if (n < 4)
+      gen_reg[n].byte.rl = v;
+    else
+      gen_reg[n - 4].byte.rh = v;
+  }
+  static Bit16u read_16bit_reg(unsigned n) { return gen_reg[n].word.rx; }
+  static void write_16bit_reg(unsigned n, Bit16u v) { gen_reg[n].word.rx = v; }
+  static Bit32u read_32bit_reg(unsigned n) { return gen_reg[n].erx; }
+  static void write_32bit_reg(unsigned n, Bit32u v) { gen_reg[n].erx = v; }
+  static void invalidate_prefetch_q(void) { fetch_window_size = 0; }
+
+  // ---- execution loop, prefetch, decoder ----
+  static void cpu_loop(int);
+  static int handleAsyncEvent(void);
+  static void prefetch(void);
+  static void boundaryFetch(zvInstruction_c *i);
+  static unsigned fetchDecode(const Bit8u *bytes, zvInstruction_c *i, unsigned n);
+  static void ZvResolveError(zvInstruction_c *i);
+
+  // ---- lazy flags and EFLAGS ----
+  static Bit32u get_CFLazy(void);
+  static Bit32u get_PFLazy(void);
+  static Bit32u get_AFLazy(void);
+  static Bit32u get_ZFLazy(void);
+  static Bit32u get_SFLazy(void);
+  static Bit32u get_OFLazy(void);
+  static Bit32u get_CF(void) { return (lazy_flags_status & ZV_LF_MASK_CF) ? get_CFLazy() : (eflags & ZV_EFLAGS_CF); }
+  static Bit32u get_PF(void) { return (lazy_flags_status & ZV_LF_MASK_PF) ? get_PFLazy() : (eflags & ZV_EFLAGS_PF); }
+  static Bit32u get_AF(void) { return (lazy_flags_status & ZV_LF_MASK_AF) ? get_AFLazy() : (eflags & ZV_EFLAGS_AF); }
+  static Bit32u get_ZF(void) { return (lazy_flags_status & ZV_LF_MASK_ZF) ? get_ZFLazy() : (eflags & ZV_EFLAGS_ZF); }
+  static Bit32u get_SF(void) { return (lazy_flags_status & ZV_LF_MASK_SF) ? get_SFLazy() : (eflags & ZV_EFLAGS_SF); }
+  static Bit32u get_OF(void) { return (lazy_flags_status & ZV_LF_MASK_OF) ? get_OFLazy() : (eflags & ZV_EFLAGS_OF); }
+  // Direct setters: write the EFLAGS bit and take the flag out of the lazy status.
+  static void set_flag_direct(Bit32u eflags_bit, Bit32u lf_mask, bool value) {
+    lazy_flags_status &= lf_mask ^ 0x00FFFFFF;
+    if (value)
+      eflags |= eflags_bit;
+    else
+      eflags &= ~eflags_bit;
+  }
+  static void set_CF(bool v) { set_flag_direct(ZV_EFLAGS_CF, ZV_LF_MASK_CF, v); }
+  static void set_PF(bool v) { set_flag_direct(ZV_EFLAGS_PF, ZV_LF_MASK_PF, v); }
+  static void set_AF(bool v) { set_flag_direct(ZV_EFLAGS_AF, ZV_LF_MASK_AF, v); }
+  static void set_ZF(bool v) { set_flag_direct(ZV_EFLAGS_ZF, ZV_LF_MASK_ZF, v); }
+  static void set_SF(bool v) { set_flag_direct(ZV_EFLAGS_SF, ZV_LF_MASK_SF, v); }
+  static void set_OF(bool v) { set_flag_direct(ZV_EFLAGS_OF, ZV_LF_MASK_OF, v); }
+  static Bit32u read_eflags(void);
+  static Bit16u read_flags(void);
+  static void writeEFlags(Bit32u value, Bit32u changeMask);
+  static void write_flags(Bit16u flags, unsigned changeIOPL, unsigned changeIF);
+  static void write_eflags(Bit32u value, unsigned changeIOPL, unsigned changeIF, unsigned changeVM,
+                           unsigned changeRF);
+
+  // ---- guest virtual memory ----
+  static void write_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsigned length);
+  static void read_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsigned length);
+  static const char *strseg(zv_segment_reg_t *seg);
+  static void read_virtual_byte(unsigned s, Bit32u offset, Bit8u *data);
+  static void read_virtual_word(unsigned s, Bit32u offset, Bit16u *data);
+  static void read_virtual_dword(unsigned s, Bit32u offset, Bit32u *data);
+  static void read_virtual_qword(unsigned s, Bit32u offset, Bit64u *data);
+  static void write_virtual_byte(unsigned s, Bit32u offset, Bit8u *data);
+  static void write_virtual_word(unsigned s, Bit32u offset, Bit16u *data);
+  static void write_virtual_dword(unsigned s, Bit32u offset, Bit32u *data);
+  static void write_virtual_qword(unsigned s, Bit32u offset, Bit64u *data);
+  static void read_RMW_virtual_byte(unsigned s, Bit32u offset, Bit8u *data);
+  static void read_RMW_virtual_word(unsigned s, Bit32u offset, Bit16u *data);
+  static void read_RMW_virtual_dword(unsigned s, Bit32u offset, Bit32u *data);
+  static void read_RMW_virtual_qword(unsigned s, Bit32u offset, Bit64u *data);
+  static void write_RMW_virtual_byte(Bit8u value);
+  static void write_RMW_virtual_word(Bit16u value);
+  static void write_RMW_virtual_dword(Bit32u value);
+  static void write_RMW_virtual_qword(Bit64u value);
+  static void read_virtual_dqword(unsigned s, Bit32u offset, Bit8u *data);  // 16 bytes
+  static void write_virtual_dqword(unsigned s, Bit32u offset, Bit8u *data);
+  static void read_virtual_dqword_aligned(unsigned s, Bit32u offset, Bit8u *data);
+  static void write_virtual_dqword_aligned(unsigned s, Bit32u offset, Bit8u *data);
+
+  // ---- paging and TLB ----
+  static void TLB_init(void);
+  static void TLB_flush(unsigned invalidateGlobal);
+  static void pagingCR0Changed(Bit32u oldCR0, Bit32u newCR0);
+  static void pagingCR4Changed(Bit32u oldCR4, Bit32u newCR4);
+  static void CR3_change(Bit32u value);
+  static void pagingA20Changed(void);
+  static Bit32u dtranslate_linear(Bit32u laddr, unsigned user, unsigned rw);
+  static Bit32u itranslate_linear(Bit32u laddr, unsigned user) { return dtranslate_linear(laddr, user, 0); }
+  static void access_linear(Bit32u laddr, unsigned len, unsigned user, unsigned rw, void *data);
+
+  // ---- exceptions and interrupts ----
+  [[noreturn]] static void exception(unsigned vector, Bit16u error_code, unsigned unused);
+  static void interrupt(Bit8u vector, unsigned is_INT, unsigned is_error_code, Bit16u error_code);
+  static int int_number(zv_segment_reg_t *seg);
+  static void shutdown_cpu(void);
+
+  // ---- segments and descriptors ----
+  static void parse_selector(Bit16u raw, zv_selector_t *out);
+  static void parse_descriptor(Bit32u low, Bit32u high, zv_descriptor_t *out);
+  static void fetch_raw_descriptor(const zv_selector_t *sel, Bit32u *low, Bit32u *high, Bit8u vector);
+  static unsigned fetch_raw_descriptor2(const zv_selector_t *sel, Bit32u *low, Bit32u *high);
+  static void load_seg_reg(zv_segment_reg_t *seg, Bit16u raw);
+  static void load_cs(const zv_selector_t *sel, const zv_descriptor_t *desc, Bit8u cpl);
+  static void load_ss(const zv_selector_t *sel, const zv_descriptor_t *desc, Bit8u rpl);
+  static void load_ldtr(const zv_selector_t *sel, const zv_descriptor_t *desc);
+  static void enter_protected_mode(void);
+  static void enter_real_mode(void);
+
+  // ---- stack primitives ----
+  static void push_16(Bit16u value);
+  static void push_32(Bit32u value);
+  static void pop_16(Bit16u *value);
+  static void pop_32(Bit32u *value);
+  static unsigned can_push(const zv_descriptor_t *desc, Bit32u esp, Bit32u bytes);
+  static unsigned can_pop(Bit32u bytes);
+
+  // ---- protected-mode transfers, task switch, virtual-8086 transitions ----
+  static void jump_protected(zvInstruction_c *i, Bit16u cs, Bit32u disp);
+  static void call_protected(zvInstruction_c *i, Bit16u cs, Bit32u disp);
+  static void return_protected(zvInstruction_c *i, Bit16u pop_bytes);
+  static void iret_protected(zvInstruction_c *i);
+  static void iret32_real(zvInstruction_c *i);
+  static void validate_seg_regs(void);
+  static void stack_return_to_v86(Bit32u new_eip, Bit32u raw_cs, Bit32u flags32);
+  static void stack_return_from_v86(zvInstruction_c *i);
+  static void init_v8086_mode(void);
+  static void task_switch(zv_selector_t *selector, zv_descriptor_t *descriptor, unsigned source,
+                          Bit32u dword1, Bit32u dword2);
+  static void get_SS_ESP_from_TSS(unsigned pl, Bit16u *ss, Bit32u *esp);
+
+  // ---- control registers ----
+  static void SetCR0(Bit32u val_32);
+  static void SetCR4(Bit32u val_32);
+
+  // ---- effective-address functions ----
+  static void Resolve16Mod0Rm0(zvInstruction_c *i);
+  static void Resolve16Mod0Rm1(zvInstruction_c *i);
+  static void Resolve16Mod0Rm2(zvInstruction_c *i);
+  static void Resolve16Mod0Rm3(zvInstruction_c *i);
+  static void Resolve16Mod0Rm4(zvInstruction_c *i);
+  static void Resolve16Mod0Rm5(zvInstruction_c *i);
+  static void Resolve16Mod0Rm6(zvInstruction_c *i);
+  static void Resolve16Mod0Rm7(zvInstruction_c *i);
+  static void Resolve16Mod1or2Rm0(zvInstruction_c *i);
+  static void Resolve16Mod1or2Rm1(zvInstruction_c *i);
+  static void Resolve16Mod1or2Rm2(zvInstruction_c *i);
+  static void Resolve16Mod1or2Rm3(zvInstruction_c *i);
+  static void Resolve16Mod1or2Rm4(zvInstruction_c *i);
+  static void Resolve16Mod1or2Rm5(zvInstruction_c *i);
+  static void Resolve16Mod1or2Rm6(zvInstruction_c *i);
+  static void Resolve16Mod1or2Rm7(zvInstruction_c *i);
+  static void Resolve32Mod0Rm0(zvInstruction_c *i);
+  static void Resolve32Mod0Rm1(zvInstruction_c *i);
+  static void Resolve32Mod0Rm2(zvInstruction_c *i);
+  static void Resolve32Mod0Rm3(zvInstruction_c *i);
+  static void Resolve32Mod0Rm5(zvInstruction_c *i);
+  static void Resolve32Mod0Rm6(zvInstruction_c *i);
+  static void Resolve32Mod0Rm7(zvInstruction_c *i);
+  static void Resolve32Mod1or2Rm0(zvInstruction_c *i);
+  static void Resolve32Mod1or2Rm1(zvInstruction_c *i);
+  static void Resolve32Mod1or2Rm2(zvInstruction_c *i);
+  static void Resolve32Mod1or2Rm3(zvInstruction_c *i);
+  static void Resolve32Mod1or2Rm5(zvInstruction_c *i);
+  static void Resolve32Mod1or2Rm6(zvInstruction_c *i);
+  static void Resolve32Mod1or2Rm7(zvInstruction_c *i);
+  static void Resolve32Mod0Base0(zvInstruction_c *i);
+  static void Resolve32Mod0Base1(zvInstruction_c *i);
+  static void Resolve32Mod0Base2(zvInstruction_c *i);
+  static void Resolve32Mod0Base3(zvInstruction_c *i);
+  static void Resolve32Mod0Base4(zvInstruction_c *i);
+  static void Resolve32Mod0Base5(zvInstruction_c *i);
+  static void Resolve32Mod0Base6(zvInstruction_c *i);
+  static void Resolve32Mod0Base7(zvInstruction_c *i);
+  static void Resolve32Mod1or2Base0(zvInstruction_c *i);
+  static void Resolve32Mod1or2Base1(zvInstruction_c *i);
+  static void Resolve32Mod1or2Base2(zvInstruction_c *i);
+  static void Resolve32Mod1or2Base3(zvInstruction_c *i);
+  static void Resolve32Mod1or2Base4(zvInstruction_c *i);
+  static void Resolve32Mod1or2Base5(zvInstruction_c *i);
+  static void Resolve32Mod1or2Base6(zvInstruction_c *i);
+  static void Resolve32Mod1or2Base7(zvInstruction_c *i);
+
+  // ---- instruction handlers (every name the opcode tables use) ----
+#define ZV_HANDLER(name) static void name(zvInstruction_c *i);
+#include "cpu/handler_list.h"
+#undef ZV_HANDLER
 };
 
 extern zv_cpu_c zv_cpu;

@@ -1,0 +1,333 @@
+// Selectors and descriptors: parsing, descriptor-table reads, and the loads of segment registers,
+// CS, SS and LDTR by the rules of the current mode.
+#include "cpu/cpu.h"
+
+void zv_cpu_c::parse_selector(Bit16u raw, zv_selector_t *out) {
+  out->value = raw;
+  out->index = raw >> 3;
+  out->ti = (raw >> 2) & 1;
+  out->rpl = raw & 3;
+}
+
+void zv_cpu_c::parse_descriptor(Bit32u low, Bit32u high, zv_descriptor_t *d) {
+  Bit32u ar = (high >> 8) & 0xFF;
+  d->p = (ar >> 7) & 1;
+  d->dpl = Bit8u((ar >> 5) & 3);
+  d->segment = (ar >> 4) & 1;
+  d->type = Bit8u(ar & 0xF);
+  d->valid = 0;
+  const Bit32u base = (low >> 16) | ((high & 0xFF) << 16) | (high & 0xFF000000);
+  const Bit32u limit = (low & 0xFFFF) | (high & 0xF0000);
+  if (d->segment) {
+    auto &s = d->u.segment;
+    s.executable = (d->type >> 3) & 1;
+    s.c_ed = (d->type >> 2) & 1;
+    s.r_w = (d->type >> 1) & 1;
+    s.accessed = d->type & 1;
+    s.base = base;
+    s.limit = limit;
+    s.g = (high >> 23) & 1;
+    s.d_b = (high >> 22) & 1;
+    s.avl = (high >> 20) & 1;
+    if (!s.g)
+      s.limit_scaled = limit;
+    else if (!s.executable && s.c_ed)
+      s.limit_scaled = limit << 12;
+    else
+      s.limit_scaled = (limit << 12) | 0xFFF;
+    d->valid = 1;
+    return;
+  }
+  switch (d->type) {
+    case 1:
+    case 3:
+      d->u.tss286.base = (low >> 16) | ((high & 0xFF) << 16);
+      d->u.tss286.limit = Bit16u(low & 0xFFFF);
+      d->valid = 1;
+      break;
+    case 2:
+      d->u.ldt.base = base;
+      d->u.ldt.limit = Bit16u(low & 0xFFFF);
+      d->valid = 1;
+      break;
+    case 4:
+    case 6:
+    case 7:
+      d->u.gate286.param_count = Bit8u(high & 0x1F);
+      d->u.gate286.dest_selector = Bit16u(low >> 16);
+      d->u.gate286.dest_offset = Bit16u(low & 0xFFFF);
+      d->valid = 1;
+      break;
+    case 5:
+      d->u.taskgate.tss_selector = Bit16u(low >> 16);
+      d->valid = 1;
+      break;
+    case 9:
+    case 11:
+      d->u.tss386.base = base;
+      d->u.tss386.limit = limit;
+      d->u.tss386.g = (high >> 23) & 1;
+      d->u.tss386.avl = (high >> 20) & 1;
+      d->u.tss386.limit_scaled = d->u.tss386.g ? ((limit << 12) | 0xFFF) : limit;
+      d->valid = 1;
+      break;
+    case 12:
+    case 14:
+    case 15:
+      d->u.gate386.param_count = Bit8u(high & 0x1F);
+      d->u.gate386.dest_selector = Bit16u(low >> 16);
+      d->u.gate386.dest_offset = (high & 0xFFFF0000) | (low & 0xFFFF);
+      d->valid = 1;
+      break;
+    default: break;  // reserved types stay invalid
+  }
+}
+
+static inline Bit32u zv_sys_read32(Bit32u laddr) {
+  Bit8u b[4];
+  zv_cpu_c::access_linear(laddr, 4, 0, 0, b);
+  return Bit32u(b[0]) | (Bit32u(b[1]) << 8) | (Bit32u(b[2]) << 16) | (Bit32u(b[3]) << 24);
+}
+
+static inline void zv_sys_write32(Bit32u laddr, Bit32u v) {
+  Bit8u b[4] = {Bit8u(v), Bit8u(v >> 8), Bit8u(v >> 16), Bit8u(v >> 24)};
+  zv_cpu_c::access_linear(laddr, 4, 0, 1, b);
+}
+
+void zv_cpu_c::fetch_raw_descriptor(const zv_selector_t *sel, Bit32u *low, Bit32u *high, Bit8u vector) {
+  Bit32u off = Bit32u(sel->index) * 8;
+  Bit32u base;
+  if (sel->ti == 0) {
+    if (off + 7 > gdtr.limit) {
+      zv_cpu.info("-----------------------------------");
+      zv_cpu.info("selector->index*8 + 7 = %u", off + 7);
+      zv_cpu.info("gdtr.limit = %u", unsigned(gdtr.limit));
+      zv_cpu.info("fetch_raw_descriptor: GDT: index > limit");
+      debug(0);
+      zv_cpu.info("-----------------------------------");
+      exception(vector, sel->value & 0xFFFC, 0);
+    }
+    base = gdtr.base;
+  } else {
+    if (!ldtr.cache.valid) zv_cpu.panic("fetch_raw_descriptor: LDTR.valid=0");
+    if (off + 7 > ldtr.cache.u.ldt.limit) {
+      zv_cpu.panic("fetch_raw_descriptor: LDT: index (%x)%x > limit (%x)", off + 7, unsigned(sel->index),
+                   unsigned(ldtr.cache.u.ldt.limit));
+      exception(vector, sel->value & 0xFFFC, 0);
+    }
+    base = ldtr.cache.u.ldt.base;
+  }
+  *low = zv_sys_read32(base + off);
+  *high = zv_sys_read32(base + off + 4);
+}
+
+unsigned zv_cpu_c::fetch_raw_descriptor2(const zv_selector_t *sel, Bit32u *low, Bit32u *high) {
+  Bit32u off = Bit32u(sel->index) * 8;
+  Bit32u base;
+  if (sel->ti == 0) {
+    if (off + 7 > gdtr.limit) return 0;
+    base = gdtr.base;
+  } else {
+    if (off + 7 > ldtr.cache.u.ldt.limit) return 0;
+    base = ldtr.cache.u.ldt.base;
+  }
+  *low = zv_sys_read32(base + off);
+  *high = zv_sys_read32(base + off + 4);
+  return 1;
+}
+
+void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
+  const bool is_cs = seg == &sregs[ZV_SEG_REG_CS];
+  if (v8086_mode) {
+    seg->selector.value = raw;
+    seg->selector.rpl = 3;
+    zv_descriptor_t &c = seg->cache;
+    c.valid = 1;
+    c.p = 1;
+    c.dpl = 3;
+    c.segment = 1;
+    c.u.segment.executable = is_cs ? 1 : 0;
+    c.u.segment.c_ed = 0;
+    c.u.segment.r_w = 1;
+    c.u.segment.accessed = 1;
+    c.u.segment.base = Bit32u(raw) << 4;
+    c.u.segment.limit = 0xFFFF;
+    c.u.segment.limit_scaled = 0xFFFF;
+    c.u.segment.g = 0;
+    c.u.segment.d_b = 0;
+    c.u.segment.avl = 0;
+    if (is_cs) {
+      icache.fetch_mode_mask = 0x20000000;
+      invalidate_prefetch_q();
+    }
+    return;
+  }
+  if (!protected_mode) {
+    seg->selector.value = raw;
+    zv_descriptor_t &c = seg->cache;
+    c.valid = 1;
+    c.p = 1;
+    c.segment = 1;
+    c.u.segment.accessed = 1;
+    c.u.segment.base = Bit32u(raw) << 4;
+    if (is_cs) {
+      c.dpl = 0;
+      c.u.segment.executable = 1;
+      c.u.segment.c_ed = 0;
+      c.u.segment.r_w = 1;
+      c.u.segment.limit = 0xFFFF;
+      c.u.segment.limit_scaled = 0xFFFF;
+      c.u.segment.g = 0;
+      c.u.segment.d_b = 0;
+      c.u.segment.avl = 0;
+      icache.fetch_mode_mask = 0x20000000;
+      invalidate_prefetch_q();
+    }
+    return;
+  }
+  if (is_cs) {
+    zv_cpu.panic("load_seg_reg(): invalid segment register passed!");
+    return;
+  }
+  const bool is_ss = seg == &sregs[ZV_SEG_REG_SS];
+  const Bit16u code = raw & 0xFFFC;
+  zv_selector_t sel;
+  parse_selector(raw, &sel);
+  if (!is_ss) {
+    if (code == 0) {
+      seg->selector.value = 0;
+      seg->selector.index = 0;
+      seg->selector.ti = 0;
+      seg->selector.rpl = 0;
+      seg->cache.valid = 0;
+      return;
+    }
+  } else if (code == 0) {
+    zv_cpu.panic("load_seg_reg: SS: new_value == 0");
+    exception(ZV_GP_EXCEPTION, 0, 0);
+  }
+  Bit32u table, off = Bit32u(sel.index) * 8;
+  if (sel.ti == 0) {
+    if (off + 7 > gdtr.limit) {
+      if (is_ss)
+        zv_cpu.panic("load_seg_reg: GDT: %s: index(%04x*8+7) > limit(%06x)", strseg(seg), unsigned(sel.index),
+                     unsigned(gdtr.limit));
+      else
+        zv_cpu.error("load_seg_reg: GDT: %s: index(%04x) > limit(%06x)", strseg(seg), unsigned(sel.index),
+                     unsigned(gdtr.limit));
+      exception(ZV_GP_EXCEPTION, code, 0);
+    }
+    table = gdtr.base;
+  } else {
+    if (!ldtr.cache.valid) {
+      zv_cpu.error("load_seg_reg: LDT invalid");
+      exception(ZV_GP_EXCEPTION, code, 0);
+    }
+    if (off + 7 > ldtr.cache.u.ldt.limit) {
+      zv_cpu.error(is_ss ? "load_seg_reg ss: LDT: index > limit" : "load_seg_reg ds,es: LDT: index > limit");
+      exception(ZV_GP_EXCEPTION, code, 0);
+    }
+    table = ldtr.cache.u.ldt.base;
+  }
+  Bit32u low = zv_sys_read32(table + off);
+  Bit32u high = zv_sys_read32(table + off + 4);
+  const Bit32u cpl = get_CPL();
+  zv_descriptor_t d;
+  if (is_ss) {
+    if (sel.rpl != cpl) {
+      zv_cpu.error("load_seg_reg(): rpl != CPL");
+      exception(ZV_GP_EXCEPTION, code, 0);
+    }
+    parse_descriptor(low, high, &d);
+    if (!d.valid) {
+      zv_cpu.error("load_seg_reg(): valid bit cleared");
+      exception(ZV_GP_EXCEPTION, code, 0);
+    }
+    if (!d.segment || d.u.segment.executable || !d.u.segment.r_w) {
+      zv_cpu.error("load_seg_reg(): not writable data segment");
+      exception(ZV_GP_EXCEPTION, code, 0);
+    }
+    if (d.dpl != cpl) {
+      zv_cpu.error("load_seg_reg(): dpl != CPL");
+      exception(ZV_GP_EXCEPTION, code, 0);
+    }
+    if (!d.p) {
+      zv_cpu.error("load_seg_reg(): not present");
+      exception(ZV_SS_EXCEPTION, code, 0);
+    }
+    seg->selector = sel;
+    seg->cache = d;
+    seg->cache.valid = 1;
+    zv_sys_write32(table + off + 4, high | 0x100);
+    return;
+  }
+  parse_descriptor(low, high, &d);
+  if (!d.valid) {
+    zv_cpu.error("load_seg_reg(): valid bit cleared");
+    exception(ZV_GP_EXCEPTION, code, 0);
+  }
+  if (!d.segment || (d.u.segment.executable && !d.u.segment.r_w)) {
+    zv_cpu.error("load_seg_reg(): not data or readable code");
+    exception(ZV_GP_EXCEPTION, code, 0);
+  }
+  if (!(d.u.segment.executable && d.u.segment.c_ed) && (d.dpl < sel.rpl || d.dpl < cpl)) {
+    zv_cpu.error("load_seg_reg: RPL & CPL must be <= DPL");
+    exception(ZV_GP_EXCEPTION, code, 0);
+  }
+  if (!d.p) {
+    zv_cpu.error("load_seg_reg: segment not present");
+    exception(ZV_NP_EXCEPTION, code, 0);
+  }
+  seg->selector = sel;
+  seg->cache = d;
+  seg->cache.valid = 1;
+  if (!(high & 0x100)) zv_sys_write32(table + off + 4, high | 0x100);
+}
+
+void zv_cpu_c::load_cs(const zv_selector_t *sel, const zv_descriptor_t *desc, Bit8u cpl) {
+  zv_segment_reg_t &cs = sregs[ZV_SEG_REG_CS];
+  cs.selector = *sel;
+  cs.cache = *desc;
+  cs.selector.rpl = cpl;
+  cs.selector.value = Bit16u((cs.selector.value & ~3u) | cpl);
+  cs.cache.valid = 1;
+  icache.fetch_mode_mask = (cs.cache.u.segment.d_b ? 0x80000000u : 0u) | 0x20000000u;
+  invalidate_prefetch_q();
+}
+
+void zv_cpu_c::load_ss(const zv_selector_t *sel, const zv_descriptor_t *desc, Bit8u rpl) {
+  zv_segment_reg_t &ss = sregs[ZV_SEG_REG_SS];
+  ss.selector = *sel;
+  ss.cache = *desc;
+  ss.selector.rpl = rpl;
+  if ((ss.selector.value & 0xFFFC) == 0) zv_cpu.panic("load_ss(): null selector passed");
+  if (!ss.cache.valid) zv_cpu.panic("load_ss(): invalid selector/descriptor passed.");
+}
+
+void zv_cpu_c::load_ldtr(const zv_selector_t *sel, const zv_descriptor_t *desc) {
+  if ((sel->value & 0xFFFC) == 0) {
+    ldtr.selector = *sel;
+    ldtr.cache.valid = 0;
+    return;
+  }
+  if (!desc) {
+    zv_cpu.panic("load_ldtr(): descriptor == NULL!");
+    return;  // refuse the load
+  }
+  ldtr.cache = *desc;
+  ldtr.selector = *sel;
+  if (ldtr.cache.u.ldt.limit < 7) zv_cpu.panic("load_ldtr(): ldtr.limit < 7");
+  ldtr.cache.valid = 1;
+}
+
+void zv_cpu_c::enter_protected_mode(void) {
+  if (v8086_mode) zv_cpu.panic("protect_ctrl: v8086 mode unsupported");
+  if (sregs[ZV_SEG_REG_CS].selector.rpl || sregs[ZV_SEG_REG_SS].selector.rpl)
+    zv_cpu.panic("enter_protected_mode: CS or SS rpl != 0");
+}
+
+void zv_cpu_c::enter_real_mode(void) {
+  if (v8086_mode) zv_cpu.panic("protect_ctrl: v8086 mode unsupported");
+  if (sregs[ZV_SEG_REG_CS].selector.rpl || sregs[ZV_SEG_REG_SS].selector.rpl)
+    zv_cpu.panic("enter_real_mode: CS or SS rpl != 0");
+}
