@@ -1,0 +1,78 @@
+// The virtual timer: a small timer list with its own time, riding on one PC-system timer. Virtual
+// time follows the PC system's time, or, under real-time pacing ("clock:sync" realtime or both), the
+// host clock, advanced in steps bounded by the emulated time that passed.
+#pragma once
+
+#include "framework/logio.h"
+#include "framework/pc_system.h"
+
+#define ZV_MAX_VIRTUAL_TIMERS 16
+
+class zv_virt_timer_c : public logfunctions {
+ public:
+  struct timer_t {
+    bool inUse;
+    Bit64u period;
+    Bit64u timeToFire;
+    bool active;
+    bool continuous;
+    zv_timer_handler_t callback;
+    void *context;
+    char name[32];
+  };
+
+  zv_virt_timer_c();
+  void init(void);
+
+  int register_timer(void *context, zv_timer_handler_t callback, Bit32u useconds, bool continuous, bool active,
+                     const char *name);
+  void activate_timer(unsigned timer_index, Bit32u useconds, bool continuous);
+  void deactivate_timer(unsigned timer_index);
+  bool unregisterTimer(int timerID);
+  void start_timers(void) {}
+  Bit64u time_usec(void);
+  Bit64u time_usec_sequential(void);
+
+  static void pc_system_timer_handler(void *context);
+  static void nullTimer(void *) {}
+
+  timer_t timer[ZV_MAX_VIRTUAL_TIMERS];
+  Bit32u numTimers;
+  Bit64u current_timers_time;
+  Bit64u timers_next_event_time;
+  bool in_timer_handler;
+  Bit64u virtual_time_now;
+  Bit64u virtual_next_event_time;
+  Bit64u last_sequential_usec;
+  bool realtime_sync;
+  Bit32u pc_timer_id;
+  bool ready;
+
+  Bit64u last_pc_usec;
+  Bit64u last_host_usec;
+  Bit64u host_usec_total;
+  Bit64u last_host_delta;
+  Bit64u carried_usec;
+  Bit64u emulated_usec_total;
+  Bit64u emulated_usec_at_rate;
+  Bit64u virtual_usec_total;
+  Bit64u virtual_usec_at_sample;
+  Bit64u emulated_rate;
+  Bit64u rate_divisor;
+
+  // Host clock source; tests replace it to drive real-time pacing deterministically.
+  Bit64u (*host_clock)(void);
+
+ private:
+  bool check(bool condition, const char *text, int line);
+  void periodic(Bit64u time_passed);
+  void next_event_time_update(void);
+  void advance_virtual_time(Bit64u time_passed);
+  void timer_handler(void);
+  void plain_handler(void);
+  void realtime_handler(void);
+  Bit32u scaled(Bit64u usec) const;
+  void arm_pc_timer(Bit32u usec);
+};
+
+extern zv_virt_timer_c zv_virt_timer;
