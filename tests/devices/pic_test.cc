@@ -17,7 +17,7 @@ class PicTest : public testing::Test {
     saved_ = zv_devices.pic;
     zv_devices.pic = &pic;
     pic.init();
-    zv_cpu.INTR = false;
+    zv_cpu.intr = 0;
   }
   void TearDown() override { zv_devices.pic = saved_; }
 
@@ -54,7 +54,7 @@ TEST_F(PicTest, InitMasksEveryLineAndIcw1ClearsTheMask) {
   EXPECT_EQ(in(0x21), 0xFF);
   EXPECT_EQ(in(0xA1), 0xFF);
   pic.raise_irq(1);
-  EXPECT_FALSE(zv_cpu.INTR);
+  EXPECT_FALSE((zv_cpu.intr != 0));
   out(0x20, 0x11);
   EXPECT_EQ(in(0x21), 0x00);
   EXPECT_EQ(in(0x20), 0x00);  // ICW1 also cleared the request
@@ -68,23 +68,23 @@ TEST_F(PicTest, RequestIsSignalledAcknowledgedAndEnded) {
   standard_init();
   out(0x21, 0x00);
   pic.raise_irq(1);
-  EXPECT_TRUE(zv_cpu.INTR);
+  EXPECT_TRUE((zv_cpu.intr != 0));
   EXPECT_EQ(in(0x20), 0x02);  // IRR
   EXPECT_EQ(pic.IAC(), 0x09);
-  EXPECT_FALSE(zv_cpu.INTR);
+  EXPECT_FALSE((zv_cpu.intr != 0));
   EXPECT_EQ(master_isr(), 0x02);
   // A line that stays high makes no new request; a new edge does, and waits for the EOI.
   pic.raise_irq(1);
-  EXPECT_FALSE(zv_cpu.INTR);
+  EXPECT_FALSE((zv_cpu.intr != 0));
   pic.lower_irq(1);
   pic.raise_irq(1);
-  EXPECT_FALSE(zv_cpu.INTR);
+  EXPECT_FALSE((zv_cpu.intr != 0));
   out(0x20, 0x20);
-  EXPECT_TRUE(zv_cpu.INTR);
+  EXPECT_TRUE((zv_cpu.intr != 0));
   EXPECT_EQ(master_isr(), 0x00);
   // Lowering the only request withdraws it.
   pic.lower_irq(1);
-  EXPECT_FALSE(zv_cpu.INTR);
+  EXPECT_FALSE((zv_cpu.intr != 0));
   EXPECT_EQ(in(0x20), 0x00);
 }
 
@@ -94,9 +94,9 @@ TEST_F(PicTest, PriorityNestingAndSpecialMask) {
   pic.raise_irq(0);
   EXPECT_EQ(pic.IAC(), 0x08);
   pic.raise_irq(1);
-  EXPECT_FALSE(zv_cpu.INTR);  // IRQ 0 in service blocks IRQ 1
+  EXPECT_FALSE((zv_cpu.intr != 0));  // IRQ 0 in service blocks IRQ 1
   out(0x20, 0x68);            // special mask mode on
-  EXPECT_TRUE(zv_cpu.INTR);
+  EXPECT_TRUE((zv_cpu.intr != 0));
   EXPECT_EQ(pic.IAC(), 0x09);
   EXPECT_EQ(master_isr(), 0x03);
   out(0x20, 0x48);  // special mask off
@@ -108,7 +108,7 @@ TEST_F(PicTest, PriorityNestingAndSpecialMask) {
   pic.raise_irq(5);
   EXPECT_EQ(pic.IAC(), 0x0D);
   pic.raise_irq(3);
-  EXPECT_TRUE(zv_cpu.INTR);
+  EXPECT_TRUE((zv_cpu.intr != 0));
   EXPECT_EQ(pic.IAC(), 0x0B);
   EXPECT_EQ(master_isr(), 0x28);
   out(0x20, 0x20);  // non-specific EOI ends the highest: line 3
@@ -120,7 +120,7 @@ TEST_F(PicTest, MaskingAfterTheSignalKeepsTheRequest) {
   out(0x21, 0x00);
   pic.raise_irq(4);
   out(0x21, 0xFF);
-  EXPECT_TRUE(zv_cpu.INTR);
+  EXPECT_TRUE((zv_cpu.intr != 0));
   EXPECT_EQ(pic.IAC(), 0x0C);
   // Lowering a signalled line while another unmasked request remains keeps INTR and the line.
   out(0x20, 0x20);
@@ -130,7 +130,7 @@ TEST_F(PicTest, MaskingAfterTheSignalKeepsTheRequest) {
   pic.raise_irq(7);
   EXPECT_EQ(pic.master.irq, 6);
   pic.lower_irq(6);
-  EXPECT_TRUE(zv_cpu.INTR);
+  EXPECT_TRUE((zv_cpu.intr != 0));
   EXPECT_EQ(pic.IAC(), 0x0E);
 }
 
@@ -143,7 +143,7 @@ TEST_F(PicTest, RotationAndSetPriority) {
   out(0x21, 0xFF);
   pic.raise_irq(0);
   pic.raise_irq(4);
-  EXPECT_FALSE(zv_cpu.INTR);
+  EXPECT_FALSE((zv_cpu.intr != 0));
   out(0x21, 0x00);
   EXPECT_EQ(pic.IAC(), 0x0C);
   out(0x20, 0xE4);  // rotate on specific EOI 4: line 5 becomes the highest
@@ -156,18 +156,18 @@ TEST_F(PicTest, CascadedSlaveRequest) {
   out(0x21, 0x00);
   out(0xA1, 0x00);
   pic.raise_irq(12);
-  EXPECT_TRUE(zv_cpu.INTR);
+  EXPECT_TRUE((zv_cpu.intr != 0));
   EXPECT_EQ(pic.IAC(), 0x74);
   EXPECT_EQ(master_isr(), 0x04);
   EXPECT_EQ(slave_isr(), 0x10);
   // The slave's next request waits for both EOIs.
   pic.lower_irq(12);
   pic.raise_irq(9);
-  EXPECT_FALSE(zv_cpu.INTR);
+  EXPECT_FALSE((zv_cpu.intr != 0));
   out(0xA0, 0x20);
-  EXPECT_FALSE(zv_cpu.INTR);  // master line 2 still in service
+  EXPECT_FALSE((zv_cpu.intr != 0));  // master line 2 still in service
   out(0x20, 0x20);
-  EXPECT_TRUE(zv_cpu.INTR);
+  EXPECT_TRUE((zv_cpu.intr != 0));
   EXPECT_EQ(pic.IAC(), 0x71);
 }
 
