@@ -1,0 +1,322 @@
+// Drawing contexts, bitmaps and blits of the Windows CE layer. Colour pixels are 0x00RRGGBB. A
+// monochrome source drawn into a colour destination takes the context's text colour for its clear
+// bits and its background colour for its set bits, as the window system does.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/wince/wince_internal.h"
+
+namespace {
+
+zv_wince_gdiobj black_brush = [] {
+  zv_wince_gdiobj b;
+  b.kind = zv_wince_gdiobj::kBrush;
+  b.brush_colour = RGB(0, 0, 0);
+  b.stock = true;
+  return b;
+}();
+zv_wince_gdiobj white_brush = [] {
+  zv_wince_gdiobj b;
+  b.kind = zv_wince_gdiobj::kBrush;
+  b.brush_colour = RGB(255, 255, 255);
+  b.stock = true;
+  return b;
+}();
+
+inline uint32_t to_pixel(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+// A drawing target or source resolved to pixels: a bitmap, or the window's part of its top-level
+// surface (with the layer lock held by the caller).
+struct surface_view {
+  zv_wince_gdiobj *bitmap = nullptr;
+  HWND top = nullptr;
+  POINT origin = {0, 0};
+  RECT clip = {0, 0, 0, 0};  // in surface coordinates
+  bool valid = false;
+};
+
+surface_view view_of(HDC dc) {
+  surface_view v;
+  if (dc == nullptr) return v;
+  if (dc->window != nullptr) {
+    if (!zv_wince_window_alive_locked(dc->window)) return v;
+    v.top = zv_wince_top_level_locked(dc->window);
+    v.origin = zv_wince_origin_locked(dc->window);
+    v.clip = zv_wince_clip_locked(dc->window);
+    v.valid = true;
+  } else if (dc->bitmap != nullptr) {
+    v.bitmap = dc->bitmap;
+    v.clip = {0, 0, dc->bitmap->width, dc->bitmap->height};
+    v.valid = true;
+  }
+  return v;
+}
+
+// Reads a source pixel as a colour (mono pixels through the destination context's colours).
+inline uint32_t read_pixel(const surface_view &v, int x, int y, HDC dst) {
+  if (v.top != nullptr) return v.top->surface[size_t(y) * v.top->surface_w + x];
+  const zv_wince_gdiobj *b = v.bitmap;
+  switch (b->bpp) {
+    case 1:
+      return b->bits[size_t(y) * b->width + x] ? to_pixel(dst->bk) : to_pixel(dst->text);
+    case 8: {
+      int row = b->dib_top_down ? y : b->height - 1 - y;
+      const RGBQUAD &q = b->table[b->bits[size_t(row) * b->dib_stride + x]];
+      return (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
+    }
+    default:
+      return b->colour[size_t(y) * b->width + x];
+  }
+}
+
+inline void write_pixel(const surface_view &v, int x, int y, uint32_t pixel, HDC dst) {
+  if (v.top != nullptr) {
+    v.top->surface[size_t(y) * v.top->surface_w + x] = pixel;
+    return;
+  }
+  zv_wince_gdiobj *b = v.bitmap;
+  switch (b->bpp) {
+    case 1:
+      b->bits[size_t(y) * b->width + x] = pixel == to_pixel(dst->bk) ? 1 : 0;
+      break;
+    case 8:
+      break;  // drawing into a colour-table section is not used
+    default:
+      b->colour[size_t(y) * b->width + x] = pixel;
+  }
+}
+
+// Copies (or stretches, by nearest pixel) the source rectangle onto the destination rectangle,
+// clipped to both.
+BOOL blit(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh) {
+  if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return w == 0 || h == 0 ? TRUE : FALSE;
+  std::lock_guard<std::mutex> guard(zv_wince_lock);
+  surface_view d = view_of(dst), s = view_of(src);
+  if (!d.valid || !s.valid) return FALSE;
+  for (int row = 0; row < h; row++) {
+    int dy = d.origin.y + y + row;
+    if (dy < d.clip.top || dy >= d.clip.bottom) continue;
+    int syy = s.origin.y + sy + int((int64_t(row) * sh) / h);
+    if (syy < s.clip.top || syy >= s.clip.bottom) continue;
+    for (int col = 0; col < w; col++) {
+      int dx = d.origin.x + x + col;
+      if (dx < d.clip.left || dx >= d.clip.right) continue;
+      int sxx = s.origin.x + sx + int((int64_t(col) * sw) / w);
+      if (sxx < s.clip.left || sxx >= s.clip.right) continue;
+      write_pixel(d, dx, dy, read_pixel(s, sxx, syy, dst), dst);
+    }
+  }
+  if (d.top != nullptr) zv_wince_mark_display_dirty_locked(d.top);
+  return TRUE;
+}
+
+}  // namespace
+
+HDC GetDC(HWND hwnd) {
+  std::lock_guard<std::mutex> guard(zv_wince_lock);
+  if (!zv_wince_window_alive_locked(hwnd)) return nullptr;
+  HDC dc = new zv_wince_dc;
+  dc->window = hwnd;
+  return dc;
+}
+
+int ReleaseDC(HWND, HDC dc) {
+  if (dc == nullptr || dc->window == nullptr) return 0;
+  delete dc;
+  return 1;
+}
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT *ps) {
+  std::lock_guard<std::mutex> guard(zv_wince_lock);
+  if (!zv_wince_window_alive_locked(hwnd) || ps == nullptr) return nullptr;
+  ps->rcPaint = hwnd->update_valid ? hwnd->update : RECT{0, 0, 0, 0};
+  ps->fErase = FALSE;
+  hwnd->update_valid = false;
+  HDC dc = new zv_wince_dc;
+  dc->window = hwnd;
+  ps->hdc = dc;
+  return dc;
+}
+
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT *ps) {
+  if (ps == nullptr || ps->hdc == nullptr) return FALSE;
+  {
+    std::lock_guard<std::mutex> guard(zv_wince_lock);
+    if (zv_wince_window_alive_locked(hwnd)) zv_wince_mark_display_dirty_locked(hwnd);
+  }
+  delete ps->hdc;
+  return TRUE;
+}
+
+HDC CreateCompatibleDC(HDC) {
+  HDC dc = new zv_wince_dc;
+  // A fresh memory context holds a 1 x 1 monochrome bitmap, as on the window system.
+  dc->default_bitmap = CreateBitmap(1, 1, 1, 1, nullptr);
+  dc->bitmap = dc->default_bitmap;
+  dc->bitmap->selected++;
+  return dc;
+}
+
+BOOL DeleteDC(HDC dc) {
+  if (dc == nullptr || dc->window != nullptr) return FALSE;
+  if (dc->bitmap != nullptr) dc->bitmap->selected--;
+  zv_wince_gdiobj *own = dc->default_bitmap;
+  delete dc;
+  if (own != nullptr && own->selected == 0) delete own;
+  return TRUE;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
+  zv_wince_gdiobj *b = new zv_wince_gdiobj;
+  b->width = width;
+  b->height = height;
+  b->bpp = 32;
+  b->colour.assign(size_t(width) * height, 0);
+  return b;
+}
+
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bpp, const void *bits) {
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || planes != 1) return nullptr;
+  zv_wince_gdiobj *b = new zv_wince_gdiobj;
+  b->width = width;
+  b->height = height;
+  if (bpp == 1) {
+    // Rows of the source are padded to 16 bits; the first pixel is the top bit of the first byte.
+    b->bpp = 1;
+    b->bits.assign(size_t(width) * height, 0);
+    if (bits != nullptr) {
+      const uint8_t *src = static_cast<const uint8_t *>(bits);
+      size_t stride = size_t((width + 15) / 16) * 2;
+      for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+          b->bits[size_t(y) * width + x] = (src[y * stride + x / 8] >> (7 - x % 8)) & 1;
+        }
+      }
+    }
+  } else if (bpp == 32) {
+    b->bpp = 32;
+    b->colour.assign(size_t(width) * height, 0);
+    if (bits != nullptr) memcpy(b->colour.data(), bits, b->colour.size() * 4);
+  } else {
+    delete b;
+    return nullptr;
+  }
+  return b;
+}
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO *info, UINT, void **bits, HANDLE, DWORD) {
+  if (info == nullptr) return nullptr;
+  const BITMAPINFOHEADER &h = info->bmiHeader;
+  int width = h.biWidth, height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  if (h.biBitCount != 8 || h.biCompression != BI_RGB || width <= 0 || height <= 0 || width > 16384 ||
+      height > 16384) {
+    return nullptr;
+  }
+  zv_wince_gdiobj *b = new zv_wince_gdiobj;
+  b->width = width;
+  b->height = height;
+  b->bpp = 8;
+  b->dib_top_down = h.biHeight < 0;
+  b->dib_stride = (width + 3) & ~3;
+  b->bits.assign(size_t(b->dib_stride) * height, 0);
+  unsigned colours = h.biClrUsed == 0 || h.biClrUsed > 256 ? 256 : h.biClrUsed;
+  memcpy(b->table, info->bmiColors, colours * sizeof(RGBQUAD));
+  if (bits != nullptr) *bits = b->bits.data();
+  return b;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  if (dc == nullptr || object == nullptr || dc->window != nullptr) return nullptr;
+  if (object->kind != zv_wince_gdiobj::kBitmap) return object;  // brushes are not used for drawing
+  HGDIOBJ previous = dc->bitmap;
+  if (previous != nullptr) previous->selected--;
+  dc->bitmap = object;
+  object->selected++;
+  return previous;
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+  // Stock objects and bitmaps still selected into a context are refused, as the window system does.
+  if (object == nullptr || object->stock || object->selected > 0) return FALSE;
+  delete object;
+  return TRUE;
+}
+
+int GetObjectW(HGDIOBJ object, int size, void *out) {
+  if (object == nullptr || object->kind != zv_wince_gdiobj::kBitmap) return 0;
+  if (out == nullptr) return int(sizeof(BITMAP));
+  if (size < int(sizeof(BITMAP))) return 0;
+  BITMAP bm = {};
+  bm.bmWidth = object->width;
+  bm.bmHeight = object->height;
+  bm.bmPlanes = 1;
+  bm.bmBitsPixel = WORD(object->bpp);
+  bm.bmWidthBytes = object->bpp == 1 ? ((object->width + 15) / 16) * 2
+                    : object->bpp == 8 ? object->dib_stride
+                                       : object->width * 4;
+  bm.bmBits = object->bpp == 8 ? object->bits.data() : nullptr;
+  memcpy(out, &bm, sizeof(bm));
+  return int(sizeof(BITMAP));
+}
+
+HGDIOBJ GetStockObject(int index) {
+  switch (index) {
+    case BLACK_BRUSH:
+      return &black_brush;
+    case WHITE_BRUSH:
+      return &white_brush;
+  }
+  return nullptr;
+}
+
+BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop) {
+  if (rop != SRCCOPY) return PatBlt(dst, x, y, width, height, rop);
+  return blit(dst, x, y, width, height, src, sx, sy, width, height);
+}
+
+BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int swidth,
+                int sheight, DWORD rop) {
+  if (rop != SRCCOPY) return FALSE;
+  return blit(dst, x, y, width, height, src, sx, sy, swidth, sheight);
+}
+
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+  if (rop != BLACKNESS && rop != WHITENESS) return FALSE;
+  uint32_t pixel = rop == BLACKNESS ? 0 : 0xFFFFFF;
+  std::lock_guard<std::mutex> guard(zv_wince_lock);
+  surface_view v = view_of(dc);
+  if (!v.valid) return FALSE;
+  for (int row = 0; row < height; row++) {
+    int dy = v.origin.y + y + row;
+    if (dy < v.clip.top || dy >= v.clip.bottom) continue;
+    for (int col = 0; col < width; col++) {
+      int dx = v.origin.x + x + col;
+      if (dx < v.clip.left || dx >= v.clip.right) continue;
+      write_pixel(v, dx, dy, pixel, dc);
+    }
+  }
+  if (v.top != nullptr) zv_wince_mark_display_dirty_locked(v.top);
+  return TRUE;
+}
+
+COLORREF SetTextColor(HDC dc, COLORREF colour) {
+  if (dc == nullptr) return CLR_INVALID;
+  COLORREF previous = dc->text;
+  dc->text = colour;
+  return previous;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF colour) {
+  if (dc == nullptr) return CLR_INVALID;
+  COLORREF previous = dc->bk;
+  dc->bk = colour;
+  return previous;
+}
+
+BOOL InvalidateRect(HWND hwnd, const RECT *rect, BOOL) {
+  std::lock_guard<std::mutex> guard(zv_wince_lock);
+  if (!zv_wince_window_alive_locked(hwnd)) return FALSE;
+  zv_wince_invalidate_locked(hwnd, rect);
+  return TRUE;
+}

@@ -1,0 +1,122 @@
+// Inside the Windows CE layer: the objects behind the handles and the state shared by its files.
+// One mutex (`zv_wince_lock`) guards windows, queues and timers; window procedures always run with it
+// released. GDI objects are guarded by their users (the front end's own locks).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/wince/wince.h"
+
+struct zv_wince_gdiobj {
+  enum kind_t { kBitmap, kBrush } kind = kBitmap;
+  int width = 0, height = 0;
+  int bpp = 32;                  // 1: monochrome, 8: colour-table DIB section, 32: 0x00RRGGBB
+  std::vector<uint32_t> colour;  // 32 bits per pixel, row after row
+  std::vector<uint8_t> bits;     // 1 bit per pixel (one byte 0 or 1 each) or the DIB section's bytes
+  int dib_stride = 0;            // bytes per DIB row (a multiple of 4)
+  bool dib_top_down = true;
+  RGBQUAD table[256] = {};
+  COLORREF brush_colour = 0;
+  bool stock = false;
+  int selected = 0;  // number of drawing contexts it is selected into
+};
+
+struct zv_wince_dc {
+  HWND window = nullptr;         // a window's drawing context when set
+  HGDIOBJ bitmap = nullptr;      // a memory context's selected bitmap
+  HGDIOBJ default_bitmap = nullptr;
+  COLORREF text = RGB(0, 0, 0);
+  COLORREF bk = RGB(255, 255, 255);
+};
+
+struct zv_wince_timer {
+  HWND hwnd;
+  UINT_PTR id;
+  std::chrono::milliseconds period;
+  std::chrono::steady_clock::time_point due;
+};
+
+struct zv_wince_sent {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wparam;
+  LPARAM lparam;
+  LRESULT result = 0;
+  bool done = false;
+  DWORD sender = 0;
+  bool sync = false;  // a test's request to wait until everything before it (paints included) ran
+};
+
+struct zv_wince_thread {
+  DWORD id = 0;
+  bool alive = true;
+  std::deque<MSG> posted;
+  std::deque<std::shared_ptr<zv_wince_sent>> sent;
+  std::condition_variable cv;
+  bool quit = false;
+  int quit_code = 0;
+  std::vector<zv_wince_timer> timers;
+  bool uses_display = false;  // it created a window shown through the real display
+};
+
+struct zv_wince_window {
+  std::wstring class_name;
+  std::wstring title;
+  WNDPROC proc = nullptr;
+  DWORD style = 0;
+  HWND parent = nullptr;
+  std::vector<HWND> children;
+  int x = 0, y = 0, w = 0, h = 0;  // relative to the parent's client area (top level: the screen)
+  UINT id = 0;
+  DWORD owner = 0;
+  bool visible = false;
+  bool destroyed = false;
+  bool update_valid = false;
+  RECT update = {0, 0, 0, 0};
+  COLORREF background = RGB(0, 0, 0);
+  // Top-level windows hold the pixels of the whole window, children included.
+  std::vector<uint32_t> surface;
+  int surface_w = 0, surface_h = 0;
+  void *display = nullptr;  // the real window, when shown through the display
+  bool display_dirty = false;
+  bool display_resize = false;
+  // Status bar.
+  std::wstring status_text;
+};
+
+extern std::mutex zv_wince_lock;
+
+// The calling thread's record (created on first use). Caller holds zv_wince_lock.
+zv_wince_thread *zv_wince_current_thread_locked(void);
+zv_wince_thread *zv_wince_find_thread_locked(DWORD id);
+bool zv_wince_window_alive_locked(HWND hwnd);
+HWND zv_wince_top_level_locked(HWND hwnd);
+// The window's origin inside its top-level surface.
+POINT zv_wince_origin_locked(HWND hwnd);
+// The window's visible rectangle inside its top-level surface (clipped by its parents).
+RECT zv_wince_clip_locked(HWND hwnd);
+void zv_wince_post_locked(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+void zv_wince_invalidate_locked(HWND hwnd, const RECT *rect);
+void zv_wince_mark_display_dirty_locked(HWND hwnd);
+// Releases the thread's windows, timers and waiting senders when the thread ends.
+void zv_wince_thread_ended(void);
+
+// The real display (SDL2); all of it runs on the thread that owns the window.
+bool zv_wince_display_wanted(void);
+bool zv_wince_display_open(HWND top);
+void zv_wince_display_close(HWND top);
+void zv_wince_display_present(HWND top);
+void zv_wince_display_resize(HWND top);
+// Turns host events into messages; returns true when it posted any.
+bool zv_wince_display_pump(void);
+void zv_wince_display_cursor(bool shown);
+void zv_wince_display_warp(HWND top, int x, int y);
+
+// Text conversion for titles and class names.
+std::string zv_wince_narrow(const std::wstring &text);

@@ -1,0 +1,27 @@
+// Test hooks of the Windows CE layer: inject host input as window messages, wait until a window's
+// thread served everything sent so far, and read or dump what the window painted.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/wince/wince.h"
+
+// lParam of a key message: repeat count 1, scan code, extended flag, previous state and transition.
+LPARAM zv_wince_key_lparam(unsigned scan, bool extended, bool release, bool repeat = false);
+// Waits until the window's owner thread handled every message posted before this call and painted
+// what was invalid. False when the window or its thread is gone.
+bool zv_wince_sync_window(HWND hwnd);
+// The window's pixels (0x00RRGGBB, row after row) as painted, with its size.
+bool zv_wince_read_window(HWND hwnd, std::vector<uint32_t> *pixels, int *width, int *height);
+// Writes the window's painted pixels as a binary PPM image; false when it cannot.
+bool zv_wince_dump_window(HWND hwnd, const char *path);
+// Text that GetClipboardData(CF_TEXT) hands out; nullptr empties the clipboard.
+void zv_wince_set_clipboard_text(const char *text);
+// ShowCursor's display counter (shown while >= 0) and the last SetCursorPos position.
+int zv_wince_cursor_count(void);
+POINT zv_wince_cursor_position(void);
+// Keeps windows in memory even when a display is there (call before the first window).
+void zv_wince_force_headless(void);
+// True when top-level windows show through the real display.
+bool zv_wince_display_active(void);

@@ -1,0 +1,346 @@
+// The Windows CE layer: queues per thread, SendMessage across threads, recursive critical sections,
+// mono-to-colour blits, stretching, painting into the dumped window surface, timers and closing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/wince/wince.h"
+#include "platform/wince/wince_test.h"
+
+namespace {
+
+// Runs windows on a thread of their own, as the front end's user-interface thread does.
+class UiThread {
+ public:
+  explicit UiThread(std::function<HWND()> create) {
+    if (getenv("ZV_TEST_REAL_DISPLAY") == nullptr) zv_wince_force_headless();
+    std::promise<HWND> created;
+    auto ready = created.get_future();
+    thread_ = std::thread([&created, create, this] {
+      thread_id_ = GetCurrentThreadId();
+      created.set_value(create());
+      MSG msg;
+      while (GetMessageW(&msg, nullptr, 0, 0)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+      exit_code_ = int(msg.wParam);
+    });
+    hwnd_ = ready.get();
+  }
+  ~UiThread() {
+    if (thread_.joinable()) {
+      if (IsWindow(hwnd_)) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+      thread_.join();
+    }
+  }
+  void join() { thread_.join(); }
+  HWND hwnd() const { return hwnd_; }
+  DWORD id() const { return thread_id_; }
+  int exit_code() const { return exit_code_; }
+
+ private:
+  std::thread thread_;
+  HWND hwnd_ = nullptr;
+  std::atomic<DWORD> thread_id_{0};
+  int exit_code_ = -1;
+};
+
+struct Recorded {
+  UINT msg;
+  WPARAM wparam;
+  DWORD thread;
+};
+std::mutex recorded_lock;
+std::vector<Recorded> recorded;
+HWND peer_window = nullptr;
+
+LRESULT recording_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_USER + 1:
+    case WM_USER + 2:
+    case WM_TIMER: {
+      std::lock_guard<std::mutex> guard(recorded_lock);
+      recorded.push_back({msg, wparam, GetCurrentThreadId()});
+      return LRESULT(wparam * 2);
+    }
+    case WM_USER + 3:
+      // Sends back to a window of the waiting sender's thread: must not deadlock.
+      return SendMessageW(peer_window, WM_USER + 4, wparam, 0) + 1;
+    case WM_USER + 4:
+      return LRESULT(wparam + 100);
+    case WM_DESTROY:
+      PostQuitMessage(7);
+      return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+LRESULT closing_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+HWND make_window(LPCWSTR cls, WNDPROC proc, int w, int h) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = proc;
+  wc.lpszClassName = cls;
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  RegisterClassW(&wc);
+  return CreateWindowExW(0, cls, L"test", WS_BORDER, CW_USEDEFAULT, CW_USEDEFAULT, w, h, nullptr, nullptr,
+                         nullptr, nullptr);
+}
+
+}  // namespace
+
+TEST(WinceMessages, PostedMessagesRunInOrderOnTheOwnerThreadAndCloseEndsTheLoop) {
+  recorded.clear();
+  UiThread ui([] { return make_window(L"RecQueue", recording_proc, 64, 32); });
+  for (WPARAM i = 0; i < 5; i++) ASSERT_TRUE(PostMessageW(ui.hwnd(), WM_USER + 1, i, 0));
+  ASSERT_TRUE(zv_wince_sync_window(ui.hwnd()));
+  {
+    std::lock_guard<std::mutex> guard(recorded_lock);
+    ASSERT_EQ(recorded.size(), 5u);
+    for (WPARAM i = 0; i < 5; i++) {
+      EXPECT_EQ(recorded[i].wparam, i);
+      EXPECT_EQ(recorded[i].thread, ui.id());
+    }
+  }
+  PostMessageW(ui.hwnd(), WM_CLOSE, 0, 0);
+  ui.join();
+  EXPECT_EQ(ui.exit_code(), 7);
+  EXPECT_FALSE(IsWindow(ui.hwnd()));
+  EXPECT_FALSE(PostMessageW(ui.hwnd(), WM_USER + 1, 0, 0));
+}
+
+TEST(WinceMessages, SendMessageAcrossThreadsRunsOnTheOwnerAndServesMessagesSentBack) {
+  recorded.clear();
+  UiThread ui([] { return make_window(L"RecSend", recording_proc, 64, 32); });
+  EXPECT_EQ(SendMessageW(ui.hwnd(), WM_USER + 2, 21, 0), 42);
+  {
+    std::lock_guard<std::mutex> guard(recorded_lock);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].thread, ui.id());
+    EXPECT_NE(recorded[0].thread, GetCurrentThreadId());
+  }
+  // This thread owns the peer window; while it waits in SendMessageW it still serves the message
+  // that the owner thread sends back to it.
+  peer_window = make_window(L"RecPeer", recording_proc, 8, 8);
+  ASSERT_NE(peer_window, nullptr);
+  EXPECT_EQ(SendMessageW(ui.hwnd(), WM_USER + 3, 5, 0), 106);
+  DestroyWindow(peer_window);
+  PostQuitMessage(0);  // the peer's WM_DESTROY asked this thread to quit; clear it again
+  MSG msg;
+  EXPECT_FALSE(GetMessageW(&msg, nullptr, 0, 0));
+}
+
+TEST(WinceMessages, SendMessageToAWindowWhoseThreadEndedReturnsZero) {
+  HWND gone;
+  {
+    UiThread ui([] { return make_window(L"RecGone", recording_proc, 8, 8); });
+    gone = ui.hwnd();
+  }
+  EXPECT_EQ(SendMessageW(gone, WM_USER + 2, 3, 0), 0);
+}
+
+TEST(WinceMessages, WindowTimersArriveOnTheOwnerThreadUntilKilled) {
+  recorded.clear();
+  UiThread ui([] {
+    HWND hwnd = make_window(L"RecTimer", recording_proc, 8, 8);
+    SetTimer(hwnd, 1, 10, nullptr);
+    return hwnd;
+  });
+  for (int i = 0; i < 200; i++) {
+    {
+      std::lock_guard<std::mutex> guard(recorded_lock);
+      if (recorded.size() >= 2) break;
+    }
+    Sleep(5);
+  }
+  KillTimer(ui.hwnd(), 1);
+  std::lock_guard<std::mutex> guard(recorded_lock);
+  ASSERT_GE(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0].msg, UINT(WM_TIMER));
+  EXPECT_EQ(recorded[0].wparam, 1u);
+}
+
+TEST(WinceThreads, CriticalSectionsAreRecursiveAndExcludeOtherThreads) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  EnterCriticalSection(&cs);
+  EnterCriticalSection(&cs);  // the owner enters again without blocking
+  std::atomic<bool> entered{false};
+  DWORD other_id = 0;
+  struct Args {
+    CRITICAL_SECTION *cs;
+    std::atomic<bool> *entered;
+  } args{&cs, &entered};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        Args *a = static_cast<Args *>(p);
+        EnterCriticalSection(a->cs);
+        *a->entered = true;
+        LeaveCriticalSection(a->cs);
+        ExitThread(0);
+      },
+      &args, 0, &other_id);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_NE(other_id, GetCurrentThreadId());
+  Sleep(30);
+  EXPECT_FALSE(entered.load());
+  LeaveCriticalSection(&cs);
+  Sleep(30);
+  EXPECT_FALSE(entered.load());  // still held once
+  LeaveCriticalSection(&cs);
+  for (int i = 0; i < 200 && !entered; i++) Sleep(5);
+  EXPECT_TRUE(entered.load());
+  DeleteCriticalSection(&cs);
+}
+
+TEST(WinceGdi, MonochromeSourceTakesBackgroundColourForSetBitsAndTextColourForClearBits) {
+  // 9 x 2 glyph: row 0 = 1 0 1 0 0 0 0 0 | 1, row 1 = all clear.
+  const BYTE bits[] = {0xA0, 0x80, 0x00, 0x00};
+  HBITMAP glyph = CreateBitmap(9, 2, 1, 1, bits);
+  HBITMAP target = CreateCompatibleBitmap(nullptr, 9, 2);
+  HDC src = CreateCompatibleDC(nullptr);
+  HDC dst = CreateCompatibleDC(nullptr);
+  SelectObject(src, glyph);
+  SelectObject(dst, target);
+  SetTextColor(dst, RGB(0, 0, 255));
+  SetBkColor(dst, RGB(255, 255, 0));
+  ASSERT_TRUE(BitBlt(dst, 0, 0, 9, 2, src, 0, 0, SRCCOPY));
+  BITMAP bm;
+  ASSERT_EQ(GetObjectW(target, sizeof(bm), &bm), int(sizeof(bm)));
+  EXPECT_EQ(bm.bmWidth, 9);
+  EXPECT_EQ(bm.bmBitsPixel, 32);
+  // A selected bitmap cannot be deleted; after deselecting it can.
+  EXPECT_FALSE(DeleteObject(glyph));
+  DeleteDC(src);
+  EXPECT_TRUE(DeleteObject(glyph));
+
+  UiThread ui([] { return make_window(L"GdiMono", closing_proc, 9, 2); });
+  HDC wdc = GetDC(ui.hwnd());
+  ASSERT_TRUE(BitBlt(wdc, 0, 0, 9, 2, dst, 0, 0, SRCCOPY));
+  ReleaseDC(ui.hwnd(), wdc);
+  std::vector<uint32_t> px;
+  int w, h;
+  ASSERT_TRUE(zv_wince_read_window(ui.hwnd(), &px, &w, &h));
+  const uint32_t fg = 0xFFFF00, bg = 0x0000FF;
+  const uint32_t expected[18] = {fg, bg, fg, bg, bg, bg, bg, bg, fg, bg, bg, bg, bg, bg, bg, bg, bg, bg};
+  for (int i = 0; i < 18; i++) EXPECT_EQ(px[i], expected[i]) << "pixel " << i;
+  DeleteDC(dst);
+  DeleteObject(target);
+}
+
+TEST(WinceGdi, StretchBltScalesByNearestPixelAndDibSectionsUseTheirColourTable) {
+  // A 720 x 4 colour-table image whose column c has colour index c / 90 (eight bands).
+  BITMAPINFO *info = static_cast<BITMAPINFO *>(calloc(1, sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)));
+  info->bmiHeader = {40, 720, -4, 1, 8, BI_RGB, 720 * 4, 0, 0, 256, 0};
+  for (int i = 0; i < 8; i++) info->bmiColors[i] = {BYTE(i * 30), BYTE(255 - i * 30), BYTE(i), 0};
+  void *bits = nullptr;
+  HBITMAP dib = CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(dib, nullptr);
+  for (int y = 0; y < 4; y++) {
+    for (int x = 0; x < 720; x++) static_cast<BYTE *>(bits)[y * 720 + x] = BYTE(x / 90);
+  }
+  HDC src = CreateCompatibleDC(nullptr);
+  SelectObject(src, dib);
+  UiThread ui([] { return make_window(L"GdiStretch", closing_proc, 320, 2); });
+  HDC wdc = GetDC(ui.hwnd());
+  ASSERT_TRUE(StretchBlt(wdc, 0, 0, 320, 2, src, 0, 0, 720, 4, SRCCOPY));
+  ReleaseDC(ui.hwnd(), wdc);
+  std::vector<uint32_t> px;
+  int w, h;
+  ASSERT_TRUE(zv_wince_read_window(ui.hwnd(), &px, &w, &h));
+  auto colour = [&](int band) {
+    const RGBQUAD &q = info->bmiColors[band];
+    return (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
+  };
+  for (int x : {0, 39, 40, 41, 159, 160, 319}) {
+    EXPECT_EQ(px[x], colour((x * 720 / 320) / 90)) << "column " << x;
+    EXPECT_EQ(px[320 + x], px[x]);
+  }
+  DeleteDC(src);
+  DeleteObject(dib);
+  free(info);
+}
+
+namespace {
+LRESULT painting_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    PatBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+           ps.rcPaint.bottom - ps.rcPaint.top, WHITENESS);
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+}  // namespace
+
+TEST(WinceWindows, InvalidatedChildAreaIsPaintedAndDumpedAsAnImage) {
+  HWND child = nullptr;
+  UiThread ui([&child] {
+    HWND top = make_window(L"PaintTop", closing_proc, 8, 6);
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = painting_proc;
+    wc.lpszClassName = L"PaintChild";
+    RegisterClassW(&wc);
+    child = CreateWindowExW(0, L"PaintChild", nullptr, WS_CHILD | WS_VISIBLE, 2, 1, 4, 4, top, nullptr,
+                            nullptr, nullptr);
+    ShowWindow(top, SW_SHOW);
+    return top;
+  });
+  ASSERT_TRUE(zv_wince_sync_window(ui.hwnd()));
+  // A fresh window paints everything white; then blacken it and invalidate one 2 x 1 strip.
+  HDC dc = GetDC(child);
+  PatBlt(dc, 0, 0, 4, 4, BLACKNESS);
+  ReleaseDC(child, dc);
+  RECT strip = {1, 2, 3, 3};
+  InvalidateRect(child, &strip, FALSE);
+  ASSERT_TRUE(zv_wince_sync_window(ui.hwnd()));
+  RECT r;
+  GetWindowRect(child, &r);
+  EXPECT_EQ(r.left, 2);
+  EXPECT_EQ(r.top, 1);
+  std::string path = testing::TempDir() + "wince_dump.ppm";
+  ASSERT_TRUE(zv_wince_dump_window(ui.hwnd(), path.c_str()));
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int w, h, maxval;
+  in >> magic >> w >> h >> maxval;
+  in.get();
+  ASSERT_EQ(magic, "P6");
+  ASSERT_EQ(w, 8);
+  ASSERT_EQ(h, 6);
+  std::vector<unsigned char> data(8 * 6 * 3);
+  in.read(reinterpret_cast<char *>(data.data()), long(data.size()));
+  ASSERT_TRUE(in.good());
+  std::string picture;
+  for (int y = 0; y < 6; y++) {
+    for (int x = 0; x < 8; x++) picture += data[(y * 8 + x) * 3] ? '#' : '.';
+    picture += '\n';
+  }
+  EXPECT_EQ(picture,
+            "........\n"
+            "........\n"
+            "........\n"
+            "...##...\n"
+            "........\n"
+            "........\n");
+  std::remove(path.c_str());
+}
