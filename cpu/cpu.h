@@ -515,6 +515,20 @@ class zv_cpu_c : public logfunctions {
                           Bit32u dword1, Bit32u dword2);
   static void get_SS_ESP_from_TSS(unsigned pl, Bit16u *ss, Bit32u *esp);
 
+  // ---- port access and I/O permission ----
+  static Bit8u inp8(Bit16u port);
+  static Bit16u inp16(Bit16u port);
+  static Bit32u inp32(Bit16u port);
+  static void outp8(Bit16u port, Bit8u value);
+  static void outp16(Bit16u port, Bit16u value);
+  static void outp32(Bit16u port, Bit32u value);
+  static bool allow_io(Bit16u port, unsigned len);
+
+  // ---- processor identity (CPUID) ----
+  static Bit32u get_cpu_version_information(void);
+  static Bit32u get_std_cpuid_features(void);
+  static Bit32u get_extended_cpuid_features(void);
+
   // ---- control registers ----
   static void SetCR0(Bit32u val_32);
   static void SetCR4(Bit32u val_32);

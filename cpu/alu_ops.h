@@ -1,0 +1,115 @@
+// The operand shapes of the two-operand ALU instructions (ADD, OR, ADC, SBB, AND, SUB, XOR, CMP, TEST),
+// shared by the arithmetic and logical handlers. Each shape fetches its operands, computes, writes the
+// destination and records the operation for the lazy flags, in that order, so a fault while fetching
+// leaves destination and flags untouched.
+#pragma once
+
+#include "cpu/insn_util.h"
+
+namespace zvi {
+
+enum AluOp { OP_ADD, OP_OR, OP_ADC, OP_SBB, OP_AND, OP_SUB, OP_XOR, OP_CMP, OP_TEST };
+
+// Instruction code of the 8-bit form; the 16- and 32-bit forms follow it.
+constexpr unsigned alu_code(int op) {
+  return op == OP_ADD ? 1 : op == OP_SUB ? 4 : op == OP_ADC ? 7 : op == OP_SBB ? 10 : op == OP_CMP ? 13
+       : op == OP_OR ? 28 : op == OP_AND ? 31 : op == OP_TEST ? 34 : 37;
+}
+constexpr bool alu_writes(int op) { return op != OP_CMP && op != OP_TEST; }
+constexpr bool alu_carry_in(int op) { return op == OP_ADC || op == OP_SBB; }
+
+template <unsigned W, int OP>
+inline typename wt<W>::T alu_compute(typename wt<W>::T a, typename wt<W>::T b, unsigned c) {
+  typedef typename wt<W>::T T;
+  switch (OP) {
+    case OP_ADD: return T(a + b);
+    case OP_ADC: return T(a + b + c);
+    case OP_SUB:
+    case OP_CMP: return T(a - b);
+    case OP_SBB: return T(a - (b + c));
+    case OP_OR: return T(a | b);
+    case OP_AND:
+    case OP_TEST: return T(a & b);
+    default: return T(a ^ b);
+  }
+}
+
+template <unsigned W, int OP>
+inline void alu_record(typename wt<W>::T a, typename wt<W>::T b, typename wt<W>::T r, unsigned c) {
+  if (alu_carry_in(OP)) zv_cpu.oszapc.prev_CF = c;
+  record_oszapc<W>(alu_code(OP), a, b, r);
+}
+
+// Register-form selection: 0 tests the flag, 1 memory form only, 2 register form only.
+enum { FORM_ANY = 0, FORM_MEM = 1, FORM_REG = 2 };
+
+template <unsigned W, int OP, int FORM>
+inline void alu_E(zvInstruction_c *i, typename wt<W>::T b, unsigned c) {
+  typedef wt<W> X;
+  typename X::T a, r;
+  bool reg = FORM == FORM_REG || (FORM == FORM_ANY && regform(i));
+  if (reg) {
+    a = X::reg(rm(i));
+    r = alu_compute<W, OP>(a, b, c);
+    if (alu_writes(OP)) X::set(rm(i), r);
+  } else if (alu_writes(OP)) {
+    a = X::rmw(seg(i), ea());
+    r = alu_compute<W, OP>(a, b, c);
+    X::wb(r);
+  } else {
+    a = X::rd(seg(i), ea());
+    r = alu_compute<W, OP>(a, b, c);
+  }
+  alu_record<W, OP>(a, b, r, c);
+}
+
+// E destination, G source.
+template <unsigned W, int OP, int FORM = FORM_ANY> inline void alu_EG(zvInstruction_c *i) {
+  unsigned c = alu_carry_in(OP) ? unsigned(CF()) : 0;
+  alu_E<W, OP, FORM>(i, wt<W>::reg(nnn(i)), c);
+}
+
+// E destination, immediate source.
+template <unsigned W, int OP, int FORM = FORM_ANY> inline void alu_EI(zvInstruction_c *i) {
+  unsigned c = alu_carry_in(OP) ? unsigned(CF()) : 0;
+  alu_E<W, OP, FORM>(i, wt<W>::imm(i), c);
+}
+
+// G destination, E source.
+template <unsigned W, int OP, int FORM = FORM_ANY> inline void alu_GE(zvInstruction_c *i) {
+  typedef wt<W> X;
+  unsigned c = alu_carry_in(OP) ? unsigned(CF()) : 0;
+  typename X::T a = X::reg(nnn(i));
+  bool reg = FORM == FORM_REG || (FORM == FORM_ANY && regform(i));
+  typename X::T b = reg ? X::reg(rm(i)) : X::rd(seg(i), ea());
+  typename X::T r = alu_compute<W, OP>(a, b, c);
+  if (alu_writes(OP)) X::set(nnn(i), r);
+  alu_record<W, OP>(a, b, r, c);
+}
+
+// Accumulator destination, immediate source.
+template <unsigned W, int OP> inline void alu_AI(zvInstruction_c *i) {
+  typedef wt<W> X;
+  unsigned c = alu_carry_in(OP) ? unsigned(CF()) : 0;
+  typename X::T a = X::reg(0), b = X::imm(i);
+  typename X::T r = alu_compute<W, OP>(a, b, c);
+  if (alu_writes(OP)) X::set(0, r);
+  alu_record<W, OP>(a, b, r, c);
+}
+
+}  // namespace zvi
+
+// The twelve handlers of an ALU instruction at its usual operand forms.
+#define ZV_ALU_HANDLERS(NAME, OP)                                                          \
+  void zv_cpu_c::NAME##_EbGb(zvInstruction_c *i) { zvi::alu_EG<8, zvi::OP>(i); }          \
+  void zv_cpu_c::NAME##_GbEb(zvInstruction_c *i) { zvi::alu_GE<8, zvi::OP>(i); }          \
+  void zv_cpu_c::NAME##_ALIb(zvInstruction_c *i) { zvi::alu_AI<8, zvi::OP>(i); }          \
+  void zv_cpu_c::NAME##_EbIb(zvInstruction_c *i) { zvi::alu_EI<8, zvi::OP>(i); }          \
+  void zv_cpu_c::NAME##_EwGw(zvInstruction_c *i) { zvi::alu_EG<16, zvi::OP>(i); }         \
+  void zv_cpu_c::NAME##_GwEw(zvInstruction_c *i) { zvi::alu_GE<16, zvi::OP>(i); }         \
+  void zv_cpu_c::NAME##_AXIw(zvInstruction_c *i) { zvi::alu_AI<16, zvi::OP>(i); }         \
+  void zv_cpu_c::NAME##_EwIw(zvInstruction_c *i) { zvi::alu_EI<16, zvi::OP>(i); }         \
+  void zv_cpu_c::NAME##_EdGd(zvInstruction_c *i) { zvi::alu_EG<32, zvi::OP>(i); }         \
+  void zv_cpu_c::NAME##_GdEd(zvInstruction_c *i) { zvi::alu_GE<32, zvi::OP>(i); }         \
+  void zv_cpu_c::NAME##_EAXId(zvInstruction_c *i) { zvi::alu_AI<32, zvi::OP>(i); }        \
+  void zv_cpu_c::NAME##_EdId(zvInstruction_c *i) { zvi::alu_EI<32, zvi::OP>(i); }

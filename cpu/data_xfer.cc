@@ -1,0 +1,122 @@
+// Data moves: MOV in all its forms, MOV to and from segment registers, XCHG, LEA, MOVZX, MOVSX, XLAT
+// and the CMOV entries that this processor level refuses. No handler here touches EFLAGS.
+#include "cpu/insn_util.h"
+
+using namespace zvi;
+
+
+void zv_cpu_c::MOV_EEbGb(zvInstruction_c *i) { wt<8>::wr(seg(i), ea(), r8(nnn(i))); }
+void zv_cpu_c::MOV_EGbGb(zvInstruction_c *i) { set8(rm(i), r8(nnn(i))); }
+void zv_cpu_c::MOV_EEwGw(zvInstruction_c *i) { wt<16>::wr(seg(i), ea(), r16(nnn(i))); }
+void zv_cpu_c::MOV_EGwGw(zvInstruction_c *i) { set16(rm(i), r16(nnn(i))); }
+void zv_cpu_c::MOV_EEdGd(zvInstruction_c *i) { wt<32>::wr(seg(i), ea(), r32(nnn(i))); }
+void zv_cpu_c::MOV_EGdGd(zvInstruction_c *i) { set32(rm(i), r32(nnn(i))); }
+void zv_cpu_c::MOV_GbEEb(zvInstruction_c *i) { set8(nnn(i), wt<8>::rd(seg(i), ea())); }
+void zv_cpu_c::MOV_GbEGb(zvInstruction_c *i) { set8(nnn(i), r8(rm(i))); }
+void zv_cpu_c::MOV_GwEEw(zvInstruction_c *i) { set16(nnn(i), wt<16>::rd(seg(i), ea())); }
+void zv_cpu_c::MOV_GwEGw(zvInstruction_c *i) { set16(nnn(i), r16(rm(i))); }
+void zv_cpu_c::MOV_GdEEd(zvInstruction_c *i) { set32(nnn(i), wt<32>::rd(seg(i), ea())); }
+void zv_cpu_c::MOV_GdEGd(zvInstruction_c *i) { set32(nnn(i), r32(rm(i))); }
+
+
+// moffs forms: the offset is the immediate, the segment the override's or DS.
+void zv_cpu_c::MOV_ALOb(zvInstruction_c *i) { set8(0, wt<8>::rd(seg_or_ds(i), id(i))); }
+void zv_cpu_c::MOV_AXOw(zvInstruction_c *i) { set16(EAX, wt<16>::rd(seg_or_ds(i), id(i))); }
+void zv_cpu_c::MOV_EAXOd(zvInstruction_c *i) { set32(EAX, wt<32>::rd(seg_or_ds(i), id(i))); }
+void zv_cpu_c::MOV_ObAL(zvInstruction_c *i) { wt<8>::wr(seg_or_ds(i), id(i), r8(0)); }
+void zv_cpu_c::MOV_OwAX(zvInstruction_c *i) { wt<16>::wr(seg_or_ds(i), id(i), r16(EAX)); }
+void zv_cpu_c::MOV_OdEAX(zvInstruction_c *i) { wt<32>::wr(seg_or_ds(i), id(i), r32(EAX)); }
+
+void zv_cpu_c::MOV_EwSw(zvInstruction_c *i) {
+  unsigned s = nnn(i);
+  if (s >= 6) UndefinedOpcode(i);
+  Bit16u sel = sregs[s].selector.value;
+  if (!regform(i))
+    wt<16>::wr(seg(i), ea(), sel);
+  else if (os32(i))
+    set32(rm(i), sel);
+  else
+    set16(rm(i), sel);
+}
+
+void zv_cpu_c::MOV_SwEw(zvInstruction_c *i) {
+  unsigned s = nnn(i);
+  if (s == ZV_SEG_REG_CS || s >= 6) UndefinedOpcode(i);
+  Bit16u sel = read_E<16>(i);
+  load_seg_reg(&sregs[s], sel);
+  if (s == ZV_SEG_REG_SS) {
+    inhibit_mask |= 3;
+    async_event = 1;
+  }
+}
+
+void zv_cpu_c::LEA_GwM(zvInstruction_c *i) {
+  if (regform(i)) {
+    zv_cpu.info("LEA_GvM: op2 is a register");
+    UndefinedOpcode(i);
+  }
+  set16(nnn(i), Bit16u(ea()));
+}
+
+void zv_cpu_c::LEA_GdM(zvInstruction_c *i) {
+  if (regform(i)) {
+    zv_cpu.info("LEA_GvM: op2 is a register");
+    UndefinedOpcode(i);
+  }
+  set32(nnn(i), ea());
+}
+
+void zv_cpu_c::MOVZX_GwEb(zvInstruction_c *i) { set16(nnn(i), read_E<8>(i)); }
+void zv_cpu_c::MOVZX_GdEb(zvInstruction_c *i) { set32(nnn(i), read_E<8>(i)); }
+void zv_cpu_c::MOVZX_GwEw(zvInstruction_c *i) { set16(nnn(i), read_E<16>(i)); }
+void zv_cpu_c::MOVZX_GdEw(zvInstruction_c *i) { set32(nnn(i), read_E<16>(i)); }
+void zv_cpu_c::MOVSX_GwEb(zvInstruction_c *i) { set16(nnn(i), Bit16u(Bit8s(read_E<8>(i)))); }
+void zv_cpu_c::MOVSX_GdEb(zvInstruction_c *i) { set32(nnn(i), Bit32u(Bit8s(read_E<8>(i)))); }
+void zv_cpu_c::MOVSX_GwEw(zvInstruction_c *i) { set16(nnn(i), read_E<16>(i)); }
+void zv_cpu_c::MOVSX_GdEw(zvInstruction_c *i) { set32(nnn(i), Bit32u(Bit16s(read_E<16>(i)))); }
+
+namespace {
+template <unsigned W> void xchg_EG(zvInstruction_c *i) {
+  typedef wt<W> X;
+  typename X::T a = X::reg(nnn(i)), b;
+  if (regform(i)) {
+    b = X::reg(rm(i));
+    X::set(rm(i), a);
+  } else {
+    b = X::rmw(seg(i), ea());
+    X::wb(a);
+  }
+  X::set(nnn(i), b);
+}
+}  // namespace
+
+void zv_cpu_c::XCHG_EbGb(zvInstruction_c *i) { xchg_EG<8>(i); }
+void zv_cpu_c::XCHG_EwGw(zvInstruction_c *i) { xchg_EG<16>(i); }
+void zv_cpu_c::XCHG_EdGd(zvInstruction_c *i) { xchg_EG<32>(i); }
+
+void zv_cpu_c::XCHG_RXAX(zvInstruction_c *i) {
+  Bit16u t = r16(rm(i));
+  set16(rm(i), r16(EAX));
+  set16(EAX, t);
+}
+
+void zv_cpu_c::XCHG_ERXEAX(zvInstruction_c *i) {
+  Bit32u t = r32(rm(i));
+  set32(rm(i), r32(EAX));
+  set32(EAX, t);
+}
+
+void zv_cpu_c::XLAT(zvInstruction_c *i) {
+  Bit32u off = as32(i) ? r32(EBX) + r8(0) : Bit16u(r16(EBX) + r8(0));
+  set8(0, wt<8>::rd(seg_or_ds(i), off));
+}
+
+void zv_cpu_c::CMOV_GwEw(zvInstruction_c *i) {
+  zv_cpu.info("cmov_gwew called");
+  UndefinedOpcode(i);
+}
+
+void zv_cpu_c::CMOV_GdEd(zvInstruction_c *i) {
+  zv_cpu.info("CMOV_GdEd: -enable-cpu-level=6 required");
+  UndefinedOpcode(i);
+}

@@ -1,0 +1,173 @@
+// Shorthands shared by the integer instruction handlers: decoded-instruction fields, register views by
+// instruction-set number, arithmetic-flag reads and direct flag writes, and width traits that let one
+// template serve the 8-, 16- and 32-bit forms of an instruction.
+#pragma once
+
+#include "cpu/cpu.h"
+
+namespace zvi {
+
+// ---- decoded-instruction fields -------------------------------------------------------------------
+inline unsigned rm(const zvInstruction_c *i) { return i->modrm_data & 0xF; }
+inline unsigned nnn(const zvInstruction_c *i) { return (i->modrm_data >> 8) & 0xF; }
+inline bool regform(const zvInstruction_c *i) { return (i->meta_info >> 22) & 1; }
+inline bool os32(const zvInstruction_c *i) { return (i->meta_info >> 4) & 1; }
+inline bool as32(const zvInstruction_c *i) { return (i->meta_info >> 5) & 1; }
+inline unsigned seg(const zvInstruction_c *i) { return i->meta_info & 7; }
+inline unsigned opcode(const zvInstruction_c *i) { return (i->meta_info >> 13) & 0x1FF; }
+inline unsigned rep(const zvInstruction_c *i) { return (i->meta_info >> 9) & 3; }
+inline Bit8u ib(const zvInstruction_c *i) { return i->imm.Ib; }
+inline Bit16u iw(const zvInstruction_c *i) { return i->imm.Iw; }
+inline Bit32u id(const zvInstruction_c *i) { return i->imm.Id; }
+inline Bit16u disp16(const zvInstruction_c *i) { return i->disp.Iw; }
+inline Bit8u disp8(const zvInstruction_c *i) { return i->disp.Ib; }
+// The segment of a string source, XLAT and moffs: the override prefix's, else DS.
+inline unsigned seg_or_ds(const zvInstruction_c *i) { return seg(i) == 7 ? 3 : seg(i); }
+inline Bit32u ea() { return zv_cpu.rm_addr; }
+
+// ---- general registers by instruction-set number ---------------------------------------------------
+inline Bit32u r32(unsigned n) { return zv_cpu_c::gen_reg[n].erx; }
+inline void set32(unsigned n, Bit32u v) { zv_cpu_c::gen_reg[n].erx = v; }
+inline Bit16u r16(unsigned n) { return zv_cpu_c::gen_reg[n].word.rx; }
+inline void set16(unsigned n, Bit16u v) { zv_cpu_c::gen_reg[n].word.rx = v; }
+// 8-bit numbering: 0-3 the low bytes of registers 0-3, 4-7 bits 8-15 of registers 0-3.
+inline Bit8u r8(unsigned n) { return zv_cpu_c::read_8bit_reg(n); }
+inline void set8(unsigned n, Bit8u v) { zv_cpu_c::write_8bit_reg(n, v); }
+
+enum { EAX = 0, ECX, EDX, EBX, ESP, EBP, ESI, EDI };
+
+// ---- arithmetic flags ------------------------------------------------------------------------------
+enum : Bit32u {
+  F_CF = 0x001, F_PF = 0x004, F_AF = 0x010, F_ZF = 0x040, F_SF = 0x080, F_TF = 0x100, F_IF = 0x200,
+  F_DF = 0x400, F_OF = 0x800, F_NT = 0x4000, F_RF = 0x10000, F_VM = 0x20000, F_AC = 0x40000,
+  F_ID = 0x200000
+};
+enum : Bit32u {
+  LF_CF = 0xFF00000Fu,  // the CF field together with bits 24-31, cleared with it
+  LF_PF = 0x000000F0u,
+  LF_AF = 0x00000F00u,
+  LF_ZF = 0x0000F000u,
+  LF_SF = 0x000F0000u,
+  LF_OF = 0x00F00000u
+};
+
+inline bool CF() { return (zv_cpu.lazy_flags_status & 0xF) ? zv_cpu_c::get_CFLazy() != 0 : (zv_cpu.eflags & F_CF); }
+inline bool PF() { return (zv_cpu.lazy_flags_status & LF_PF) ? zv_cpu_c::get_PFLazy() != 0 : (zv_cpu.eflags & F_PF); }
+inline bool AF() { return (zv_cpu.lazy_flags_status & LF_AF) ? zv_cpu_c::get_AFLazy() != 0 : (zv_cpu.eflags & F_AF); }
+inline bool ZF() { return (zv_cpu.lazy_flags_status & LF_ZF) ? zv_cpu_c::get_ZFLazy() != 0 : (zv_cpu.eflags & F_ZF); }
+inline bool SF() { return (zv_cpu.lazy_flags_status & LF_SF) ? zv_cpu_c::get_SFLazy() != 0 : (zv_cpu.eflags & F_SF); }
+inline bool OF() { return (zv_cpu.lazy_flags_status & LF_OF) ? zv_cpu_c::get_OFLazy() != 0 : (zv_cpu.eflags & F_OF); }
+
+// Writes one arithmetic flag straight into EFLAGS and takes it out of the lazy state.
+inline void set_flag(Bit32u bit, Bit32u field, bool v) {
+  zv_cpu.eflags = v ? (zv_cpu.eflags | bit) : (zv_cpu.eflags & ~bit);
+  zv_cpu.lazy_flags_status &= ~field;
+}
+inline void setCF(bool v) { set_flag(F_CF, LF_CF, v); }
+inline void setPF(bool v) { set_flag(F_PF, LF_PF, v); }
+inline void setAF(bool v) { set_flag(F_AF, LF_AF, v); }
+inline void setZF(bool v) { set_flag(F_ZF, LF_ZF, v); }
+inline void setSF(bool v) { set_flag(F_SF, LF_SF, v); }
+inline void setOF(bool v) { set_flag(F_OF, LF_OF, v); }
+// PF: set when the low byte has an even number of set bits.
+inline bool parity(Bit32u v) { return !__builtin_parity(v & 0xFF); }
+
+// The sixteen conditions of Jcc and SETcc, by the low four bits of the opcode. Compound conditions
+// read their flags in a fixed order and stop once the result is known.
+inline bool condition(unsigned cc) {
+  switch (cc & 0xF) {
+    case 0x0: return OF();
+    case 0x1: return !OF();
+    case 0x2: return CF();
+    case 0x3: return !CF();
+    case 0x4: return ZF();
+    case 0x5: return !ZF();
+    case 0x6: return CF() || ZF();
+    case 0x7: return !CF() && !ZF();
+    case 0x8: return SF();
+    case 0x9: return !SF();
+    case 0xA: return PF();
+    case 0xB: return !PF();
+    case 0xC: return SF() != OF();
+    case 0xD: return SF() == OF();
+    case 0xE: return ZF() || SF() != OF();
+    default: return !ZF() && SF() == OF();
+  }
+}
+
+inline unsigned cpl() { return zv_cpu.sregs[ZV_SEG_REG_CS].selector.rpl; }
+inline unsigned iopl() { return (zv_cpu.eflags >> 12) & 3; }
+inline bool ss_big() { return zv_cpu_c::sregs[ZV_SEG_REG_SS].cache.u.segment.d_b != 0; }
+// The stack offset: ESP for a 32-bit stack, SP zero-extended for a 16-bit one.
+inline Bit32u stack_offset() { return ss_big() ? r32(ESP) : r16(ESP); }
+// Moves the stack pointer by delta: ESP, or SP within 16 bits.
+inline void stack_adjust(Bit32s delta) {
+  if (ss_big())
+    set32(ESP, r32(ESP) + Bit32u(delta));
+  else
+    set16(ESP, Bit16u(r16(ESP) + delta));
+}
+inline void drop_prefetch() { zv_cpu.fetch_window_size = 0; }
+[[noreturn]] inline void gp0() { zv_cpu_c::exception(13, 0, 0); __builtin_unreachable(); }
+
+// ---- width traits ----------------------------------------------------------------------------------
+template <unsigned W> struct wt;
+
+template <> struct wt<8> {
+  typedef Bit8u T;
+  typedef Bit8s S;
+  enum : unsigned { idx = 0 };
+  static constexpr T msb = 0x80;
+  static T reg(unsigned n) { return r8(n); }
+  static void set(unsigned n, T v) { set8(n, v); }
+  static T imm(const zvInstruction_c *i) { return ib(i); }
+  static T rd(unsigned s, Bit32u off) { T v; zv_cpu_c::read_virtual_byte(s, off, &v); return v; }
+  static void wr(unsigned s, Bit32u off, T v) { zv_cpu_c::write_virtual_byte(s, off, &v); }
+  static T rmw(unsigned s, Bit32u off) { T v; zv_cpu_c::read_RMW_virtual_byte(s, off, &v); return v; }
+  static void wb(T v) { zv_cpu_c::write_RMW_virtual_byte(v); }
+  static void rec(lazy_flags_entry &e, T a, T b, T r) { e.op1_8 = a; e.op2_8 = b; e.result_8 = r; }
+};
+template <> struct wt<16> {
+  typedef Bit16u T;
+  typedef Bit16s S;
+  enum : unsigned { idx = 1 };
+  static constexpr T msb = 0x8000;
+  static T reg(unsigned n) { return r16(n); }
+  static void set(unsigned n, T v) { set16(n, v); }
+  static T imm(const zvInstruction_c *i) { return iw(i); }
+  static T rd(unsigned s, Bit32u off) { T v; zv_cpu_c::read_virtual_word(s, off, &v); return v; }
+  static void wr(unsigned s, Bit32u off, T v) { zv_cpu_c::write_virtual_word(s, off, &v); }
+  static T rmw(unsigned s, Bit32u off) { T v; zv_cpu_c::read_RMW_virtual_word(s, off, &v); return v; }
+  static void wb(T v) { zv_cpu_c::write_RMW_virtual_word(v); }
+  static void rec(lazy_flags_entry &e, T a, T b, T r) { e.op1_16 = a; e.op2_16 = b; e.result_16 = r; }
+};
+template <> struct wt<32> {
+  typedef Bit32u T;
+  typedef Bit32s S;
+  enum : unsigned { idx = 2 };
+  static constexpr T msb = 0x80000000u;
+  static T reg(unsigned n) { return r32(n); }
+  static void set(unsigned n, T v) { set32(n, v); }
+  static T imm(const zvInstruction_c *i) { return id(i); }
+  static T rd(unsigned s, Bit32u off) { T v; zv_cpu_c::read_virtual_dword(s, off, &v); return v; }
+  static void wr(unsigned s, Bit32u off, T v) { zv_cpu_c::write_virtual_dword(s, off, &v); }
+  static T rmw(unsigned s, Bit32u off) { T v; zv_cpu_c::read_RMW_virtual_dword(s, off, &v); return v; }
+  static void wb(T v) { zv_cpu_c::write_RMW_virtual_dword(v); }
+  static void rec(lazy_flags_entry &e, T a, T b, T r) { e.op1_32 = a; e.op2_32 = b; e.result_32 = r; }
+};
+
+// Records an OSZAPC operation; code_base is the 8-bit instruction code (ADD 1, SUB 4, ...).
+template <unsigned W>
+inline void record_oszapc(unsigned code_base, typename wt<W>::T a, typename wt<W>::T b,
+                          typename wt<W>::T r) {
+  wt<W>::rec(zv_cpu.oszapc, a, b, r);
+  zv_cpu.oszapc.instr = code_base + wt<W>::idx;
+  zv_cpu.lazy_flags_status = 0x111111;
+}
+
+// Reads the r/m operand of width W: the rm register or a plain read at the effective address.
+template <unsigned W> inline typename wt<W>::T read_E(const zvInstruction_c *i) {
+  return regform(i) ? wt<W>::reg(rm(i)) : wt<W>::rd(seg(i), ea());
+}
+
+}  // namespace zvi

@@ -1,0 +1,165 @@
+// Shifts and rotates: ROL, ROR, RCL, RCR, SHL, SHR, SAR on 8-, 16- and 32-bit operands, SHLD and SHRD.
+// SHL and SHR leave their flags to the lazy getters; the others write the flags they define. Every
+// shift is computed with host shift counts below the width of the host type.
+#include "cpu/insn_util.h"
+
+using namespace zvi;
+
+namespace {
+
+enum ShiftOp { ROL, ROR, RCL, RCR, SHL, SHR, SAR };
+
+// C0/C1 take the immediate byte, D0/D1 a count of 1, D2/D3 CL.
+inline unsigned group2_count(const zvInstruction_c *i) {
+  switch (opcode(i)) {
+    case 0xC0:
+    case 0xC1: return ib(i);
+    case 0xD0:
+    case 0xD1: return 1;
+    default: return r8(1);
+  }
+}
+
+template <unsigned W> inline unsigned masked_count(int op, unsigned count) {
+  switch (op) {
+    case ROL:
+    case ROR: return count & (W - 1);
+    case RCL:
+    case RCR: return W == 32 ? (count & 0x1F) : (count & 0x1F) % (W + 1);
+    default: return count & 0x1F;
+  }
+}
+
+inline void set_szp_bits(Bit32u result, Bit32u msb) {
+  setZF(result == 0);
+  setSF(result & msb);
+  setPF(parity(result));
+}
+
+template <unsigned W, int OP> void group2(zvInstruction_c *i) {
+  typedef wt<W> X;
+  typedef typename X::T T;
+  const Bit32u mask = W == 32 ? 0xFFFFFFFFu : ((1u << W) - 1);
+  unsigned c = masked_count<W>(OP, group2_count(i));
+  bool reg = regform(i);
+  T op = reg ? X::reg(rm(i)) : X::rmw(seg(i), ea());
+  if (c == 0) return;
+  Bit32u v = op, res = 0;
+  switch (OP) {
+    case ROL: res = ((v << c) | (v >> (W - c))) & mask; break;
+    case ROR: res = ((v >> c) | (v << (W - c))) & mask; break;
+    case RCL: {
+      Bit64u cf = CF();
+      res = Bit32u(((Bit64u(v) << c) | (cf << (c - 1)) | (Bit64u(v) >> (W + 1 - c))) & mask);
+      break;
+    }
+    case RCR: {
+      Bit64u cf = CF();
+      res = Bit32u(((Bit64u(v) >> c) | (cf << (W - c)) | (Bit64u(v) << (W + 1 - c))) & mask);
+      break;
+    }
+    case SHL: res = (v << c) & mask; break;
+    case SHR: res = v >> c; break;
+    case SAR:
+      if (c <= W - 1)
+        res = Bit32u(Bit32s(typename X::S(op)) >> c) & mask;
+      else
+        res = (v & X::msb) ? mask : 0;
+      break;
+  }
+  if (reg)
+    X::set(rm(i), T(res));
+  else
+    X::wb(T(res));
+  switch (OP) {
+    case ROL:
+      setCF(res & 1);
+      if (c == 1) setOF((v ^ res) & X::msb);
+      break;
+    case ROR:
+    case RCL:
+    case RCR:
+      if (OP == ROR) setCF(res & X::msb);
+      if (OP == RCL) setCF((v >> (W - c)) & 1);
+      if (OP == RCR) setCF((v >> (c - 1)) & 1);
+      if (c == 1) setOF((v ^ res) & X::msb);
+      break;
+    case SHL:
+    case SHR:
+      // With a count other than 1 OF keeps the previous instruction's value: settle it in EFLAGS
+      // before the record below makes every flag pending on this shift.
+      if (c != 1 && (zv_cpu.lazy_flags_status & LF_OF)) zv_cpu_c::get_OFLazy();
+      record_oszapc<W>(OP == SHL ? 49 : 46, op, T(c), T(res));
+      break;
+    case SAR:
+      setCF(c <= W - 1 ? (v >> (c - 1)) & 1 : (v & X::msb) != 0);
+      set_szp_bits(res, X::msb);
+      if (c == 1) setOF(false);
+      break;
+  }
+}
+
+inline unsigned double_shift_count(const zvInstruction_c *i) {
+  unsigned op = opcode(i);
+  return ((op == 0x1A4 || op == 0x1AC) ? ib(i) : r8(1)) & 0x1F;
+}
+
+template <unsigned W, bool LEFT> void double_shift(zvInstruction_c *i) {
+  typedef wt<W> X;
+  typedef typename X::T T;
+  unsigned c = double_shift_count(i);
+  if (c == 0) return;
+  bool reg = regform(i);
+  Bit32u src = X::reg(nnn(i));
+  Bit32u dst = reg ? X::reg(rm(i)) : X::rmw(seg(i), ea());
+  Bit32u res;
+  bool cf;
+  if (W == 32) {
+    if (LEFT) {
+      res = (dst << c) | (src >> (32 - c));
+      cf = (dst >> (32 - c)) & 1;
+    } else {
+      res = (dst >> c) | (src << (32 - c));
+      cf = (dst >> (c - 1)) & 1;
+    }
+  } else if (LEFT) {
+    Bit32u t = (dst << 16) | src;
+    Bit32u r = t << c;
+    if (c > 16) r |= src << (c - 16);
+    res = r >> 16;
+    cf = (t >> (32 - c)) & 1;
+  } else {
+    Bit32u t = (src << 16) | dst;
+    Bit32u r = t >> c;
+    if (c > 16) r |= src << (32 - c);
+    res = r & 0xFFFF;
+    cf = (t >> (c - 1)) & 1;
+  }
+  if (reg)
+    X::set(rm(i), T(res));
+  else
+    X::wb(T(res));
+  setCF(cf);
+  set_szp_bits(res, X::msb);
+  if (c == 1) setOF((dst ^ res) & X::msb);
+}
+
+}  // namespace
+
+#define ZV_GROUP2(NAME)                                                          \
+  void zv_cpu_c::NAME##_Eb(zvInstruction_c *i) { group2<8, NAME>(i); }           \
+  void zv_cpu_c::NAME##_Ew(zvInstruction_c *i) { group2<16, NAME>(i); }          \
+  void zv_cpu_c::NAME##_Ed(zvInstruction_c *i) { group2<32, NAME>(i); }
+
+ZV_GROUP2(ROL)
+ZV_GROUP2(ROR)
+ZV_GROUP2(RCL)
+ZV_GROUP2(RCR)
+ZV_GROUP2(SHL)
+ZV_GROUP2(SHR)
+ZV_GROUP2(SAR)
+
+void zv_cpu_c::SHLD_EwGw(zvInstruction_c *i) { double_shift<16, true>(i); }
+void zv_cpu_c::SHLD_EdGd(zvInstruction_c *i) { double_shift<32, true>(i); }
+void zv_cpu_c::SHRD_EwGw(zvInstruction_c *i) { double_shift<16, false>(i); }
+void zv_cpu_c::SHRD_EdGd(zvInstruction_c *i) { double_shift<32, false>(i); }

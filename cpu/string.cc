@@ -1,0 +1,190 @@
+// String instructions MOVS, CMPS, SCAS, STOS and LODS. Each call is one iteration (the execution loop
+// repeats them); REP MOVSB and REP STOSB also have a block path that moves many bytes of one guest
+// page in one call through host pointers and then accounts for the iterations it did.
+#include <algorithm>
+
+#include "cpu/insn_util.h"
+#include "framework/pc_system.h"
+#include "memory/memory.h"
+
+using namespace zvi;
+
+namespace {
+
+inline Bit32u src_index(const zvInstruction_c *i) { return as32(i) ? r32(ESI) : r16(ESI); }
+inline Bit32u dst_index(const zvInstruction_c *i) { return as32(i) ? r32(EDI) : r16(EDI); }
+inline Bit32s step(unsigned width) { return (zv_cpu_c::eflags & F_DF) ? -Bit32s(width) : Bit32s(width); }
+
+// Steps an index register by delta: all 32 bits, or within 16 bits keeping the upper half.
+inline void advance(const zvInstruction_c *i, unsigned reg, Bit32s delta) {
+  if (as32(i))
+    set32(reg, r32(reg) + Bit32u(delta));
+  else
+    set16(reg, Bit16u(r16(reg) + delta));
+}
+
+template <unsigned W> void movs(zvInstruction_c *i) {
+  typename wt<W>::T v = wt<W>::rd(seg_or_ds(i), src_index(i));
+  wt<W>::wr(ZV_SEG_REG_ES, dst_index(i), v);
+  advance(i, ESI, step(W / 8));
+  advance(i, EDI, step(W / 8));
+}
+
+template <unsigned W> void cmps(zvInstruction_c *i) {
+  typedef typename wt<W>::T T;
+  T a = wt<W>::rd(seg_or_ds(i), src_index(i));
+  T b = wt<W>::rd(ZV_SEG_REG_ES, dst_index(i));
+  record_oszapc<W>(40, a, b, T(a - b));
+  advance(i, ESI, step(W / 8));
+  advance(i, EDI, step(W / 8));
+}
+
+template <unsigned W> void scas(zvInstruction_c *i) {
+  typedef typename wt<W>::T T;
+  T a = wt<W>::reg(EAX);
+  T b = wt<W>::rd(ZV_SEG_REG_ES, dst_index(i));
+  record_oszapc<W>(43, a, b, T(a - b));
+  advance(i, EDI, step(W / 8));
+}
+
+template <unsigned W> void stos(zvInstruction_c *i) {
+  wt<W>::wr(ZV_SEG_REG_ES, dst_index(i), wt<W>::reg(EAX));
+  advance(i, EDI, step(W / 8));
+}
+
+template <unsigned W> void lods(zvInstruction_c *i) {
+  wt<W>::set(EAX, wt<W>::rd(seg_or_ds(i), src_index(i)));
+  advance(i, ESI, step(W / 8));
+}
+
+// Host pointer for the byte at seg:offset, or null when physical memory refuses a direct pointer.
+// `write` also asks for write intent in the page walk.
+Bit8u *host_byte(unsigned s, Bit32u offset, bool write, Bit32u *room) {
+  Bit32u laddr = zv_cpu_c::sregs[s].cache.u.segment.base + offset;
+  Bit32u paddr = zv_cpu_c::cr0.pg ? zv_cpu_c::dtranslate_linear(laddr, cpl() == 3, write ? 1 : 0) : laddr;
+  paddr &= zv_pc_system.a20_addr_mask;
+  Bit8u *p = zv_mem.getHostMemAddr(&zv_cpu, paddr & 0xFFFFF000u, write ? 1 : 0);
+  if (!p) return nullptr;
+  Bit32u in_page = paddr & 0xFFF;
+  *room = (zv_cpu_c::eflags & F_DF) ? in_page + 1 : 0x1000 - in_page;
+  return p + in_page;
+}
+
+// Whether a block of n bytes at offset fits the segment without wrapping.
+inline bool block_fits(Bit32u offset, Bit32u n, Bit32u limit) {
+  if (zv_cpu_c::eflags & F_DF) return offset >= n - 1;
+  return Bit64u(offset) + n - 1 <= limit;
+}
+
+// Charges the iterations the block did beyond the one the loop charges, and leaves the count one
+// above the final value for the loop's own decrement.
+inline void account_block(Bit32u n) { zv_pc_system.countdown -= n - 1; }
+
+bool movsb_block(zvInstruction_c *i) {
+  if (as32(i) || !rep(i) || zv_cpu_c::async_event) return false;
+  Bit32u count = r16(ECX);
+  if (count == 0) return false;
+  unsigned s = seg_or_ds(i);
+  Bit32u si = r16(ESI), di = r16(EDI);
+  zv_cpu_c::read_virtual_checks(&zv_cpu_c::sregs[s], si, 1);
+  zv_cpu_c::write_virtual_checks(&zv_cpu_c::sregs[ZV_SEG_REG_ES], di, 1);
+  Bit32u src_room, dst_room;
+  Bit8u *src = host_byte(s, si, false, &src_room);
+  if (!src) return false;
+  Bit8u *dst = host_byte(ZV_SEG_REG_ES, di, true, &dst_room);
+  if (!dst) return false;
+  Bit32u n = std::min(std::min(count, src_room), std::min(dst_room, zv_pc_system.countdown));
+  if (n == 0) return false;
+  const zv_descriptor_t &sd = zv_cpu_c::sregs[s].cache, &dd = zv_cpu_c::sregs[ZV_SEG_REG_ES].cache;
+  if (!(sd.valid & 2) || !(dd.valid & 4)) return false;
+  Bit32u src_limit = std::min<Bit32u>(sd.u.segment.limit_scaled, 0xFFFF);
+  Bit32u dst_limit = std::min<Bit32u>(dd.u.segment.limit_scaled, 0xFFFF);
+  if (!block_fits(si, n, src_limit) || !block_fits(di, n, dst_limit)) return false;
+  if (zv_cpu_c::eflags & F_DF) {
+    for (Bit32u k = 0; k < n; k++) *(dst - k) = *(src - k);
+  } else {
+    for (Bit32u k = 0; k < n; k++) dst[k] = src[k];
+  }
+  account_block(n);
+  set16(ECX, Bit16u(count - n + 1));
+  Bit32s d = (zv_cpu_c::eflags & F_DF) ? -Bit32s(n) : Bit32s(n);
+  set16(ESI, Bit16u(si + d));
+  set16(EDI, Bit16u(di + d));
+  return true;
+}
+
+bool stosb_block(zvInstruction_c *i) {
+  if (!rep(i) || zv_cpu_c::async_event) return false;
+  bool big = as32(i);
+  Bit32u count = big ? r32(ECX) : r16(ECX);
+  if (count == 0) return false;
+  Bit32u di = dst_index(i);
+  zv_cpu_c::write_virtual_checks(&zv_cpu_c::sregs[ZV_SEG_REG_ES], di, 1);
+  Bit32u room;
+  Bit8u *dst = host_byte(ZV_SEG_REG_ES, di, true, &room);
+  if (!dst) return false;
+  Bit32u n = std::min(std::min(count, room), zv_pc_system.countdown);
+  if (n == 0) return false;
+  const zv_descriptor_t &dd = zv_cpu_c::sregs[ZV_SEG_REG_ES].cache;
+  if (!(dd.valid & 4)) return false;
+  Bit32u limit = big ? dd.u.segment.limit_scaled : std::min<Bit32u>(dd.u.segment.limit_scaled, 0xFFFF);
+  if (!block_fits(di, n, limit)) return false;
+  Bit8u al = r8(0);
+  if (zv_cpu_c::eflags & F_DF) {
+    for (Bit32u k = 0; k < n; k++) *(dst - k) = al;
+  } else {
+    for (Bit32u k = 0; k < n; k++) dst[k] = al;
+  }
+  account_block(n);
+  Bit32s d = (zv_cpu_c::eflags & F_DF) ? -Bit32s(n) : Bit32s(n);
+  if (big) {
+    set32(ECX, count - n + 1);
+    set32(EDI, di + Bit32u(d));
+  } else {
+    set16(ECX, Bit16u(count - n + 1));
+    set16(EDI, Bit16u(di + d));
+  }
+  return true;
+}
+
+}  // namespace
+
+void zv_cpu_c::MOVSB_XbYb(zvInstruction_c *i) {
+  if (!movsb_block(i)) movs<8>(i);
+}
+void zv_cpu_c::MOVSW_XvYv(zvInstruction_c *i) {
+  if (os32(i))
+    movs<32>(i);
+  else
+    movs<16>(i);
+}
+void zv_cpu_c::CMPSB_XbYb(zvInstruction_c *i) { cmps<8>(i); }
+void zv_cpu_c::CMPSW_XvYv(zvInstruction_c *i) {
+  if (os32(i))
+    cmps<32>(i);
+  else
+    cmps<16>(i);
+}
+void zv_cpu_c::SCASB_ALXb(zvInstruction_c *i) { scas<8>(i); }
+void zv_cpu_c::SCASW_eAXXv(zvInstruction_c *i) {
+  if (os32(i))
+    scas<32>(i);
+  else
+    scas<16>(i);
+}
+void zv_cpu_c::STOSB_YbAL(zvInstruction_c *i) {
+  if (!stosb_block(i)) stos<8>(i);
+}
+void zv_cpu_c::STOSW_YveAX(zvInstruction_c *i) {
+  if (os32(i))
+    stos<32>(i);
+  else
+    stos<16>(i);
+}
+void zv_cpu_c::LODSB_ALXb(zvInstruction_c *i) { lods<8>(i); }
+void zv_cpu_c::LODSW_eAXXv(zvInstruction_c *i) {
+  if (os32(i))
+    lods<32>(i);
+  else
+    lods<16>(i);
+}
