@@ -36,6 +36,6 @@ extern zv_debug_t zv_dbg;
 // Set by the shutdown port sequence and the power action; nothing reads it.
 extern int zv_user_quit;
 
-// The shutdown that runs once before a fatal message ends the run (display back to configuration mode,
-// the PC system's exit step, the processor's register dump, SIGINT restored).
-void zv_atexit(void);
+// The shutdown that runs once before a run ends (display back to configuration mode, the PC system's
+// exit step, the processor's register dump, SIGINT restored). 1 when it has already run, else 0.
+int zv_atexit(void);
