@@ -289,11 +289,3 @@ class zv_list_c : public zv_param_c {
   zv_param_c *parent;
 };
 
-// A text option; devices and the front end read its value through get_value_ptr.
-class zv_param_string_c : public zv_param_c {
- public:
-  char *get_value_ptr() { return value; }
-
- protected:
-  char value[1] = {0};
-};

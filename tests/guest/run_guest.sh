@@ -9,8 +9,11 @@ shift 5
 work=$(mktemp -d "${TMPDIR:-/tmp}/zvguest.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp "$image" "$work/bios.bin"
+# A placeholder VGA BIOS (signature, one 512-byte block, RETF): start-up loads one at 0xC0000.
+{ printf '\125\252\001\313'; head -c 508 /dev/zero; } > "$work/vgabios.bin"
 {
   echo "romimage: file=bios.bin, address=0xf0000"
+  echo "vgaromimage: vgabios.bin"
   echo "megs: 16"
   echo "log: zelva.log"
   for line in "$@"; do echo "$line"; done
