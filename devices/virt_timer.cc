@@ -253,7 +253,7 @@ void zv_virt_timer_c::init(void) {
   pc_timer_id = zv_pc_system.register_timer(this, pc_system_timer_handler, Bit32u(virtual_next_event_time), 0, 1,
                                             "Virtual Timer");
   last_host_usec = host_clock();
-  last_pc_usec = 0;
+  last_pc_usec = zv_pc_system.time_usec();
   host_usec_total = last_host_delta = carried_usec = 0;
   emulated_usec_total = emulated_usec_at_rate = 0;
   virtual_usec_total = virtual_usec_at_sample = 0;
