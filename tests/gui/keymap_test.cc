@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "framework/param.h"
+#include "framework/siminterface.h"
 #include "gui/keymap.h"
 #include "tests/support/log_capture.h"
 
@@ -159,6 +161,44 @@ TEST_F(KeymapTest, MissingOrUnreadableFileIsRefused) {
   EXPECT_TRUE(log.contains(">>PANIC<< Keymap file '.' is not a file"));
   EXPECT_EQ(map.get_entry_count(), 0);
   EXPECT_FALSE(log.contains("Loaded"));
+}
+
+// Offers the two key-map options by id.
+class KeymapOptionSim : public zv_simulator_interface_c {
+ public:
+  KeymapOptionSim(bool use, const char *path)
+      : use_mapping(524, "Use keyboard mapping", "", use), keymap(525, "Keymap filename", "", path, 512) {}
+  zv_param_bool_c *get_param_bool(zv_id id) override { return id == 524 ? &use_mapping : nullptr; }
+  zv_param_string_c *get_param_string(zv_id id) override { return id == 525 ? &keymap : nullptr; }
+  zv_param_bool_c use_mapping;
+  zv_param_filename_c keymap;
+};
+
+class ScopedSimulator {
+ public:
+  explicit ScopedSimulator(zv_simulator_interface_c *sim) : saved_(SIM) { SIM = sim; }
+  ~ScopedSimulator() { SIM = saved_; }
+
+ private:
+  zv_simulator_interface_c *saved_;
+};
+
+TEST_F(KeymapTest, OptionsChooseWhetherAndWhichFileToLoad) {
+  KeymapFile file("options.map", "ZV_KEY_A 'a' hostA\n");
+  {
+    KeymapOptionSim sim(false, file.name());
+    ScopedSimulator scoped(&sim);
+    map.loadKeymap(nullptr);
+    EXPECT_FALSE(map.isKeymapLoaded());
+    EXPECT_FALSE(log.contains("Loading keymap"));
+  }
+  {
+    KeymapOptionSim sim(true, file.name());
+    ScopedSimulator scoped(&sim);
+    map.loadKeymap(nullptr);
+    EXPECT_TRUE(map.isKeymapLoaded());
+    EXPECT_TRUE(log.contains("Loaded 1 symbols"));
+  }
 }
 
 }  // namespace
