@@ -6,7 +6,6 @@
 
 #include <map>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 #include "devices/devices.h"
@@ -43,20 +42,12 @@ class RecordingCmosForKbd : public zv_cmos_stub_c {
   std::map<unsigned, Bit32u> regs;
 };
 
-// A numeric option holding `value`, whichever constructor the parameter class offers.
-template <typename P = zv_param_num_c>
-std::unique_ptr<P> make_num_param(zv_id id, Bit64s value) {
-  if constexpr (std::is_constructible_v<P, Bit64s>) {
-    return std::make_unique<P>(value);
-  } else {
-    return std::make_unique<P>(id, "test option", "", Bit64s(0), Bit64s(0xFFFFFFFF), value);
-  }
-}
-
 // A simulator interface that offers numeric options by id.
 class OptionSim : public zv_simulator_interface_c {
  public:
-  void set(zv_id id, Bit64s value) { params[id] = make_num_param(id, value); }
+  void set(zv_id id, Bit64s value) {
+    params[id] = std::make_unique<zv_param_num_c>(id, "test option", "", 0, 0xFFFFFFFF, value);
+  }
   zv_param_num_c *get_param_num(zv_id id) override {
     auto it = params.find(id);
     return it == params.end() ? nullptr : it->second.get();
