@@ -422,26 +422,6 @@ ZV_PENDING(SUBSS_VssWss)
 ZV_PENDING(UCOMISD_VsdWsd)
 ZV_PENDING(UCOMISS_VssWss)
 
-// Protected-mode far transfers, task switch and virtual-8086 transitions
-void zv_cpu_c::jump_protected(zvInstruction_c *i, Bit16u, Bit32u) { UndefinedOpcode(i); }
-void zv_cpu_c::call_protected(zvInstruction_c *i, Bit16u, Bit32u) { UndefinedOpcode(i); }
-void zv_cpu_c::return_protected(zvInstruction_c *i, Bit16u) { UndefinedOpcode(i); }
-void zv_cpu_c::iret_protected(zvInstruction_c *i) { UndefinedOpcode(i); }
-void zv_cpu_c::iret32_real(zvInstruction_c *i) { UndefinedOpcode(i); }
-void zv_cpu_c::validate_seg_regs(void) {}
-void zv_cpu_c::stack_return_to_v86(Bit32u, Bit32u, Bit32u) { exception(ZV_GP_EXCEPTION, 0, 0); }
-void zv_cpu_c::stack_return_from_v86(zvInstruction_c *) { exception(ZV_GP_EXCEPTION, 0, 0); }
-void zv_cpu_c::init_v8086_mode(void) {}
-void zv_cpu_c::task_switch(zv_selector_t *, zv_descriptor_t *, unsigned, Bit32u, Bit32u) {
-  zv_cpu.panic("task_switch(): not available");
-  exception(ZV_GP_EXCEPTION, 0, 0);
-}
-void zv_cpu_c::get_SS_ESP_from_TSS(unsigned, Bit16u *ss, Bit32u *esp) {
-  zv_cpu.panic("get_SS_ESP_from_TSS(): not available");
-  *ss = 0;
-  *esp = 0;
-}
-
 // Control-register writers
 
 // Floating-point unit reset

@@ -17,6 +17,7 @@ void advance(zv_pc_system_c &pcs, Bit64u ticks) {
 }
 
 struct Recorder {
+  explicit Recorder(zv_pc_system_c *system) : pcs(system) {}
   zv_pc_system_c *pcs;
   std::vector<Bit64u> fired;
   std::vector<int> *order = nullptr;
@@ -38,7 +39,7 @@ class TimerTest : public testing::Test {
 };
 
 TEST_F(TimerTest, FirstHandleIsOneAndContinuousAndOneShotTimersFire) {
-  Recorder every{pcs.get()}, once{pcs.get()};
+  Recorder every(pcs.get()), once(pcs.get());
   EXPECT_EQ(pcs->register_timer(&every, Recorder::callback, 100, 1, 1, "every"), 1);
   EXPECT_EQ(pcs->register_timer(&once, Recorder::callback, 244, 0, 1, "once"), 2);
   advance(*pcs, 350);
@@ -49,7 +50,7 @@ TEST_F(TimerTest, FirstHandleIsOneAndContinuousAndOneShotTimersFire) {
 }
 
 TEST_F(TimerTest, ZeroPeriodBecomesOneTick) {
-  Recorder r{pcs.get()};
+  Recorder r(pcs.get());
   int h = pcs->register_timer(&r, Recorder::callback, 0, 1, 1, "fast");
   EXPECT_EQ(pcs->slot(h).period, 1u);
   advance(*pcs, 3);
@@ -57,7 +58,7 @@ TEST_F(TimerTest, ZeroPeriodBecomesOneTick) {
 }
 
 TEST_F(TimerTest, ActiveRegistrationShortensTheCountdownAndInactiveDoesNot) {
-  Recorder r{pcs.get()};
+  Recorder r(pcs.get());
   pcs->register_timer(&r, Recorder::callback, 50, 1, 0, "idle");
   EXPECT_EQ(pcs->countdown, 0xFFFFFFFFu);
   advance(*pcs, 10);
@@ -68,7 +69,7 @@ TEST_F(TimerTest, ActiveRegistrationShortensTheCountdownAndInactiveDoesNot) {
 
 TEST_F(TimerTest, TimersDueAtTheSameTickRunInSlotOrderAfterTheNextCountdownIsSet) {
   std::vector<int> order;
-  Recorder a{pcs.get()}, b{pcs.get()};
+  Recorder a(pcs.get()), b(pcs.get());
   a.order = b.order = &order;
   a.id = 1;
   b.id = 2;
@@ -80,7 +81,7 @@ TEST_F(TimerTest, TimersDueAtTheSameTickRunInSlotOrderAfterTheNextCountdownIsSet
 }
 
 TEST_F(TimerTest, ActivateWithZeroRestartsWithTheStoredPeriod) {
-  Recorder r{pcs.get()};
+  Recorder r(pcs.get());
   int h = pcs->register_timer(&r, Recorder::callback, 100, 0, 1, "restart");
   advance(*pcs, 60);
   pcs->activate_timer(h, 0, 0);
@@ -91,7 +92,7 @@ TEST_F(TimerTest, ActivateWithZeroRestartsWithTheStoredPeriod) {
 TEST_F(TimerTest, UnregisterRefusesActiveTimersAndFreesInactiveSlotsForReuse) {
   ScopedLogAction quiet(ZV_LOG_PANIC, ZV_ACT_REPORT);
   LogCapture capture;
-  Recorder r{pcs.get()};
+  Recorder r(pcs.get());
   int h = pcs->register_timer(&r, Recorder::callback, 100, 1, 1, "busy timer");
   EXPECT_FALSE(pcs->unregisterTimer(h));
   EXPECT_TRUE(capture.contains("unregisterTimer: timer 'busy timer' is still active!"));
@@ -109,7 +110,7 @@ TEST_F(TimerTest, BadHandlesAndFullTableAreRefusedWithoutOverrun) {
   EXPECT_TRUE(capture.contains("deactivate_timer: timer 10000 OOB"));
   pcs->activate_timer(70, 10, 1);
   EXPECT_TRUE(capture.contains("activate_timer: timer 70 OOB"));
-  Recorder r{pcs.get()};
+  Recorder r(pcs.get());
   for (int i = 1; i < ZV_MAX_TIMERS; i++) pcs->register_timer(&r, Recorder::callback, 1000, 1, 0, "filler");
   EXPECT_EQ(pcs->register_timer(&r, Recorder::callback, 1000, 1, 0, "one too many"), ZV_NULL_TIMER_HANDLE);
   EXPECT_TRUE(capture.contains("register_timer: too many registered timers."));

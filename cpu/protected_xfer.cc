@@ -1,0 +1,456 @@
+// Protected-mode far JMP and far CALL: to code segments, through 286 and 386 call gates (with the
+// entry to a more privileged level and the parameter copy), through task gates and to TSS descriptors.
+// Every check comes before any state changes; rows that only report (no exception) leave the
+// instruction completed with nothing changed.
+#include "cpu/cpu.h"
+#include "cpu/linear_access.h"
+
+typedef zv_cpu_c C;
+
+namespace {
+
+// Reports at error level for a 286 gate and at panic level for a 386 gate.
+void gate_report(bool gate386, const char *msg) {
+  if (gate386)
+    zv_cpu.panic("%s", msg);
+  else
+    zv_cpu.error("%s", msg);
+}
+
+bool is_code(const zv_descriptor_t &d) { return d.valid && d.segment && d.u.segment.executable; }
+
+bool is_writable_data(const zv_descriptor_t &d) {
+  return d.valid && d.segment && !d.u.segment.executable && d.u.segment.r_w;
+}
+
+// Makes sure that `bytes` bytes below `esp` on the stack segment `desc` can be written without a page
+// fault, so that a transfer that pushes onto a new stack faults before it has loaded anything.
+void probe_stack_writes(const zv_descriptor_t &desc, Bit32u esp, Bit32u bytes, unsigned user) {
+  if (!C::cr0.pg) return;
+  Bit32u last_page = 1;  // no page is at an odd address
+  for (Bit32u k = 1; k <= bytes; k++) {
+    Bit32u off = desc.u.segment.d_b ? esp - k : ((esp - k) & 0xFFFF);
+    Bit32u laddr = desc.u.segment.base + off;
+    if ((laddr & 0xFFFFF000) == last_page) continue;
+    last_page = laddr & 0xFFFFF000;
+    C::dtranslate_linear(laddr, user, 1);
+  }
+}
+
+}  // namespace
+
+void C::jump_protected(zvInstruction_c *, Bit16u cs_raw, Bit32u disp) {
+  if ((cs_raw & 0xFFFC) == 0) {
+    zv_cpu.panic("jump_protected: cs == 0");
+    exception(ZV_GP_EXCEPTION, 0, 0);
+  }
+  const Bit16u sel_code = cs_raw & 0xFFFC;
+  const Bit8u cpl = Bit8u(get_CPL());
+  zv_selector_t sel;
+  parse_selector(cs_raw, &sel);
+  zv_descriptor_t d;
+  Bit32u low, high;
+  zv_fetch_descriptor(&sel, &d, &low, &high, ZV_GP_EXCEPTION);
+
+  if (d.segment) {
+    if (!d.u.segment.executable) {
+      zv_cpu.error("jump_protected: S=1: descriptor not executable");
+      exception(ZV_GP_EXCEPTION, sel_code, 0);
+    }
+    if (d.u.segment.c_ed) {
+      if (d.dpl > cpl) {
+        zv_cpu.error("jump_protected: dpl > CPL");
+        exception(ZV_GP_EXCEPTION, sel_code, 0);
+      }
+    } else {
+      if (sel.rpl > cpl) {
+        zv_cpu.panic("jump_protected: rpl > CPL");
+        exception(ZV_GP_EXCEPTION, sel_code, 0);
+      }
+      if (d.dpl != cpl) {
+        zv_cpu.error("jump_protected: dpl != CPL");
+        exception(ZV_GP_EXCEPTION, sel_code, 0);
+      }
+    }
+    if (!d.p) {
+      zv_cpu.error("jump_protected: p == 0");
+      exception(ZV_NP_EXCEPTION, sel_code, 0);
+    }
+    if (disp > d.u.segment.limit_scaled) {
+      zv_cpu.panic("jump_protected: IP > limit");
+      exception(ZV_GP_EXCEPTION, 0, 0);
+    }
+    load_cs(&sel, &d, cpl);
+    eip = disp;
+    return;
+  }
+
+  switch (d.type) {
+    case 1:
+    case 9: {
+      if (d.dpl < cpl) {
+        zv_cpu.panic("jump_protected: TSS.dpl < CPL");
+        exception(ZV_GP_EXCEPTION, sel_code, 0);
+      }
+      if (d.dpl < sel.rpl) {
+        zv_cpu.panic("jump_protected: TSS.dpl < selector.rpl");
+        exception(ZV_GP_EXCEPTION, sel_code, 0);
+      }
+      task_switch(&sel, &d, 10, low, high);
+      if (eip > sregs[ZV_SEG_REG_CS].cache.u.segment.limit_scaled) exception(ZV_GP_EXCEPTION, 0, 0);
+      return;
+    }
+    case 3:
+      zv_cpu.panic("jump_protected: JUMP to busy 286 TSS unsupported.");
+      return;
+    case 11:
+      zv_cpu.panic("jump_protected: JUMP to busy 386 TSS unsupported.");
+      return;
+    case 4:
+    case 12: {
+      const bool gate386 = d.type == 12;
+      if (!gate386) zv_cpu.error("jump_protected: JUMP TO 286 CALL GATE:");
+      if (d.dpl < cpl) {
+        gate_report(gate386, "jump_protected: gate.dpl < CPL");
+        exception(ZV_GP_EXCEPTION, sel_code, 0);
+      }
+      if (d.dpl < sel.rpl) {
+        gate_report(gate386, "jump_protected: gate.dpl < selector.rpl");
+        exception(ZV_GP_EXCEPTION, sel_code, 0);
+      }
+      if (!d.p) exception(ZV_NP_EXCEPTION, sel_code, 0);
+      const Bit16u dest_sel = gate386 ? d.u.gate386.dest_selector : d.u.gate286.dest_selector;
+      const Bit32u dest_off = gate386 ? d.u.gate386.dest_offset : d.u.gate286.dest_offset;
+      if ((dest_sel & 0xFFFC) == 0) {
+        zv_cpu.panic("jump_protected: CS selector null");
+        exception(ZV_GP_EXCEPTION, 0, 0);
+      }
+      zv_selector_t target;
+      parse_selector(dest_sel, &target);
+      zv_descriptor_t td;
+      Bit32u tlow, thigh;
+      zv_fetch_descriptor(&target, &td, &tlow, &thigh, ZV_GP_EXCEPTION);
+      const Bit16u target_code = dest_sel & 0xFFFC;
+      if (!is_code(td)) {
+        gate_report(gate386, "jump_protected: AR byte: not code segment.");
+        exception(ZV_GP_EXCEPTION, target_code, 0);
+      }
+      if (!td.u.segment.c_ed && td.dpl != cpl) {
+        gate_report(gate386, "jump_protected: non-conform: code seg des DPL != CPL.");
+        exception(ZV_GP_EXCEPTION, target_code, 0);
+      }
+      if (td.u.segment.c_ed && td.dpl > cpl) {
+        gate_report(gate386, "jump_protected: conform: code seg des DPL > CPL.");
+        exception(ZV_GP_EXCEPTION, target_code, 0);
+      }
+      if (!td.p) {
+        gate_report(gate386, "jump_protected: code seg not present.");
+        exception(ZV_NP_EXCEPTION, target_code, 0);
+      }
+      if (dest_off > td.u.segment.limit_scaled) {
+        zv_cpu.panic("jump_protected: IP > limit");
+        exception(ZV_GP_EXCEPTION, 0, 0);
+      }
+      load_cs(&target, &td, cpl);
+      eip = dest_off;
+      return;
+    }
+    case 5: {
+      if (d.dpl < cpl) {
+        zv_cpu.panic("jump_protected: gate.dpl < CPL");
+        exception(ZV_GP_EXCEPTION, sel_code, 0);
+      }
+      if (d.dpl < sel.rpl) {
+        zv_cpu.panic("jump_protected: gate.dpl < selector.rpl");
+        exception(ZV_GP_EXCEPTION, sel_code, 0);
+      }
+      if (!d.p) {
+        zv_cpu.panic("jump_protected: task gate.p == 0");
+        exception(ZV_NP_EXCEPTION, sel_code, 0);
+      }
+      zv_selector_t tss_sel;
+      parse_selector(d.u.taskgate.tss_selector, &tss_sel);
+      const Bit16u tss_code = tss_sel.value & 0xFFFC;
+      if (tss_sel.ti) {
+        zv_cpu.panic("jump_protected: tss_selector.ti=1");
+        exception(ZV_GP_EXCEPTION, tss_code, 0);
+      }
+      zv_descriptor_t tss;
+      Bit32u tlow, thigh;
+      zv_fetch_descriptor(&tss_sel, &tss, &tlow, &thigh, ZV_GP_EXCEPTION);
+      if (!tss.valid || tss.segment || (tss.type != 1 && tss.type != 9)) {
+        zv_cpu.error("jump_protected: TSS selector points to bad TSS");
+        exception(ZV_GP_EXCEPTION, tss_code, 0);
+      }
+      if (!tss.p) {
+        zv_cpu.panic("jump_protected: task descriptor.p == 0");
+        exception(ZV_NP_EXCEPTION, tss_code, 0);
+      }
+      task_switch(&tss_sel, &tss, 10, tlow, thigh);
+      const zv_descriptor_t &cs = sregs[ZV_SEG_REG_CS].cache;
+      Bit32u ip = cs.u.segment.d_b ? eip : (eip & 0xFFFF);
+      if (ip > cs.u.segment.limit_scaled) {
+        zv_cpu.panic("jump_protected: eIP > cs.limit");
+        exception(ZV_GP_EXCEPTION, 0, 0);
+      }
+      return;
+    }
+    default:
+      zv_cpu.error("jump_protected: gate type %u unsupported", unsigned(d.type));
+      exception(ZV_GP_EXCEPTION, sel_code, 0);
+  }
+}
+
+void C::call_protected(zvInstruction_c *i, Bit16u cs_raw, Bit32u disp) {
+  if ((cs_raw & 0xFFFC) == 0) {
+    zv_cpu.panic("call_protected: CS selector null");
+    exception(ZV_GP_EXCEPTION, 0, 0);
+  }
+  const Bit16u sel_code = cs_raw & 0xFFFC;
+  const Bit8u cpl = Bit8u(get_CPL());
+  zv_selector_t sel;
+  parse_selector(cs_raw, &sel);
+  zv_descriptor_t d;
+  Bit32u low, high;
+  zv_fetch_descriptor(&sel, &d, &low, &high, ZV_GP_EXCEPTION);
+  if (!d.valid) {
+    zv_cpu.panic("call_protected: invalid CS descriptor");
+    exception(ZV_GP_EXCEPTION, sel_code, 0);
+  }
+
+  if (d.segment) {
+    if (!d.u.segment.executable) {
+      zv_cpu.panic("call_protected: non executable segment");
+      exception(ZV_GP_EXCEPTION, sel_code, 0);
+    }
+    if (!d.u.segment.c_ed && (sel.rpl > cpl || d.dpl != cpl)) {
+      zv_cpu.panic("call_protected: cs.rpl > CPL");
+      exception(ZV_GP_EXCEPTION, sel_code, 0);
+    }
+    if (d.u.segment.c_ed && d.dpl > cpl) {
+      zv_cpu.panic("call_protected: cs.dpl > CPL");
+      exception(ZV_GP_EXCEPTION, sel_code, 0);
+    }
+    if (!d.p) {
+      zv_cpu.error("call_protected: cs.p = 0");
+      exception(ZV_NP_EXCEPTION, sel_code, 0);
+    }
+    const bool os32 = i->os32L();
+    if (!can_push(&sregs[ZV_SEG_REG_SS].cache, zv_stack_pointer(), os32 ? 8 : 4)) {
+      zv_cpu.panic("call_protected: stack doesn't have room for ret addr");
+      exception(ZV_SS_EXCEPTION, 0, 0);
+    }
+    if (disp > d.u.segment.limit_scaled) {
+      zv_cpu.panic("call_protected: IP not in code seg limit");
+      exception(ZV_GP_EXCEPTION, 0, 0);
+    }
+    const Bit16u old_cs = sregs[ZV_SEG_REG_CS].selector.value;
+    if (os32) {
+      push_32(old_cs);
+      push_32(eip);
+    } else {
+      push_16(old_cs);
+      push_16(Bit16u(eip));
+    }
+    load_cs(&sel, &d, cpl);
+    eip = d.u.segment.d_b ? disp : (disp & 0xFFFF);
+    return;
+  }
+
+  switch (d.type) {
+    case 1:
+    case 9: {
+      if (d.dpl < cpl) {
+        zv_cpu.panic("call_protected: TSS.dpl < CPL");
+        exception(ZV_TS_EXCEPTION, sel_code, 0);
+      }
+      if (d.dpl < sel.rpl) {
+        zv_cpu.panic("call_protected: TSS.dpl < selector.rpl");
+        exception(ZV_TS_EXCEPTION, sel_code, 0);
+      }
+      task_switch(&sel, &d, 11, low, high);
+      if (eip > sregs[ZV_SEG_REG_CS].cache.u.segment.limit_scaled) exception(ZV_TS_EXCEPTION, 0, 0);
+      return;
+    }
+    case 5: {
+      if (d.dpl < cpl) {
+        zv_cpu.panic("call_protected: gate.dpl < CPL");
+        exception(ZV_TS_EXCEPTION, sel_code, 0);
+      }
+      if (d.dpl < sel.rpl) {
+        zv_cpu.panic("call_protected: gate.dpl < selector.rpl");
+        exception(ZV_TS_EXCEPTION, sel_code, 0);
+      }
+      if (!d.p) {
+        zv_cpu.panic("call_protected: task gate.p == 0");
+        exception(ZV_NP_EXCEPTION, sel_code, 0);
+      }
+      zv_selector_t tss_sel;
+      parse_selector(d.u.taskgate.tss_selector, &tss_sel);
+      const Bit16u tss_code = tss_sel.value & 0xFFFC;
+      if (tss_sel.ti) {
+        zv_cpu.panic("call_protected: tss_selector.ti=1");
+        exception(ZV_TS_EXCEPTION, tss_code, 0);
+      }
+      zv_descriptor_t tss;
+      Bit32u tlow, thigh;
+      zv_fetch_descriptor(&tss_sel, &tss, &tlow, &thigh, ZV_TS_EXCEPTION);
+      if (!tss.valid || tss.segment || (tss.type != 1 && tss.type != 9)) {
+        zv_cpu.panic("call_protected: TSS selector points to bad TSS");
+        exception(ZV_TS_EXCEPTION, tss_code, 0);
+      }
+      if (!tss.p) {
+        zv_cpu.panic("call_protected: task descriptor.p == 0");
+        exception(ZV_NP_EXCEPTION, tss_code, 0);
+      }
+      task_switch(&tss_sel, &tss, 11, tlow, thigh);
+      const zv_descriptor_t &cs = sregs[ZV_SEG_REG_CS].cache;
+      Bit32u ip = cs.u.segment.d_b ? eip : (eip & 0xFFFF);
+      if (ip > cs.u.segment.limit_scaled) {
+        zv_cpu.panic("call_protected: eIP > cs.limit");
+        exception(ZV_TS_EXCEPTION, 0, 0);
+      }
+      return;
+    }
+    case 4:
+    case 12:
+      break;
+    default:
+      zv_cpu.panic("call_protected: type = %d", int(d.type));
+      return;
+  }
+
+  // Call gate.
+  const bool gate386 = d.type == 12;
+  if (d.dpl < cpl || d.dpl < sel.rpl) {
+    zv_cpu.panic("call_protected: DPL < CPL or RPL");
+    exception(ZV_GP_EXCEPTION, sel_code, 0);
+  }
+  if (!d.p) {
+    zv_cpu.panic("call_protected: not present");
+    exception(ZV_NP_EXCEPTION, sel_code, 0);
+  }
+  const Bit16u dest_sel = gate386 ? d.u.gate386.dest_selector : d.u.gate286.dest_selector;
+  const Bit32u dest_off = gate386 ? d.u.gate386.dest_offset : d.u.gate286.dest_offset;
+  const unsigned param_count = (gate386 ? d.u.gate386.param_count : d.u.gate286.param_count) & 0x1F;
+  if ((dest_sel & 0xFFFC) == 0) {
+    zv_cpu.panic("call_protected: selector in gate null");
+    exception(ZV_GP_EXCEPTION, 0, 0);
+  }
+  zv_selector_t target;
+  parse_selector(dest_sel, &target);
+  zv_descriptor_t td;
+  Bit32u tlow, thigh;
+  zv_fetch_descriptor(&target, &td, &tlow, &thigh, ZV_GP_EXCEPTION);
+  if (!is_code(td) || td.dpl > cpl) {
+    zv_cpu.panic("call_protected: selected desciptor not code");
+    exception(ZV_GP_EXCEPTION, dest_sel & 0xFFFC, 0);
+  }
+
+  if (td.u.segment.c_ed || td.dpl >= cpl) {
+    // Same privilege: the parameter count is ignored.
+    if (!can_push(&sregs[ZV_SEG_REG_SS].cache, zv_stack_pointer(), gate386 ? 8 : 4)) {
+      zv_cpu.panic(gate386 ? "call_protected: stack doesn't have room for 8 bytes"
+                           : "call_protected: stack doesn't have room for 4 bytes");
+      exception(ZV_SS_EXCEPTION, 0, 0);
+    }
+    if (dest_off > td.u.segment.limit_scaled) {
+      zv_cpu.panic("call_protected: IP not within code segment limits");
+      exception(ZV_GP_EXCEPTION, 0, 0);
+    }
+    const Bit16u old_cs = sregs[ZV_SEG_REG_CS].selector.value;
+    if (gate386) {
+      push_32(old_cs);
+      push_32(eip);
+    } else {
+      push_16(old_cs);
+      push_16(Bit16u(eip));
+    }
+    load_cs(&target, &td, cpl);
+    eip = dest_off;
+    return;
+  }
+
+  // More privilege: switch to the inner stack named by the TSS.
+  const Bit8u new_cpl = td.dpl;
+  Bit16u ss_raw = 0;
+  Bit32u new_esp = 0;
+  get_SS_ESP_from_TSS(new_cpl, &ss_raw, &new_esp);
+  if ((ss_raw & 0xFFFC) == 0) {
+    zv_cpu.panic("call_protected: new SS null");
+    exception(ZV_TS_EXCEPTION, 0, 0);
+  }
+  zv_selector_t ss_sel;
+  parse_selector(ss_raw, &ss_sel);
+  zv_descriptor_t ssd;
+  Bit32u slow, shigh;
+  zv_fetch_descriptor(&ss_sel, &ssd, &slow, &shigh, ZV_TS_EXCEPTION);
+  const Bit16u ss_code = ss_raw & 0xFFFC;
+  if (ss_sel.rpl != new_cpl) {
+    zv_cpu.panic("call_protected: SS selector.rpl != CS descr.dpl");
+    exception(ZV_TS_EXCEPTION, ss_code, 0);
+  }
+  if (ssd.dpl != new_cpl) {
+    zv_cpu.panic("call_protected: SS descr.rpl != CS descr.dpl");
+    exception(ZV_TS_EXCEPTION, ss_code, 0);
+  }
+  if (!is_writable_data(ssd)) {
+    zv_cpu.info("call_protected: ss descriptor not writable data seg");
+    exception(ZV_TS_EXCEPTION, ss_code, 0);
+  }
+  if (!ssd.p) {
+    zv_cpu.panic("call_protected: ss descriptor not present.");
+    exception(ZV_SS_EXCEPTION, ss_code, 0);
+  }
+  const Bit32u unit = gate386 ? 4 : 2;
+  const Bit32u room = (td.u.segment.d_b ? 16 : 8) + param_count * unit;
+  if (!can_push(&ssd, new_esp, room)) {
+    zv_cpu.info("call_protected: stack doesn't have room");
+    exception(ZV_SS_EXCEPTION, ss_code, 0);
+  }
+  if (dest_off > td.u.segment.limit_scaled) {
+    zv_cpu.panic("call_protected: IP not within CS limits");
+    exception(ZV_GP_EXCEPTION, 0, 0);
+  }
+
+  const zv_segment_reg_t &old_ss_reg = sregs[ZV_SEG_REG_SS];
+  const Bit16u return_ss = old_ss_reg.selector.value;
+  const Bit32u return_esp = old_ss_reg.cache.u.segment.d_b ? gen_reg[ZV_32BIT_REG_ESP].erx
+                                                           : gen_reg[ZV_32BIT_REG_ESP].word.rx;
+  const Bit16u return_cs = sregs[ZV_SEG_REG_CS].selector.value;
+  const Bit32u return_eip = td.u.segment.d_b ? eip : (eip & 0xFFFF);
+
+  // The parameters are read from the old stack before anything is loaded, as supervisor reads
+  // without a limit check.
+  Bit32u params[32];
+  const Bit32u old_base = old_ss_reg.cache.u.segment.base;
+  for (unsigned k = 0; k < param_count; k++) {
+    Bit32u laddr = old_base + return_esp + unit * k;
+    params[k] = gate386 ? zv_linear_read32(laddr, 0) : zv_linear_read16(laddr, 0);
+  }
+  // A page fault on the new stack must be raised before CS and SS change, so that the caller's state
+  // is the one the fault reports.
+  probe_stack_writes(ssd, new_esp, room, new_cpl == 3);
+
+  load_ss(&ss_sel, &ssd, new_cpl);
+  if (ssd.u.segment.d_b)
+    gen_reg[ZV_32BIT_REG_ESP].erx = new_esp;
+  else
+    gen_reg[ZV_32BIT_REG_ESP].word.rx = Bit16u(new_esp);
+  load_cs(&target, &td, new_cpl);
+  eip = dest_off;
+
+  if (gate386) {
+    push_32(return_ss);
+    push_32(return_esp);
+    for (unsigned k = param_count; k-- > 0;) push_32(params[k]);
+    push_32(return_cs);
+    push_32(return_eip);
+  } else {
+    push_16(return_ss);
+    push_16(Bit16u(return_esp));
+    for (unsigned k = param_count; k-- > 0;) push_16(Bit16u(params[k]));
+    push_16(return_cs);
+    push_16(Bit16u(return_eip));
+  }
+}
