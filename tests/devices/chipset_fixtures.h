@@ -9,6 +9,9 @@
 #include "framework/pc_system.h"
 #include "framework/siminterface.h"
 
+// In its own namespace: other device tests of the same program have fixtures of the same names.
+namespace chipset_test {
+
 // Stands in for the interrupt controller and records each line's level and its rising edges.
 class RecordingPic : public zv_pic_stub_c {
  public:
@@ -55,3 +58,5 @@ inline void run_ticks(Bit64u ticks) {
     if (zv_pc_system.countdown == 0) zv_pc_system.countdownEvent();
   }
 }
+
+}  // namespace chipset_test

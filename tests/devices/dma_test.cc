@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace chipset_test;
+
 // The test device on the channels: what it delivered and received, and get_TC during each call.
 struct TestDevice {
   std::vector<bool> tc_seen;

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace chipset_test;
+
 class ExtFpuIrqTest : public testing::Test {
  protected:
   void SetUp() override {

@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace chipset_test;
+
 const Bit16u THR = 0x3F8, IER = 0x3F9, IIR = 0x3FA, LCR = 0x3FB, MCR = 0x3FC, LSR = 0x3FD, MSR = 0x3FE;
 
 class SerialTest : public testing::Test {
