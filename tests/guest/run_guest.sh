@@ -21,6 +21,8 @@ cp "$image" "$work/bios.bin"
 cd "$work"
 SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} timeout "$limit" "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt
 code=$?
+# The front end announces its shutdown on standard output; that line is not the guest's.
+perl -0pi -e 's/# In zv_win32_gui_c::exit\(void\)!\n//' stdout.txt
 fail=0
 if [ "$code" != "$want_exit" ]; then
   echo "exit code $code, expected $want_exit"; fail=1
