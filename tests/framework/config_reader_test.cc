@@ -1,0 +1,208 @@
+// The configuration reader: tokens, variables, comments and every directive.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "framework/config.h"
+#include "tests/framework/options_fixture.h"
+
+namespace {
+
+using ConfigReaderTest = OptionsTest;
+
+int parse(const std::string &line) {
+  std::string copy = line;
+  return parse_line_unformatted("test.rc", copy.data());
+}
+
+const char *text(zv_param_string_c *p) { return p->get_value_ptr(); }
+
+// A scratch directory that is the working directory for the test's lifetime.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char tmpl[] = "/tmp/zvcfgXXXXXX";
+    path_ = mkdtemp(tmpl);
+    char *old = getcwd(nullptr, 0);
+    old_ = old;
+    free(old);
+    EXPECT_EQ(chdir(path_.c_str()), 0);
+  }
+  ~ScratchDir() {
+    EXPECT_EQ(chdir(old_.c_str()), 0);
+    std::string cmd = "rm -rf '" + path_ + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+  }
+  void write(const std::string &name, const std::string &content) {
+    std::ofstream(name, std::ios::binary) << content;
+  }
+
+ private:
+  std::string path_, old_;
+};
+
+struct DirectiveCase {
+  const char *line;
+  int result;
+  std::function<bool()> holds;
+  const char *message;  // part of the log, or nullptr
+};
+
+TEST_F(ConfigReaderTest, DirectivesSetTheirOptions) {
+  zv_options_t &o = zv_options;
+  unsetenv("ZVSHARE");
+  setenv("ZV_TEST_DIR", "/data", 1);
+  const DirectiveCase cases[] = {
+      {"megs: 32", 0, [&] { return o.Omegs->get() == 32; }, nullptr},
+      {"romimage: file=$ZVSHARE/bios, address=0xf0000", 0,
+       [&] { return !strcmp(text(o.rom.Opath), "/usr/local/share/zelva/bios") && o.rom.Oaddress->get() == 983040; },
+       nullptr},
+      {"vgaromimage: $ZV_TEST_DIR/vga.bin", 0, [&] { return !strcmp(text(o.vgarom.Opath), "/data/vga.bin"); },
+       nullptr},
+      {"log: \"my log.txt\"", 0, [&] { return !strcmp(text(o.log.Ofilename), "my log.txt"); }, nullptr},
+      {"log: my log.txt", 0, [&] { return !strcmp(text(o.log.Ofilename), "mylog.txt"); }, nullptr},
+      {"floppya: 1_44=a.img, status=inserted # drive A", 0,
+       [&] {
+         return !strcmp(text(o.floppya.Opath), "a.img") && o.floppya.Otype->get() == ZV_FLOPPY_1_44 &&
+                o.floppya.Odevtype->get() == ZV_FLOPPY_1_44 && o.floppya.Ostatus->get() == ZV_MEDIA_INSERTED;
+       },
+       nullptr},
+      {"floppyb: 720k=b.img, , status=ejected", 0,
+       [&] { return o.floppyb.Otype->get() == ZV_FLOPPY_720K && o.floppyb.Ostatus->get() == ZV_MEDIA_INSERTED; },
+       nullptr},
+      {"floppya: 1_45=x.img", -1, [] { return true; }, "test.rc: floppya attribute '1_45=x.img' not understood."},
+      {"ata1: enabled=1, ioaddr1=0x170, ioaddr2=0x370, irq=15", 0,
+       [&] {
+         return o.ata[1].Opresent->get() == 1 && o.ata[1].Oioaddr1->get() == 368 && o.ata[1].Oioaddr2->get() == 880 &&
+                o.ata[1].Oirq->get() == 15;
+       },
+       nullptr},
+      {"ata1: enabled=1, irq=15", -1, [] { return true; }, "test.rc: ataX directive malformed."},
+      {"atax: enabled=1", -1, [] { return true; }, "test.rc: ataX directive malformed."},
+      {"ata0-master: type=disk, path=c.img", 0,
+       [&] { return o.atadevice[0][0].Opresent->get() == 1 && !strcmp(text(o.atadevice[0][0].Opath), "c.img"); },
+       "test.rc: ataX-master/slave cannot have zero cylinders, heads, or sectors/track"},
+      {"ata0-slave: type=cdrom, path=cd.iso, status=ejected, translation=echs, model=\"My Disk\"", 0,
+       [&] {
+         zv_atadevice_options &d = o.atadevice[0][1];
+         return d.Otype->get() == 1 && d.Ostatus->get() == 10 && d.Otranslation->get() == 2 &&
+                !strcmp(text(d.Omodel), "My Disk");
+       },
+       nullptr},
+      {"ata4-master: type=disk", -1, [] { return true; }, "test.rc: ataX-master/slave directive malformed."},
+      {"ata0-mastr: type=disk", -1, [] { return true; }, "test.rc: ataX-master/slave directive malformed."},
+      {"boot: c", 0, [&] { return o.Oboot->get() == 1; }, nullptr},
+      {"boot: zip", -1, [] { return true; }, "boot directive with unknown boot device 'zip'"},
+      {"panic: action=report", 0, [] { return logfunctions::default_onoff[ZV_LOG_PANIC] == ZV_ACT_REPORT; }, nullptr},
+      {"debug: action=loud", -1, [] { return true; }, "test.rc: debug directive malformed."},
+      {"keyboard_type: at", 0, [&] { return o.Okeyboard_type->get() == 1; }, nullptr},
+      {"keyboard_type: pc", -1, [] { return true; }, "test.rc: keyboard_type directive: wrong arg pc."},
+      {"ne2k: ioaddr=300, irq=9", -1, [&] { return o.ne2k.Opresent->get() == 0; },
+       "ne2k directive incomplete (ioaddr, irq and mac are required)"},
+      {"ne2k: ioaddr=300, irq=9, mac=b0:c4:20:00:00:01", 0,
+       [&] {
+         return o.ne2k.Opresent->get() == 1 && o.ne2k.Oioaddr->get() == 0x300 &&
+                !memcmp(o.ne2k.Omacaddr->get_value_ptr(), "\xb0\xc4\x20\x00\x00\x01", 6);
+       },
+       nullptr},
+      {"clock: sync=realtime, time0=utc", 0, [&] { return o.clock.Osync->get() == 1 && o.clock.Otime0->get() == 2; },
+       nullptr},
+      {"load32bitOSImage: os=linux, path=k, iolog=io", 0,
+       [&] { return o.load32bitOSImage.OwhichOS->get() == 1 && !strcmp(text(o.load32bitOSImage.Oiolog), "io"); },
+       nullptr},
+      {"keyboard_paste_delay: 500", -1, [] { return true; }, "test.rc: keyboard_paste_delay not big enough!"},
+      {"megs: 4096", -1, [&] { return o.Omegs->get() == 32; }, "4096 megabytes do not fit"},
+      {"text_snapshot_check: enable", 0, [&] { return o.Otext_snapshot_check->get() == 1; }, nullptr},
+      {"cmosimage: cmos.img", 0, [&] { return o.cmos.Oenabled->get() == 1 && o.cmos.Opath->get_enabled(); }, nullptr},
+      {"frobnicate: 1", -1, [] { return true; }, "test.rc: directive 'frobnicate' not understood"},
+      {"config_interface: wx", -1, [] { return true; }, "test.rc: config_interface 'wx' not available"},
+      {"romimage: file=$ZV_NO_SUCH_VARIABLE_X, address=0", 0, [&] { return !strcmp(text(o.rom.Opath), ""); },
+       "could not look up environment variable 'ZV_NO_SUCH_VARIABLE_X'"},
+      {"   # only a comment", 0, [] { return true; }, nullptr},
+  };
+  for (const DirectiveCase &c : cases) {
+    capture_.clear();
+    EXPECT_EQ(parse(c.line), c.result) << c.line;
+    EXPECT_TRUE(c.holds()) << c.line;
+    if (c.message) {
+      EXPECT_TRUE(logged(c.message)) << c.line << "\n" << log();
+    }
+  }
+  unsetenv("ZV_TEST_DIR");
+}
+
+TEST_F(ConfigReaderTest, DirectiveWithoutParametersIsRefused) {
+  // "megs:" alone is one token.
+  EXPECT_EQ(parse("megs:"), -1);
+  EXPECT_TRUE(logged("test.rc: a zelvarc option needs at least one parameter"));
+}
+
+TEST_F(ConfigReaderTest, TooManyTokensKeepsTheFirstForty) {
+  std::string line = "com1: enabled=1";
+  for (int i = 0; i < 40; i++) line += ", enabled=0";
+  capture_.clear();
+  parse(line);
+  EXPECT_TRUE(logged("too many parameters, max is 40"));
+}
+
+TEST_F(ConfigReaderTest, FilesIncludesLongLinesAndTheLastLineWithoutLineEnd) {
+  ScratchDir dir;
+  dir.write("main.rc", "# top\nmegs: 16\n#include inc.rc\nips: 3000000\nmegs: 32");
+  dir.write("inc.rc", "vgaromimage: inc.bin\n");
+  EXPECT_EQ(parse_zelvarc("main.rc"), 0);
+  EXPECT_EQ(zv_options.Omegs->get(), 32);
+  EXPECT_EQ(zv_options.Oips->get(), 3000000);
+  EXPECT_STREQ(zv_options.vgarom.Opath->get_value_ptr(), "inc.bin");
+  EXPECT_EQ(zelvarc_include_count, 0);
+
+  dir.write("self.rc", "#include self.rc\n");
+  EXPECT_EQ(parse_zelvarc("self.rc"), -1);
+  EXPECT_TRUE(logged("self.rc: cannot include this file again."));
+  dir.write("outer.rc", "#include nested.rc\n");
+  dir.write("nested.rc", "#include inc.rc\n");
+  capture_.clear();
+  parse_zelvarc("outer.rc");
+  EXPECT_TRUE(logged("nested.rc: include directive in an included file not supported yet."));
+
+  // 510 characters, then the rest of the line as a line of its own.
+  std::string path(505, 'p');
+  dir.write("long.rc", "log: " + path + "megs: 64\n");
+  EXPECT_EQ(parse_zelvarc("long.rc"), 0);
+  EXPECT_EQ(strlen(zv_options.log.Ofilename->get_value_ptr()), 505u);
+  EXPECT_EQ(zv_options.Omegs->get(), 64);
+
+  EXPECT_EQ(parse_zelvarc("missing.rc"), -1);
+  EXPECT_EQ(zelvarc_include_count, 0);
+}
+
+TEST_F(ConfigReaderTest, ReadingStopsAtTheFirstRefusedLine) {
+  ScratchDir dir;
+  dir.write("bad.rc", "megs: 16\nbogus: 1\nmegs: 64\n");
+  EXPECT_EQ(parse_zelvarc("bad.rc"), -1);
+  EXPECT_EQ(zv_options.Omegs->get(), 16);
+  EXPECT_TRUE(logged("bad.rc: directive 'bogus' not understood"));
+}
+
+TEST_F(ConfigReaderTest, SearchFindsTheFirstUsualName) {
+  ScratchDir dir;
+  dir.write("zelvarc.txt", "megs: 8\n");
+  char *found = zv_find_zelvarc();
+  ASSERT_NE(found, nullptr);
+  EXPECT_STREQ(found, "zelvarc.txt");
+  free(found);
+  dir.write("zelvarc", "megs: 8\n");
+  found = zv_find_zelvarc();
+  EXPECT_STREQ(found, "zelvarc");
+  free(found);
+  char small[8];
+  unlink("zelvarc");
+  EXPECT_EQ(SIM->get_default_rc(small, sizeof small), 0);
+  EXPECT_STREQ(small, "zelvarc");  // "zelvarc.txt" cut to 7 characters
+}
+
+}  // namespace
