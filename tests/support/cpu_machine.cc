@@ -34,6 +34,14 @@ void budget_expired(void *) {
   stop_loop();
 }
 
+struct test_pic : zv_pic_stub_c {
+  Bit8u vector = 0;
+  Bit8u IAC(void) override {
+    zv_cpu_c::set_INTR(0);
+    return vector;
+  }
+} pic;
+
 void set_real_seg(unsigned s, Bit16u sel) { zv_cpu_c::load_seg_reg(&zv_cpu_c::sregs[s], sel); }
 
 }  // namespace
@@ -69,6 +77,7 @@ void machine_reset() {
     powered = true;
   }
   zv_pc_system.set_enable_a20(1);
+  zv_devices.pic = &pic;
   zv_cpu_c::reset(ZV_RESET_HARD);
   zv_cpu_c::async_event = 0;
   zv_cpu_c::intr = 0;
@@ -124,6 +133,11 @@ run_result run(const std::vector<Bit8u> &code, Bit64u max_ticks) {
   zv_cpu_c::eip = 0;
   zv_cpu_c::fetch_window_size = 0;
   return resume(max_ticks);
+}
+
+void raise_intr(Bit8u vector) {
+  pic.vector = vector;
+  zv_cpu_c::set_INTR(1);
 }
 
 Bit32u flags() { return zv_cpu_c::read_eflags(); }

@@ -42,6 +42,10 @@ run_result run(const std::vector<Bit8u> &code, Bit64u max_ticks = 200000);
 // Runs on from the current CS:EIP without loading anything.
 run_result resume(Bit64u max_ticks = 200000);
 
+// Raises the INTR line with `vector` as the answer of the next interrupt acknowledge (a stand-in
+// interrupt controller that lowers INTR when acknowledged).
+void raise_intr(Bit8u vector);
+
 // The EFLAGS image with every lazy flag resolved.
 Bit32u flags();
 

@@ -1,0 +1,112 @@
+// Shifts and rotates: count masks, counts of the operand width and above, the flags each form
+// defines, and OF after SHL/SHR with a count other than 1.
+#include <gtest/gtest.h>
+
+#include "tests/support/cpu_machine.h"
+
+using namespace zv_test;
+
+namespace {
+
+constexpr Bit32u CF = 0x1, PF = 0x4, AF = 0x10, ZF = 0x40, SF = 0x80, OF = 0x800;
+Bit32u &reg(unsigned n) { return zv_cpu_c::gen_reg[n].erx; }
+
+struct ShiftCase {
+  const char *name;
+  std::vector<Bit8u> code;  // operand EAX/AX/AL, second operand EBX, count in CL where used
+  Bit32u eax, ebx, ecx;
+  Bit32u flags_in;
+  Bit32u expect_eax;
+  Bit32u check_mask, expect_flags;
+};
+
+class ShiftTable : public ::testing::TestWithParam<ShiftCase> {};
+
+TEST_P(ShiftTable, Result) {
+  const ShiftCase &c = GetParam();
+  machine_reset();
+  reg(0) = c.eax;
+  reg(3) = c.ebx;
+  reg(1) = c.ecx;
+  reg(2) = c.flags_in | 2;
+  std::vector<Bit8u> code = {0x52, 0x9D};  // push dx; popf
+  code.insert(code.end(), c.code.begin(), c.code.end());
+  run_result r = run(code);
+  ASSERT_EQ(r.vector, -1) << c.name;
+  EXPECT_EQ(reg(0), c.expect_eax) << c.name;
+  EXPECT_EQ(flags() & c.check_mask, c.expect_flags) << c.name;
+}
+
+constexpr Bit32u ALL = CF | PF | AF | ZF | SF | OF;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShiftTable,
+    ::testing::Values(
+        ShiftCase{"rol al,8 changes nothing", {0xC0, 0xC0, 8}, 0x81, 0, 0, CF | OF, 0x81, ALL, CF | OF},
+        ShiftCase{"rol ax,16 changes nothing", {0xC1, 0xC0, 16}, 0x8001, 0, 0, 0, 0x8001, ALL, 0},
+        ShiftCase{"rol eax,32 changes nothing", {0x66, 0xC1, 0xC0, 32}, 0x80000001, 0, 0, CF, 0x80000001, ALL, CF},
+        ShiftCase{"rol al,9 is rol 1", {0xC0, 0xC0, 9}, 0x81, 0, 0, 0, 0x03, CF | OF, CF | OF},
+        ShiftCase{"ror al,1", {0xD0, 0xC8}, 0x01, 0, 0, 0, 0x80, CF | OF, CF | OF},
+        ShiftCase{"rol count 2 keeps of", {0xC0, 0xC0, 2}, 0x40, 0, 0, OF, 0x01, CF | OF, CF | OF},
+        ShiftCase{"rcl al,9 changes nothing", {0xC0, 0xD0, 9}, 0x81, 0, 0, CF, 0x81, ALL, CF},
+        ShiftCase{"rcl al,10 is rcl 1", {0xC0, 0xD0, 10}, 0x81, 0, 0, CF, 0x03, CF | OF, CF | OF},
+        ShiftCase{"rcl ax,17 changes nothing", {0xC1, 0xD0, 17}, 0x1234, 0, 0, CF, 0x1234, CF, CF},
+        ShiftCase{"rcl ax,16", {0xC1, 0xD0, 16}, 0x0001, 0, 0, CF, 0x8000, CF, CF},
+        ShiftCase{"rcr eax,1 with carry", {0x66, 0xD1, 0xD8}, 0x00000002, 0, 0, CF, 0x80000001, CF | OF, OF},
+        ShiftCase{"rcl eax,31", {0x66, 0xC1, 0xD0, 31}, 0x00000003, 0, 0, 0, 0x80000000,
+                  CF, CF},
+        ShiftCase{"shl al,9 gives 0 and cf 0", {0xC0, 0xE0, 9}, 0xFF, 0, 0, CF, 0x00, CF | ZF, ZF},
+        ShiftCase{"shl al,8 takes bit 0", {0xC0, 0xE0, 8}, 0x01, 0, 0, 0, 0x00, CF | ZF, CF | ZF},
+        ShiftCase{"shr al,1 of 0x81", {0xD0, 0xE8}, 0x81, 0, 0, 0, 0x40, CF | OF, CF | OF},
+        ShiftCase{"shl cl masks with 0x1f", {0x66, 0xD3, 0xE0}, 1, 0, 33, 0, 2, CF, 0},
+        ShiftCase{"shl eax,2 keeps of", {0x66, 0xC1, 0xE0, 2}, 0x40000001, 0, 0, OF, 0x00000004, CF | OF, CF | OF},
+        ShiftCase{"shr eax,31", {0x66, 0xC1, 0xE8, 31}, 0x80000000, 0, 0, 0, 1, CF | ZF, 0},
+        ShiftCase{"sar al,9 negative", {0xC0, 0xF8, 9}, 0x80, 0, 0, 0, 0xFF, CF | ZF | SF, CF | SF},
+        ShiftCase{"sar al,9 positive", {0xC0, 0xF8, 9}, 0x7F, 0, 0, CF, 0x00, CF | ZF, ZF},
+        ShiftCase{"sar count 1 clears of", {0xD0, 0xF8}, 0x02, 0, 0, OF, 0x01, CF | OF, 0},
+        ShiftCase{"sar count 2 keeps of", {0xC0, 0xF8, 2}, 0x04, 0, 0, OF, 0x01, CF | OF, OF},
+        ShiftCase{"sar eax,31", {0x66, 0xC1, 0xF8, 31}, 0x80000000, 0, 0, 0, 0xFFFFFFFF, CF | SF, SF},
+        ShiftCase{"shld ax,bx,20", {0x0F, 0xA4, 0xD8, 20}, 0x0000, 0x1234, 0, 0, 0x2341, CF, CF},
+        ShiftCase{"shrd ax,bx,20", {0x0F, 0xAC, 0xD8, 20}, 0x0000, 0x1234, 0, 0, 0x4123, CF, 0},
+        ShiftCase{"shld eax,ebx,4", {0x66, 0x0F, 0xA4, 0xD8, 4}, 0x12345678, 0xABCDEF01, 0, 0, 0x2345678A,
+                  CF | ZF | SF, CF},
+        ShiftCase{"shld count 1 sign change", {0x0F, 0xA4, 0xD8, 1}, 0x4000, 0, 0, 0, 0x8000, OF | SF, OF | SF},
+        ShiftCase{"shrd cl 0 nothing", {0x0F, 0xAD, 0xD8}, 0x1111, 0x2222, 0x20, CF, 0x1111, ALL, CF}),
+    [](const ::testing::TestParamInfo<ShiftCase> &p) {
+      std::string n = p.param.name;
+      for (char &ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+// OF from an overflowing ADD, still pending, survives a following SHL by 2.
+TEST(Shift, ShlByTwoKeepsPendingOverflow) {
+  machine_reset();
+  reg(0) = 0x7F;
+  reg(3) = 0x01;
+  run_result r = run({0x00, 0xD8, 0xC0, 0xE3, 0x02});  // add al,bl (OF=1); shl bl,2
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(reg(3) & 0xFF, 0x04u);
+  EXPECT_TRUE(flags() & OF);
+  // And a clear OF from an ADD without overflow stays clear.
+  machine_reset();
+  reg(0) = 0x01;
+  reg(3) = 0x41;
+  r = run({0x00, 0xD8, 0xC0, 0xE3, 0x02});
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_FALSE(flags() & OF);
+}
+
+// A count of 0 still performs the read-modify-write read of a memory operand (and may fault there).
+TEST(Shift, ZeroCountStillChecksMemoryOperand) {
+  machine_reset();
+  reg(1) = 0;
+  run_result r = run({0xD3, 0x26, 0xFF, 0xFF});  // shl word [0xFFFF],cl
+  EXPECT_EQ(r.vector, 13);
+  machine_reset();
+  reg(1) = 0;
+  r = run({0x0F, 0xA5, 0x1E, 0xFF, 0xFF});  // shld [0xFFFF],bx,cl: count tested first, no access
+  EXPECT_EQ(r.vector, -1);
+}
+
+}  // namespace

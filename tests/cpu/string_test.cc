@@ -1,0 +1,199 @@
+// String instructions through the execution loop: prefixes, address sizes, directions, the block
+// paths of REP STOSB and REP MOVSB with their tick accounting, and faults in the middle of a repeat.
+#include <gtest/gtest.h>
+
+#include "tests/support/cpu_machine.h"
+
+using namespace zv_test;
+
+namespace {
+
+constexpr Bit32u ZF = 0x40;
+Bit32u &reg(unsigned n) { return zv_cpu_c::gen_reg[n].erx; }
+enum { EAX, ECX, EDX, EBX, ESP, EBP, ESI, EDI };
+
+TEST(String, RepStosbFillsPageAndChargesOneTickPerIteration) {
+  machine_reset();
+  reg(EAX) = 0x5A;
+  reg(ECX) = 0x1000;
+  reg(EDI) = 0;
+  run_result r = run({0xF3, 0xAA});
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(reg(ECX), 0u);
+  EXPECT_EQ(reg(EDI), 0x1000u);
+  EXPECT_EQ(r.ticks, 0x1000u + 1);  // the iterations, then the stop instruction
+  auto bytes = peek(kDataBase, 0x1001);
+  for (unsigned k = 0; k < 0x1000; k++) ASSERT_EQ(bytes[k], 0x5A) << k;
+  EXPECT_NE(bytes[0x1000], 0x5A);
+}
+
+// A timer due in the middle of the repeat interrupts it; the instruction resumes with the remaining
+// count, and the total charge is the same.
+TEST(String, RepStosbResumesAfterTimer) {
+  machine_reset();
+  reg(EAX) = 0x11;
+  reg(ECX) = 0x3000;
+  reg(EDI) = 0;
+  run_result r = run({0xF3, 0xAA}, 1000);
+  ASSERT_TRUE(r.timed_out);
+  EXPECT_EQ(r.ticks, 1000u);
+  EXPECT_EQ(reg(ECX), 0x3000u - 1000);
+  EXPECT_EQ(zv_cpu_c::eip, 0u);  // still at the REP instruction
+  run_result rest = resume();
+  ASSERT_EQ(rest.vector, -1);
+  EXPECT_EQ(reg(ECX), 0u);
+  EXPECT_EQ(r.ticks + rest.ticks, 0x3000u + 1);
+  EXPECT_EQ(peek8(kDataBase + 0x2FFF), 0x11);
+}
+
+TEST(String, FaultMidRepeatRestartsAtFaultingIteration) {
+  machine_reset();
+  reg(EAX) = 0xBEEF;
+  reg(ECX) = 20;
+  reg(EDI) = 0xFFF1;
+  run_result r = run({0xF3, 0xAB});  // rep stosw: the 8th word (at 0xFFFF) crosses the limit
+  EXPECT_EQ(r.vector, 13);
+  EXPECT_EQ(r.fault_ip, 0u);
+  EXPECT_EQ(reg(ECX), 13u);
+  EXPECT_EQ(reg(EDI), 0xFFFFu);
+  EXPECT_EQ(peek16(kDataBase + 0xFFFD), 0xBEEF);
+}
+
+TEST(String, RepMovsbOverlapPropagatesFirstByte) {
+  machine_reset();
+  poke(kDataBase + 0x100, {0x77, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+  reg(ESI) = 0x100;
+  reg(EDI) = 0x101;
+  reg(ECX) = 16;
+  run_result r = run({0xF3, 0xA4});
+  ASSERT_EQ(r.vector, -1);
+  auto b = peek(kDataBase + 0x100, 18);
+  for (unsigned k = 0; k <= 16; k++) EXPECT_EQ(b[k], 0x77) << k;
+  EXPECT_EQ(reg(ESI), 0x110u);
+  EXPECT_EQ(reg(EDI), 0x111u);
+  EXPECT_EQ(r.ticks, 16u + 1);
+}
+
+TEST(String, RepMovsbAcrossPagesAndSegments) {
+  machine_reset();
+  std::vector<Bit8u> src(300);
+  for (unsigned k = 0; k < src.size(); k++) src[k] = Bit8u(k * 7);
+  poke(kDataBase + 0xFF6, src);  // the source crosses a page end 10 bytes in
+  reg(ESI) = 0xFF6;
+  reg(EDI) = 0x20;
+  reg(ECX) = 300;
+  // es := fs (0x4000)
+  run_result r = run({0x8C, 0xE0, 0x8E, 0xC0, 0xF3, 0xA4});
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(peek(kExtraBase + 0x20, 300), src);
+  EXPECT_EQ(r.ticks, 2u + 300 + 1);
+}
+
+TEST(String, RepStosbDownwardWrapsWithinSixteenBits) {
+  machine_reset();
+  reg(EAX) = 0xCC;
+  reg(ECX) = 100;
+  reg(EDI) = 5;
+  run_result r = run({0xFD, 0xF3, 0xAA, 0xFC});  // std; rep stosb; cld
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(reg(EDI), Bit32u(0xFFFF - 94));
+  EXPECT_EQ(peek8(kDataBase + 0), 0xCC);
+  EXPECT_EQ(peek8(kDataBase + 5), 0xCC);
+  EXPECT_EQ(peek8(kDataBase + 0xFFFF - 93), 0xCC);
+  EXPECT_NE(peek8(kDataBase + 0xFFFF - 94), 0xCC);
+  EXPECT_NE(peek8(kDataBase + 6), 0xCC);
+}
+
+TEST(String, RepeCmpsbStopsAtFirstDifference) {
+  machine_reset();
+  poke(kDataBase + 0x10, {'a', 'b', 'c', 'X', 'e'});
+  poke(kDataBase + 0x20, {'a', 'b', 'c', 'Y', 'e'});
+  reg(ESI) = 0x10;
+  reg(EDI) = 0x20;
+  reg(ECX) = 10;
+  run_result r = run({0xF3, 0xA6});
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(reg(ECX), 6u);
+  EXPECT_EQ(reg(ESI), 0x14u);
+  EXPECT_FALSE(flags() & ZF);
+  EXPECT_EQ(r.ticks, 4u + 1);
+}
+
+TEST(String, RepneScasbStopsAtMatch) {
+  machine_reset();
+  poke(kDataBase + 0x30, {'a', 'b', 'c', 'd'});
+  reg(EAX) = 'c';
+  reg(EDI) = 0x30;
+  reg(ECX) = 10;
+  run_result r = run({0xF2, 0xAE});
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(reg(ECX), 7u);
+  EXPECT_EQ(reg(EDI), 0x33u);
+  EXPECT_TRUE(flags() & ZF);
+}
+
+TEST(String, CountZeroRunsNoIterationAndCostsOneTick) {
+  machine_reset();
+  reg(ECX) = 0;
+  reg(ESI) = 0x10;
+  reg(EDI) = 0x20;
+  run_result r = run({0xF3, 0xA4});
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(reg(ESI), 0x10u);
+  EXPECT_EQ(r.ticks, 1u + 1);
+}
+
+TEST(String, SixteenBitCountKeepsUpperHalf) {
+  machine_reset();
+  reg(ECX) = 0x00010003;
+  reg(ESI) = 0;
+  run_result r = run({0xF3, 0xAC});  // rep lodsb
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(reg(ECX), 0x00010000u);
+  EXPECT_EQ(reg(ESI), 3u);
+}
+
+TEST(String, ThirtyTwoBitAddressSize) {
+  machine_reset();
+  reg(EAX) = 0x44;
+  reg(ECX) = 3;
+  reg(EDI) = 0x10;
+  run_result r = run({0x67, 0xF3, 0xAA});
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(reg(ECX), 0u);
+  EXPECT_EQ(reg(EDI), 0x13u);
+  EXPECT_EQ(peek8(kDataBase + 0x12), 0x44);
+}
+
+TEST(String, LodsbWithCsPrefixReadsCode) {
+  machine_reset();
+  reg(ESI) = 1;
+  run_result r = run({0x2E, 0xAC});  // lodsb from CS:1, which holds the 0xAC of this instruction
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(reg(EAX) & 0xFF, 0xACu);
+}
+
+TEST(String, ScaswComparesAxOnly) {
+  machine_reset();
+  poke16(kDataBase + 0x40, 0x1234);
+  reg(EAX) = 0xFFFF1234;
+  reg(EDI) = 0x40;
+  run({0xAF});
+  EXPECT_EQ(reg(EAX), 0xFFFF1234u);
+  EXPECT_TRUE(flags() & ZF);
+  EXPECT_EQ(reg(EDI), 0x42u);
+}
+
+TEST(String, MovsdAndLodsw) {
+  machine_reset();
+  poke32(kDataBase + 0x60, 0xCAFEBABE);
+  reg(ESI) = 0x60;
+  reg(EDI) = 0x70;
+  reg(EAX) = 0x11110000;
+  run({0x66, 0xA5, 0xAD});  // movsd; lodsw
+  EXPECT_EQ(peek32(kDataBase + 0x70), 0xCAFEBABEu);
+  EXPECT_EQ(reg(EAX), 0x11110000u | peek16(kDataBase + 0x64));
+  EXPECT_EQ(reg(ESI), 0x66u);
+}
+
+}  // namespace
