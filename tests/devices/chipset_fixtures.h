@@ -39,7 +39,7 @@ class OptionSim : public zv_simulator_interface_c {
     for (auto &entry : bools_) delete entry.second;
   }
   void set_bool(zv_id id, bool value) {
-    if (!bools_.count(id)) bools_[id] = new zv_param_bool_c(value);
+    if (!bools_.count(id)) bools_[id] = new zv_param_bool_c(ZVP_NULL, "test option", "", value);
     bools_[id]->set(value);
   }
   zv_param_bool_c *get_param_bool(zv_id id) override { return bools_.count(id) ? bools_[id] : nullptr; }
