@@ -118,7 +118,8 @@ case $case in
     printf 'megs: 8\nlog: zelva.log\n' >zelvarc
     run "" -qf zelvarc
     want_code 1
-    [ ! -s out.txt ] || { echo "quick start showed a menu:"; cat out.txt; fail=1; }
+    # The only line on standard output is the front end's own exit notice, never a menu.
+    ! grep -v '^# In zv_win32_gui_c::exit(void)!$' out.txt | grep -q . || { echo "quick start showed a menu:"; cat out.txt; fail=1; }
     has zelva.log "System configuration"
     has zelva.log "No romimage to load. Is your zelvarc file loaded/valid ?"
     printf 'megs: 2048\n' >zelvarc
