@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 
 #include "devices/devices.h"
 #include "framework/param.h"
@@ -34,19 +35,24 @@ class RecordingPic : public zv_pic_stub_c {
 class OptionSim : public zv_simulator_interface_c {
  public:
   OptionSim() : previous_(SIM) { SIM = this; }
-  ~OptionSim() {
-    SIM = previous_;
-    for (auto &entry : bools_) delete entry.second;
-  }
+  ~OptionSim() { SIM = previous_; }
   void set_bool(zv_id id, bool value) {
-    if (!bools_.count(id)) bools_[id] = new zv_param_bool_c(ZVP_NULL, "test option", "", value);
+    if (!bools_.count(id)) bools_[id] = std::make_unique<zv_param_bool_c>(id, "test flag", "", 0);
     bools_[id]->set(value);
   }
-  zv_param_bool_c *get_param_bool(zv_id id) override { return bools_.count(id) ? bools_[id] : nullptr; }
+  void set_string(zv_id id, const char *value) {
+    if (!strings_.count(id)) strings_[id] = std::make_unique<zv_param_string_c>(id, "test text", "", "", 512);
+    strings_[id]->set(value);
+  }
+  zv_param_bool_c *get_param_bool(zv_id id) override { return bools_.count(id) ? bools_[id].get() : nullptr; }
+  zv_param_string_c *get_param_string(zv_id id) override {
+    return strings_.count(id) ? strings_[id].get() : nullptr;
+  }
 
  private:
   zv_simulator_interface_c *previous_;
-  std::map<zv_id, zv_param_bool_c *> bools_;
+  std::map<zv_id, std::unique_ptr<zv_param_bool_c>> bools_;
+  std::map<zv_id, std::unique_ptr<zv_param_string_c>> strings_;
 };
 
 // Runs the global clock forward by `ticks`, firing due timers the way the processor loop does.
