@@ -17,8 +17,6 @@
 #define ZV_VGA_FRAME_USEC 13888
 #define ZV_VGA_RETRACE_USEC 70
 #define ZV_VGA_DEFAULT_UPDATE_INTERVAL 30000
-// Option id of "VGA Update Interval".
-#define ZV_OPT_VGA_UPDATE_INTERVAL 305
 
 // The guest-visible register file. Flags hold 0 or 1.
 struct zv_vga_state_t {

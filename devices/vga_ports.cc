@@ -5,11 +5,10 @@
 #include "devices/devices.h"
 #include "devices/plugins.h"
 #include "devices/vga.h"
-#include "framework/param.h"
+#include "framework/options.h"
 #include "framework/pc_system.h"
 
 zv_vga_c *theVga = nullptr;
-unsigned old_iWidth = 0, old_iHeight = 0, old_MSL = 0, old_BPP = 0;
 
 ZV_DEFINE_PLUGIN(vga, zv_vga_c, theVga, vga, "vga")
 
@@ -18,11 +17,9 @@ const char kPortName[] = "vga video";
 const Bit16u kPorts[] = {0x3B4, 0x3B5, 0x3BA, 0x3C0, 0x3C1, 0x3C2, 0x3C3, 0x3C4, 0x3C5, 0x3C6, 0x3C7,
                          0x3C8, 0x3C9, 0x3CA, 0x3CB, 0x3CC, 0x3CD, 0x3CE, 0x3CF, 0x3D4, 0x3D5, 0x3DA};
 
+// "VGA Update Interval" in microseconds; its default when the option tree is not built (unit tests).
 unsigned update_interval_option(void) {
-  if (SIM) {
-    zv_param_num_c *p = SIM->get_param_num(ZV_OPT_VGA_UPDATE_INTERVAL);
-    if (p) return unsigned(p->get());
-  }
+  if (zv_options.Ovga_update_interval) return unsigned(zv_options.Ovga_update_interval->get());
   return ZV_VGA_DEFAULT_UPDATE_INTERVAL;
 }
 }  // namespace

@@ -6,6 +6,8 @@
 #include "devices/vga.h"
 #include "framework/pc_system.h"
 
+unsigned old_iWidth = 0, old_iHeight = 0, old_MSL = 0, old_BPP = 0;
+
 void zv_vga_c::timer_handler(void *context) {
   zv_vga_c *vga = static_cast<zv_vga_c *>(context);
   vga->update();
