@@ -1,5 +1,6 @@
-// The VGA adapter: register file and ports (vga_ports.cc), display memory (vga_memory.cc) and the
-// periodic screen update that draws through the display front end (vga_update.cc).
+// The VGA adapter: device object and start-up (vga.cc), ports (vga_ports.cc), register side effects
+// (vga_registers.cc), display memory (vga_memory.cc) and the periodic screen update that draws through
+// the display front end (vga_update.cc).
 #pragma once
 
 #include "devices/iodev.h"
