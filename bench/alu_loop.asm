@@ -1,0 +1,23 @@
+; Benchmark workload: 20 million iterations of a register-only loop of arithmetic, logical, shift and
+; branch instructions (about 200 million instructions), then the shutdown sequence.
+%include "guest.inc"
+GUEST_BEGIN
+        cli
+        xor ax, ax
+        mov ss, ax
+        mov sp, 0x7000
+        mov ecx, 20000000
+        xor eax, eax
+        mov ebx, 0x12345678
+        xor edx, edx
+.loop:  add eax, ebx
+        xor edx, eax
+        shl ebx, 1
+        adc ebx, 0
+        sub edx, ecx
+        and eax, 0x7FFFFFFF
+        or edx, 1
+        dec ecx
+        jnz .loop
+        SHUTDOWN
+GUEST_END

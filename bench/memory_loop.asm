@@ -1,0 +1,30 @@
+; Benchmark workload: memory traffic. 200,000 passes, each copying 64 KB with REP MOVSD between two
+; real-mode segments (a block path) followed by a loop of byte loads and stores, then the shutdown
+; sequence.
+%include "guest.inc"
+GUEST_BEGIN
+        cli
+        xor ax, ax
+        mov ss, ax
+        mov sp, 0x7000
+        mov ax, 0x1000
+        mov ds, ax
+        mov ax, 0x2000
+        mov es, ax
+        mov ebp, 2000
+.pass:  xor si, si
+        xor di, di
+        mov cx, 16384
+        cld
+        rep movsd
+        mov cx, 20000
+        xor bx, bx
+.bytes: mov al, [bx]
+        inc al
+        mov [es:bx], al
+        add bx, 3
+        loop .bytes
+        dec ebp
+        jnz .pass
+        SHUTDOWN
+GUEST_END
