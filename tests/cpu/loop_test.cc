@@ -1,0 +1,208 @@
+// The execution loop: the reset vector, the decoded-instruction cache and self-modifying code,
+// instructions across a page end, the halt wait, external interrupts, DMA and single-stepping.
+#include <cstdio>
+#include <string>
+
+#include "tests/cpu/cpu_fixture.h"
+
+namespace {
+
+typedef zv_cpu_c C;
+
+TEST_F(CpuTest, ResetStateAndFirstFetchFromTheResetVector) {
+  EXPECT_EQ(C::eip, 0xFFF0u);
+  EXPECT_EQ(C::sregs[ZV_SEG_REG_CS].selector.value, 0xF000);
+  EXPECT_EQ(C::sregs[ZV_SEG_REG_CS].cache.u.segment.base, 0xF0000u);
+  EXPECT_EQ(C::read_eflags(), 0x00000002u);
+  EXPECT_EQ(C::cr0.val32, 0x60000010u);
+  EXPECT_EQ(reg(ZV_32BIT_REG_EDX), 0x00000300u);
+  EXPECT_EQ(C::idtr.limit, 0x03FF);
+  EXPECT_EQ(C::dr6, 0xFFFF0FF0u);
+  EXPECT_TRUE(C::real_mode && !C::protected_mode && !C::v8086_mode);
+
+  // A ROM image loaded like the system BIOS runs from F000:FFF0.
+  char path[] = "/tmp/zv_bios_XXXXXX";
+  int fd = mkstemp(path);
+  std::string image(0x10000, char(0xF4));
+  const char code_fff0[] = {char(0xB0), 0x42, char(0xE9), 0x0B, char(0xE0)};  // mov al,42h; jmp 0E000h
+  image.replace(0xFFF0, sizeof(code_fff0), code_fff0, sizeof(code_fff0));
+  const char code_e000[] = {char(0xB4), char(0x99), char(0x66), char(0xBB), 0x78, 0x56, 0x34, 0x12};
+  image.replace(0xE000, sizeof(code_e000), code_e000, sizeof(code_e000));
+  ASSERT_EQ(write(fd, image.data(), image.size()), ssize_t(image.size()));
+  close(fd);
+  zv_mem.load_ROM(path, 0xF0000, 0);
+  unlink(path);
+  run(4);
+  EXPECT_EQ(zv_cpu_c::gen_reg[0].word.rx, 0x9942);
+  EXPECT_EQ(reg(ZV_32BIT_REG_EBX), 0x12345678u);
+  EXPECT_EQ(C::eip, 0xE008u);
+}
+
+TEST_F(CpuTest, SoftAndHardResetGiveTheSameState) {
+  C::gen_reg[3].erx = 0x1234;
+  C::reset(ZV_RESET_SOFT);
+  Bit32u soft_regs[8];
+  for (int k = 0; k < 8; k++) soft_regs[k] = reg(k);
+  zv_segment_reg_t soft_cs = C::sregs[ZV_SEG_REG_CS];
+  C::gen_reg[3].erx = 0x5678;
+  C::reset(ZV_RESET_HARD);
+  for (int k = 0; k < 8; k++) EXPECT_EQ(reg(k), soft_regs[k]);
+  EXPECT_EQ(memcmp(&soft_cs, &C::sregs[ZV_SEG_REG_CS], sizeof(soft_cs)), 0);
+}
+
+TEST_F(CpuTest, SelfModifyingCodeRunsTheNewBytes) {
+  // 0000: mov byte [0021h],22h ; jmp 0020h      0020: mov al,11h
+  real_mode_code(0x100, 0x20, {0xB0, 0x11, 0xF4});
+  run(1);
+  EXPECT_EQ(zv_cpu_c::gen_reg[0].byte.rl, 0x11);
+  poke(0x1000, {0xC6, 0x06, 0x21, 0x00, 0x22, 0xE9, 0x18, 0x00});
+  C::eip = 0;
+  run(3);
+  EXPECT_EQ(zv_cpu_c::gen_reg[0].byte.rl, 0x22);
+  EXPECT_EQ(C::eip, 0x22u);
+
+  // A device write through physical memory (as DMA does) also drops the decoded instruction.
+  Bit8u v = 0x33;
+  zv_mem.writePhysicalPage(&zv_cpu, 0x1021, 1, &v);
+  C::eip = 0x20;
+  run(1);
+  EXPECT_EQ(zv_cpu_c::gen_reg[0].byte.rl, 0x33);
+}
+
+TEST_F(CpuTest, InstructionAcrossAPageEndIsDecodedFromBothPagesAndNotCached) {
+  // mov eax,12345678h (66 B8 imm32, 6 bytes) starting 3 bytes before the end of page 1.
+  real_mode_code(0x100, 0x0FFD, {0x66, 0xB8, 0x78, 0x56, 0x34, 0x12, 0xB3, 0x07});
+  run(1);
+  EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 0x12345678u);
+  EXPECT_EQ(C::eip, 0x1003u);
+  EXPECT_EQ(C::icache.entry[0x1FFD].write_stamp, Bit32u(ZV_ICACHE_INVALID_ENTRY));
+  run(1);
+  EXPECT_EQ(zv_cpu_c::gen_reg[3].byte.rl, 0x07);
+  // Running it again after changing the part on the second page uses the new bytes.
+  poke(0x2000, {0x11, 0x22, 0x33});
+  C::eip = 0x0FFD;
+  run(1);
+  EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 0x33221178u);
+}
+
+TEST_F(CpuTest, ThirtyTwoAndSixteenBitCodeDecodeTheSameBytesSeparately) {
+  // B8 imm: 3 bytes in 16-bit code, 5 bytes in 32-bit code.
+  real_mode_code(0x100, 0, {0xB8, 0x01, 0x02, 0x03, 0x04, 0x90});
+  run(1);
+  EXPECT_EQ(C::eip, 3u);
+  C::sregs[ZV_SEG_REG_CS].cache.u.segment.d_b = 1;
+  C::invalidate_prefetch_q();
+  C::eip = 0;
+  run(1);
+  EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 0x04030201u);
+  EXPECT_EQ(C::eip, 5u);
+}
+
+TEST_F(CpuTest, NeverFilledEntriesNeverHit) {
+  // A page never fetched from keeps its initial stamp; an untouched entry must still miss.
+  real_mode_code(0, 0, {0xB0, 0x5A});
+  run(1);
+  EXPECT_EQ(zv_cpu_c::gen_reg[0].byte.rl, 0x5A);
+}
+
+TEST_F(CpuTest, ResetWhileHaltedEndsTheWaitAndRestartsAtTheResetVector) {
+  LogCapture log;
+  real_mode_code(0x100, 0, {0x90});
+  C::debug_trap = 0x80000000;
+  C::async_event = 1;
+  struct Resetter {
+    static void fire(void *) { zv_cpu_c::reset(ZV_RESET_HARD); }
+  };
+  static int handle = zv_pc_system.register_timer_ticks(&zv_cpu, Resetter::fire, 1000, 0, 0, "reset");
+  zv_pc_system.activate_timer_ticks(unsigned(handle), 1000, 0);
+  Bit64u before = zv_pc_system.time_ticks();
+  poke(0xFFFF0, {0xB0, 0x77});
+  run(1001);
+  EXPECT_TRUE(log.contains("decode: reset detected in halt state"));
+  EXPECT_EQ(zv_cpu_c::gen_reg[0].byte.rl, 0x77);
+  EXPECT_EQ(zv_pc_system.time_ticks() - before, 1001u);
+}
+
+TEST_F(CpuTest, ExternalInterruptIsTakenBetweenInstructionsWhenEnabled) {
+  real_mode_code(0x100, 0, {0x90, 0x90, 0x90});
+  poke32(0x20 * 4, 0x02000010);  // vector 20h -> 0200:0010
+  poke(0x2010, {0xB0, 0x66});
+  C::eflags |= ZV_EFLAGS_IF;
+  C::inhibit_mask = 1;  // as after STI: the next instruction runs first
+  C::set_INTR(1);
+  run(1);
+  EXPECT_EQ(C::eip, 1u);
+  EXPECT_EQ(pic.acks, 0);
+  run(1);
+  EXPECT_EQ(pic.acks, 1);
+  EXPECT_EQ(zv_cpu_c::gen_reg[0].byte.rl, 0x66);
+  EXPECT_EQ(C::sregs[ZV_SEG_REG_CS].selector.value, 0x0200);
+  EXPECT_FALSE(C::eflags & ZV_EFLAGS_IF);
+  // FLAGS, CS and IP of the interrupted code on the stack.
+  EXPECT_EQ(zv_mem.vector[0x1000 + 0xFFEA], 0x01);
+  EXPECT_EQ(zv_mem.vector[0x1000 + 0xFFEC], 0x00);
+  EXPECT_EQ(zv_mem.vector[0x1000 + 0xFFED], 0x01);
+  EXPECT_EQ(zv_mem.vector[0x1000 + 0xFFEF] & 0x02, 0x02);
+}
+
+TEST_F(CpuTest, InterruptWaitsWhileIfIsClear) {
+  real_mode_code(0x100, 0, {0x90, 0x90});
+  C::set_INTR(1);
+  run(2);
+  EXPECT_EQ(pic.acks, 0);
+  EXPECT_EQ(C::eip, 2u);
+}
+
+TEST_F(CpuTest, DmaIsServedOncePerSpinWhileHalted) {
+  real_mode_code(0x100, 0, {0x90});
+  poke32(0x20 * 4, 0x02000000);
+  poke(0x2000, {0x90, 0x90, 0x90, 0x90});
+  C::eflags |= ZV_EFLAGS_IF;
+  C::debug_trap = 0x80000000;
+  C::async_event = 1;
+  zv_pc_system.set_HRQ(1);
+  dma.remaining = 3;
+  struct Raiser {
+    static void fire(void *) { zv_cpu_c::set_INTR(1); }
+  };
+  static int handle = zv_pc_system.register_timer_ticks(&zv_cpu, Raiser::fire, 10, 0, 0, "intr");
+  zv_pc_system.activate_timer_ticks(unsigned(handle), 10, 0);
+  run(12);
+  EXPECT_EQ(pic.acks, 1);
+  ASSERT_EQ(dma.cycles.size(), 3u);
+  EXPECT_EQ(dma.cycles[1] - dma.cycles[0], 1u);
+  EXPECT_EQ(dma.cycles[2] - dma.cycles[1], 1u);
+}
+
+TEST_F(CpuTest, DmaIsServedBetweenInstructions) {
+  real_mode_code(0x100, 0, {0x90, 0x90, 0x90, 0x90});
+  zv_pc_system.set_HRQ(1);
+  dma.remaining = 2;
+  run(4);
+  EXPECT_EQ(dma.cycles.size(), 2u);
+  EXPECT_EQ(C::eip, 4u);
+}
+
+TEST_F(CpuTest, TrapFlagRaisesDebugAfterEachInstruction) {
+  real_mode_code(0x100, 0, {0x90, 0x90});
+  poke32(1 * 4, 0x03000000);  // #DB -> 0300:0000
+  poke(0x3000, {0xB0, 0x01});
+  C::writeEFlags(ZV_EFLAGS_TF, ZV_EFLAGS_TF);
+  run(2);
+  EXPECT_EQ(C::sregs[ZV_SEG_REG_CS].selector.value, 0x0300);
+  EXPECT_TRUE(C::dr6 & 0x4000);
+  EXPECT_FALSE(C::eflags & ZV_EFLAGS_TF);
+  EXPECT_EQ(zv_mem.vector[0x1000 + 0xFFEA], 0x01);  // IP after the first NOP
+}
+
+TEST_F(CpuTest, A20ClosedFetchesWithBit20Cleared) {
+  zv_pc_system.set_enable_a20(0);
+  // FFFF:0010 is linear 0x100000, which wraps to 0.
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_CS], 0xFFFF);
+  C::eip = 0x10;
+  poke(0, {0xB0, 0x3C});
+  run(1);
+  EXPECT_EQ(zv_cpu_c::gen_reg[0].byte.rl, 0x3C);
+}
+
+}  // namespace
