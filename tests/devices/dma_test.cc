@@ -5,8 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "cpu/cpu.h"
 #include "devices/dma.h"
 #include "framework/pc_system.h"
+#include "memory/memory.h"
 #include "tests/devices/chipset_fixtures.h"
 #include "tests/support/hub_access.h"
 #include "tests/support/log_capture.h"
@@ -44,6 +46,7 @@ class DmaTest : public testing::Test {
   void SetUp() override {
     zv_devices_test_access::clear_tables(zv_devices);
     zv_pc_system.init_ips(1000000);
+    zv_mem.init_memory(4 << 20);
     dma = std::make_unique<zv_dma_c>();
     theDmaDevice = dma.get();
     dma->init();
@@ -109,6 +112,35 @@ TEST_F(DmaTest, FloppyStyleTransferEndsAtTerminalCountAndMasksTheChannel) {
   outb(0x0C, 0);
   EXPECT_EQ(read_word(0x04), 0x1200);
   EXPECT_EQ(read_word(0x05), 0xFFFF);
+  Bit8u first = 0, last = 0;
+  zv_mem.readPhysicalPage(&zv_cpu, 0x1000, 1, &first);
+  zv_mem.readPhysicalPage(&zv_cpu, 0x11FF, 1, &last);
+  EXPECT_EQ(first, 0x40);
+  EXPECT_EQ(last, Bit8u(0x40 + 511));
+}
+
+TEST_F(DmaTest, ReadTransferHandsMemoryToTheDeviceFromThePagedAddress) {
+  dma->registerDMA8Channel(2, dev_read8, dev_write8, "test device");
+  Bit8u bytes[4] = {0x11, 0x22, 0x33, 0x44};
+  zv_mem.writePhysicalPage(&zv_cpu, 0x31FFE, 4, bytes);
+  program8(2, 0x4A, 0x1FFE, 3, 0x03);  // single, read (memory to device), page 3
+  dma->set_DRQ(2, 1);
+  EXPECT_EQ(grant_while_requested(), 4u);
+  EXPECT_EQ(device.received, (std::vector<Bit16u>{0x11, 0x22, 0x33, 0x44}));
+}
+
+TEST_F(DmaTest, VerifyTransferCallsTheDeviceButLeavesMemoryAlone) {
+  dma->registerDMA8Channel(0, dev_read8, dev_write8, "test device");
+  Bit8u before[2] = {0xAA, 0xBB};
+  zv_mem.writePhysicalPage(&zv_cpu, 0x5000, 2, before);
+  program8(0, 0x42, 0x5000, 1, 0x00);
+  dma->set_DRQ(0, 1);
+  EXPECT_EQ(grant_while_requested(), 2u);
+  EXPECT_EQ(device.tc_seen.size(), 2u);
+  Bit8u after[2];
+  zv_mem.readPhysicalPage(&zv_cpu, 0x5000, 2, after);
+  EXPECT_EQ(after[0], 0xAA);
+  EXPECT_EQ(after[1], 0xBB);
 }
 
 TEST_F(DmaTest, AutoinitReloadsAddressAndCountAndLeavesTheChannelUnmasked) {
@@ -198,6 +230,24 @@ TEST_F(DmaTest, SixteenBitChannelMovesWordsAndCountsInWords) {
   EXPECT_EQ(inb(0xD0) & 0x0F, 0x02);
   outb(0xD8, 0);
   EXPECT_EQ(read_word(0xC4), 0x0804);
+  // Word address 0x0800 on page 2 is byte address 0x21000; words are stored little-endian.
+  Bit8u stored[8];
+  zv_mem.readPhysicalPage(&zv_cpu, 0x21000, 8, stored);
+  EXPECT_EQ(std::vector<Bit8u>(stored, stored + 8),
+            (std::vector<Bit8u>{0x40, 0x00, 0x41, 0x00, 0x42, 0x00, 0x43, 0x00}));
+
+  // And back: memory to the device, one word per grant.
+  outb(0xD4, 0x05);
+  outb(0xD6, 0x49);  // channel 5: single, read
+  outb(0xD8, 0);
+  outb(0xC4, 0x00);
+  outb(0xC4, 0x08);
+  outb(0xC6, 1);
+  outb(0xC6, 0);
+  outb(0xD4, 0x01);
+  dma->set_DRQ(5, 1);
+  EXPECT_EQ(grant_while_requested(), 2u);
+  EXPECT_EQ(device.received, (std::vector<Bit16u>{0x0040, 0x0041}));
 }
 
 TEST_F(DmaTest, PageRegistersReadBackPerChannel) {
