@@ -146,7 +146,16 @@ const char *zv_real_sim_c::get_action_name(int action) { return iofunctions::get
 const char *zv_real_sim_c::get_log_level_name(int level) { return iofunctions::getlevel(level); }
 
 void zv_real_sim_c::quit_sim(int code) {
-  siminterface_log->info("quit_sim called with exit code %d", code);
+  // The message below may itself end the run (an info action of fatal calls quit_sim again); the
+  // nested call then quits without it instead of recursing without end.
+  static bool in_quit_message = false;
+  if (!in_quit_message) {
+    struct reset_flag {
+      ~reset_flag() { in_quit_message = false; }
+    } reset;
+    in_quit_message = true;
+    siminterface_log->info("quit_sim called with exit code %d", code);
+  }
   exit_code = code;
   if (quit_context) throw zv_quit_exception{code};
   if (code == 0) siminterface_log->panic("Quit simulation command");

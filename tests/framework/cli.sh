@@ -127,6 +127,13 @@ case $case in
     want_code 1
     has err.txt "2048 megabytes do not fit the memory size"
     ;;
+  fatal_info_action)
+    # Every info message ends the run, including the ones the shutdown itself writes.
+    printf 'info: action=fatal\n' >zelvarc
+    run "" -qf zelvarc
+    want_code 1
+    has err.txt "Zelva is exiting with the following message:"
+    ;;
   *)
     echo "unknown case $case"
     fail=1
