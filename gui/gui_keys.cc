@@ -4,13 +4,9 @@
 #include "devices/devices.h"
 #include "gui/gui.h"
 #include "gui/gui_options.h"
-#if __has_include("gui/keymap.h")
 #include "gui/keymap.h"
-#define ZV_GUI_HAVE_KEYMAP 1
-#endif
 
 void zv_gui_c::paste_handler(void) {
-#ifdef ZV_GUI_HAVE_KEYMAP
   if (!zv_keymap.isKeymapLoaded()) {
     zv_gui->error("keyboard_mapping disabled, so paste cannot work");
     return;
@@ -23,12 +19,8 @@ void zv_gui_c::paste_handler(void) {
   }
   zv_gui->info("pasting %d bytes", int(nbytes));
   zv_devices.keyboard->paste_bytes(bytes, nbytes);
-#else
-  zv_gui->error("keyboard_mapping disabled, so paste cannot work");
-#endif
 }
 
-#ifdef ZV_GUI_HAVE_KEYMAP
 namespace {
 struct shortcut_token {
   const char *name;
@@ -59,10 +51,8 @@ bool zv_gui_parse_shortcut(const char *text, Bit32u keys[3], int *count) {
   }
   return true;
 }
-#endif
 
 void zv_gui_c::userbutton_handler(void) {
-#ifdef ZV_GUI_HAVE_KEYMAP
   if (!strcmp(zv_gui_opt_choice_name(ZV_OPT_CONFIG_INTERFACE, "textconfig"), "wx")) {
     if (zv_gui_ask_param(ZV_OPT_USER_SHORTCUT) < 1) return;
   }
@@ -76,5 +66,4 @@ void zv_gui_c::userbutton_handler(void) {
   }
   for (int i = 0; i < count; i++) zv_devices.keyboard->gen_scancode(keys[i]);
   for (int i = count - 1; i >= 0; i--) zv_devices.keyboard->gen_scancode(keys[i] | ZV_KEY_RELEASED);
-#endif
 }

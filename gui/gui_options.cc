@@ -18,14 +18,28 @@ Bit64s zv_gui_opt_num(zv_id id, Bit64s fallback) {
   return p != nullptr ? p->get() : fallback;
 }
 
-const char *zv_gui_opt_text(zv_id, const char *fallback) { return fallback; }
+const char *zv_gui_opt_text(zv_id id, const char *fallback) {
+  zv_param_string_c *p = SIM ? SIM->get_param_string(id) : nullptr;
+  return p != nullptr ? p->get_value_ptr() : fallback;
+}
 
-const char *zv_gui_opt_choice_name(zv_id, const char *fallback) { return fallback; }
+const char *zv_gui_opt_choice_name(zv_id id, const char *fallback) {
+  zv_param_enum_c *p = SIM ? SIM->get_param_enum(id) : nullptr;
+  const char *name = p != nullptr ? p->get_selected() : nullptr;
+  return name != nullptr ? name : fallback;
+}
 
-int zv_gui_ask_param(zv_id) { return -1; }
+int zv_gui_ask_param(zv_id id) { return SIM ? SIM->ask_param(id) : -1; }
 
-int zv_gui_ask_filename(char *, int, const char *, const char *, int) { return -1; }
+int zv_gui_ask_filename(char *buffer, int size, const char *title, const char *initial, int flags) {
+  return SIM ? SIM->ask_filename(buffer, size, title, initial, flags) : -1;
+}
 
-int zv_gui_first_cdrom_id(void) { return -1; }
+int zv_gui_first_cdrom_id(void) {
+  zv_param_c *cdrom = SIM ? SIM->get_first_cdrom() : nullptr;
+  return cdrom != nullptr ? int(cdrom->get_id()) : -1;
+}
 
-void zv_gui_runtime_config(void) {}
+void zv_gui_runtime_config(void) {
+  if (SIM) SIM->configuration_interface(nullptr, ZV_CI_RUNTIME_CONFIG);
+}

@@ -237,6 +237,7 @@ DWORD UIThread(LPVOID) {
       MemoryDC = CreateCompatibleDC(dc);
       ReleaseDC(sim, dc);
       if (MemoryBitmap != nullptr && MemoryDC != nullptr) {
+        memory_dc_default = SelectObject(MemoryDC, MemoryBitmap);
         stInfo.ui_ready = 1;
         // Whatever the VGA adapter handed over before now was not drawn: ask for all of it again.
         redraw_wanted = true;

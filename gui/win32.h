@@ -68,6 +68,7 @@ extern std::atomic<DWORD> workerThreadID;
 // Drawing globals (Part of the front end's drawing module).
 extern HBITMAP MemoryBitmap;
 extern HDC MemoryDC;
+extern HGDIOBJ memory_dc_default;  // MemoryDC's own bitmap while the off-screen bitmap is selected
 extern unsigned dimension_x, dimension_y, current_bpp, stretched_x, stretched_y;
 extern double stretch_factor;
 extern unsigned xChar, yChar, text_cols, text_rows;

@@ -10,6 +10,7 @@
 
 HBITMAP MemoryBitmap = nullptr;
 HDC MemoryDC = nullptr;
+HGDIOBJ memory_dc_default = nullptr;
 unsigned dimension_x = 640, dimension_y = 480, current_bpp = 8, stretched_x = 640, stretched_y = 480;
 double stretch_factor = 1.0;
 unsigned xChar = 8, yChar = 16, text_cols = 80, text_rows = 25;
@@ -31,6 +32,7 @@ bool updated_area_valid = false;
 HBITMAP dib_section = nullptr;
 void *dib_bits = nullptr;
 HDC dib_dc = nullptr;
+HGDIOBJ dib_dc_default = nullptr;  // the context's own bitmap, put back before the section goes
 
 COLORREF GetColorRef(unsigned index) {
   const RGBQUAD &q = cmap_index[index & 0xFF];
@@ -78,12 +80,12 @@ int MyStretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy,
   if (dib_section == nullptr || (x == 0 && y == 0)) {
     // Created again at the top-left tile, so DAC changes reach the colour table once per frame.
     if (dib_section != nullptr) {
-      SelectObject(dib_dc, MemoryBitmap);
+      SelectObject(dib_dc, dib_dc_default);
       DeleteObject(dib_section);
     }
     dib_section = CreateDIBSection(dc, info, usage, &dib_bits, nullptr, 0);
     if (dib_section == nullptr) return 0;
-    SelectObject(dib_dc, dib_section);
+    dib_dc_default = SelectObject(dib_dc, dib_section);
   }
   int stride = (width + 3) & ~3;
   for (int row = 0; row < height; row++) {
@@ -143,13 +145,17 @@ bool create_vga_font(void) {
 
 void zv_win32_release_drawing(void) {
   if (dib_dc != nullptr) {
-    SelectObject(dib_dc, MemoryBitmap);
+    if (dib_dc_default != nullptr) SelectObject(dib_dc, dib_dc_default);
     DeleteDC(dib_dc);
     dib_dc = nullptr;
   }
   if (dib_section != nullptr) DeleteObject(dib_section);
   dib_section = nullptr;
-  if (MemoryDC != nullptr) DeleteDC(MemoryDC);
+  if (MemoryDC != nullptr) {
+    if (memory_dc_default != nullptr) SelectObject(MemoryDC, memory_dc_default);
+    DeleteDC(MemoryDC);
+  }
+  memory_dc_default = nullptr;
   MemoryDC = nullptr;
   if (MemoryBitmap != nullptr) DeleteObject(MemoryBitmap);
   MemoryBitmap = nullptr;
