@@ -121,11 +121,12 @@ void build_ata(void) {
       ata.Opresent->get_dependent_list()->add(dev.Opresent);
     }
 
-    zv_param_c *menu_members[] = {channel_list, zv_options.atadevice[channel][0].Omenu,
-                                  zv_options.atadevice[channel][1].Omenu, nullptr};
     char name[32];
     snprintf(name, sizeof name, "Configure ATA%d", channel);
-    zv_list_c *menu = new zv_list_c(ZVP_ATA0_MENU + channel, zv_keep_text(name), "", menu_members);
+    zv_list_c *menu = new zv_list_c(ZVP_ATA0_MENU + channel, zv_keep_text(name), "", 4);
+    menu->add(channel_list);
+    menu->add(zv_options.atadevice[channel][0].Omenu);
+    menu->add(zv_options.atadevice[channel][1].Omenu);
     menu->get_options()->set(4);
   }
 
