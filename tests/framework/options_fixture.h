@@ -17,7 +17,8 @@ class OptionsTest : public testing::Test {
     if (!genlog) genlog = new logfunctions(io);
     if (!siminterface_log) {
       zv_simulator_interface_c *keep = SIM;
-      zv_init_siminterface();
+      SIM = nullptr;
+      zv_init_siminterface();  // creates the interface's logger (and an interface not used here)
       delete static_cast<zv_real_sim_c *>(SIM);
       SIM = keep;
     }
