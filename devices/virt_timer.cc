@@ -30,6 +30,7 @@ zv_virt_timer_c::zv_virt_timer_c() {
   carried_usec = emulated_usec_total = emulated_usec_at_rate = 0;
   virtual_usec_total = virtual_usec_at_sample = 0;
   emulated_rate = rate_divisor = 1000000;
+  ips = 500000;
   host_clock = zv_get_realtime64_usec;
 }
 
@@ -214,7 +215,6 @@ void zv_virt_timer_c::realtime_handler(void) {
     rate_divisor = 1000000;
     if (virtual_usec_total + lead - virtual_usec_at_sample > Bit64u(double(last_host_delta) * 1.25))
       rate_divisor = 1250000;
-    Bit64u ips = zv_clock_option::ips();
     Bit64u denominator = 200000000000ull / (ips ? ips : 1) + 1;
     unsigned __int128 max_lead = (unsigned __int128)virt_delta * 1000000 / denominator;
     if (lead > max_lead) lead = Bit64u(max_lead);
@@ -248,6 +248,7 @@ void zv_virt_timer_c::realtime_handler(void) {
 
 void zv_virt_timer_c::init(void) {
   realtime_sync = zv_clock_option::realtime_sync();
+  ips = zv_clock_option::ips();
   if (realtime_sync) info("using 'realtime pit' synchronization method");
   register_timer(this, nullTimer, 0x7FFFFFFF, true, true, "Null Timer");
   pc_timer_id = zv_pc_system.register_timer(this, pc_system_timer_handler, Bit32u(virtual_next_event_time), 0, 1,

@@ -59,6 +59,7 @@ class zv_virt_timer_c : public logfunctions {
   Bit64u virtual_usec_at_sample;
   Bit64u emulated_rate;
   Bit64u rate_divisor;
+  Bit64u ips;  // instructions-per-second option, read once by init
 
   // Host clock source; tests replace it to drive real-time pacing deterministically.
   Bit64u (*host_clock)(void);

@@ -67,7 +67,7 @@ class CmosTest : public testing::Test {
     out(0x71, value);
   }
 
-  ScopedLogAction quiet_info{ZV_LOG_INFO, ZV_ACT_REPORT};
+  ScopedLogAction report_info{ZV_LOG_INFO, ZV_ACT_REPORT};
   ScopedLogAction quiet_panics{ZV_LOG_PANIC, ZV_ACT_REPORT};
   LogCapture capture;
   Irq8Pic pic;

@@ -102,7 +102,9 @@ TEST_F(ChipTest, CountZeroIsTheFullRangeInEveryPeriodicMode) {
     fresh.clock_all(1);  // the load
     Bit64u high = 0;
     EXPECT_EQ(rising_edges(fresh, c.period * 10, &high), 10u);
-    if (c.mode == 3) EXPECT_EQ(high, c.period * 10 / 2);
+    if (c.mode == 3) {
+      EXPECT_EQ(high, c.period * 10 / 2);
+    }
   }
 }
 
