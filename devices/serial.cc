@@ -245,8 +245,8 @@ void zv_serial_c::write(Bit32u address, Bit8u value) {
         break;
       }
       if (p.fifo_enabled) {
-        // The holding side is empty, so the FIFO has room.
-        p.tx_fifo[p.tx_fifo_count++] = data;
+        // The holding side is empty, so the FIFO has room; the bound only guards the array.
+        if (p.tx_fifo_count < ZV_SERIAL_FIFO_SIZE) p.tx_fifo[p.tx_fifo_count++] = data;
       } else {
         p.thr = data;
       }
