@@ -109,7 +109,7 @@ TEST_F(ChipTest, CountZeroIsTheFullRangeInEveryPeriodicMode) {
 }
 
 TEST_F(ChipTest, BulkClockingMatchesSingleClocks) {
-  const Bit8u modes[] = {0, 2, 3, 4};
+  const Bit8u modes[] = {0, 1, 2, 3, 4, 5};
   const Bit16u counts[] = {2, 5, 9, 300, 0};
   const Bit32u chunks[] = {1, 7, 3, 150, 2, 999, 64, 5};
   for (Bit8u mode : modes) {
@@ -118,8 +118,11 @@ TEST_F(ChipTest, BulkClockingMatchesSingleClocks) {
         SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " count " << count << " bcd " << bcd);
         Bit16u value = bcd ? Bit16u(((count / 100) % 10) << 8 | ((count / 10) % 10) << 4 | (count % 10)) : count;
         pit_82C54 single, bulk;
-        program(single, 0, mode, bcd, value);
-        program(bulk, 0, mode, bcd, value);
+        for (pit_82C54 *chip : {&single, &bulk}) {
+          program(*chip, 0, mode, bcd, value);
+          chip->set_GATE(0, false);  // modes 1 and 5 start on a gate edge
+          chip->set_GATE(0, true);
+        }
         for (int round = 0; round < 6; round++) {
           for (Bit32u chunk : chunks) {
             for (Bit32u i = 0; i < chunk; i++) single.clock_all(1);
