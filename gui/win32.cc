@@ -560,9 +560,18 @@ void zv_win32_gui_c::exit(void) {
     set_action(ZV_LOG_PANIC, ZV_ACT_FATAL);
     return;
   }
-  HWND main_window = stInfo.main_window;
-  if (main_window != nullptr) PostMessageW(main_window, WM_CLOSE, 0, 0);
-  while (!stInfo.kill) Sleep(500);
+  // The user-interface thread may still be creating its window when a quick guest ends: ask it to
+  // close as soon as the window exists, or it would wait for messages for ever.
+  bool close_posted = false;
+  while (!stInfo.kill) {
+    HWND main_window = stInfo.main_window;
+    if (main_window != nullptr && !close_posted) {
+      PostMessageW(main_window, WM_CLOSE, 0, 0);
+      close_posted = true;
+      continue;
+    }
+    Sleep(500);
+  }
 }
 
 int zv_win32_ring_count(void) {
