@@ -4,6 +4,7 @@
 #include "gui/win32.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "devices/plugins.h"
 #include "gui/gui_options.h"
 #include "gui/keymap.h"
+#include "platform/wince/wince_test.h"
 
 zv_win32_shared_t stInfo;
 zv_win32_gui_c *theGui = nullptr;
@@ -552,9 +554,24 @@ int zv_win32_gui_c::set_clipboard_text(char *, Bit32u) { return 0; }
 
 void zv_win32_gui_c::mouse_enabled_changed_specific(bool) {}
 
+// With ZV_SCREENSHOT naming a file, the end of the run brings the screen up to date and writes the
+// painted simulation window there as a PPM image (headless demo runs and picture tests use it).
+static void write_screenshot(void) {
+  const char *path = getenv("ZV_SCREENSHOT");
+  HWND sim = stInfo.sim_window;
+  if (path == nullptr || path[0] == 0 || !stInfo.ui_ready || sim == nullptr) return;
+  if (zv_devices.vga_present()) zv_devices.vga->trigger_timer(zv_devices.vga);
+  if (zv_wince_sync_window(sim) && zv_wince_dump_window(sim, path)) {
+    theGui->info("screenshot written to %s", path);
+  } else {
+    theGui->error("could not write the screenshot %s", path);
+  }
+}
+
 void zv_win32_gui_c::exit(void) {
   printf("# In zv_win32_gui_c::exit(void)!\n");
   fflush(stdout);
+  write_screenshot();
   if (workerThreadID == 0) {
     release_resources();
     set_action(ZV_LOG_PANIC, ZV_ACT_FATAL);
