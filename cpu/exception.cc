@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "cpu/cpu.h"
+#include "cpu/linear_access.h"
 #include "devices/devices.h"
 
 // [first class][second class]: 1 delivers the second exception, 0 turns it into a double fault.
@@ -290,6 +291,9 @@ void zv_cpu_c::interrupt(Bit8u vector, unsigned is_INT, unsigned is_error_code, 
       zv_cpu.panic("interrupt(): gate eIP > CS.limit");
       exception(ZV_GP_EXCEPTION, 0, 0);
     }
+    // A page fault on the new stack is raised here, before CS and SS change, so that it reports the
+    // interrupted state rather than the inner CS and SS with the outer EIP and ESP.
+    zv_probe_stack_writes(ss_desc, esp_new, bytes, gate386 ? 4 : 2, cs_desc.dpl == 3);
     const Bit16u old_ss = sregs[ZV_SEG_REG_SS].selector.value;
     const Bit32u old_esp = gen_reg[ZV_32BIT_REG_ESP].erx;
     const Bit16u old_cs = sregs[ZV_SEG_REG_CS].selector.value;

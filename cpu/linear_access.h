@@ -2,6 +2,8 @@
 // (descriptor tables, task state segments, stack frames read before they are popped).
 #pragma once
 
+#include <initializer_list>
+
 #include "cpu/cpu.h"
 
 inline Bit16u zv_linear_read16(Bit32u laddr, unsigned user) {
@@ -54,4 +56,19 @@ inline void zv_fetch_descriptor(const zv_selector_t *sel, zv_descriptor_t *desc,
                                 Bit8u vector) {
   zv_cpu_c::fetch_raw_descriptor(sel, low, high, vector);
   zv_cpu_c::parse_descriptor(*low, *high, desc);
+}
+
+// Makes sure that `bytes` bytes pushed in units of `unit` bytes below `esp` on the stack segment `desc`
+// can be written without a page fault, probing in the order of the pushes, so that a transfer to an
+// inner level faults on its new stack before it has loaded anything (the fault then reports the
+// caller's CS, SS, EIP and ESP, and CR2 names the first push that would fail).
+inline void zv_probe_stack_writes(const zv_descriptor_t &desc, Bit32u esp, Bit32u bytes, Bit32u unit,
+                                  unsigned user) {
+  if (!zv_cpu_c::cr0.pg) return;
+  for (Bit32u k = unit; k <= bytes; k += unit) {
+    for (Bit32u off : {esp - k, esp - k + unit - 1}) {
+      if (!desc.u.segment.d_b) off &= 0xFFFF;
+      zv_cpu_c::dtranslate_linear(desc.u.segment.base + off, user, 1);
+    }
+  }
 }

@@ -23,20 +23,6 @@ bool is_writable_data(const zv_descriptor_t &d) {
   return d.valid && d.segment && !d.u.segment.executable && d.u.segment.r_w;
 }
 
-// Makes sure that `bytes` bytes below `esp` on the stack segment `desc` can be written without a page
-// fault, so that a transfer that pushes onto a new stack faults before it has loaded anything.
-void probe_stack_writes(const zv_descriptor_t &desc, Bit32u esp, Bit32u bytes, unsigned user) {
-  if (!C::cr0.pg) return;
-  Bit32u last_page = 1;  // no page is at an odd address
-  for (Bit32u k = 1; k <= bytes; k++) {
-    Bit32u off = desc.u.segment.d_b ? esp - k : ((esp - k) & 0xFFFF);
-    Bit32u laddr = desc.u.segment.base + off;
-    if ((laddr & 0xFFFFF000) == last_page) continue;
-    last_page = laddr & 0xFFFFF000;
-    C::dtranslate_linear(laddr, user, 1);
-  }
-}
-
 }  // namespace
 
 void C::jump_protected(zvInstruction_c *, Bit16u cs_raw, Bit32u disp) {
@@ -430,7 +416,7 @@ void C::call_protected(zvInstruction_c *i, Bit16u cs_raw, Bit32u disp) {
   }
   // A page fault on the new stack must be raised before CS and SS change, so that the caller's state
   // is the one the fault reports.
-  probe_stack_writes(ssd, new_esp, room, new_cpl == 3);
+  zv_probe_stack_writes(ssd, new_esp, room, unit, new_cpl == 3);
 
   load_ss(&ss_sel, &ssd, new_cpl);
   if (ssd.u.segment.d_b)
