@@ -1,0 +1,257 @@
+// Protected and virtual-8086 mode: port I/O through IOPL and the TSS permission map, privileged
+// instructions at CPL 3, the descriptor-table instructions.
+#include <gtest/gtest.h>
+
+#include "tests/support/cpu_machine.h"
+#include "tests/support/log_capture.h"
+
+using namespace zv_test;
+
+namespace {
+
+Bit32u &reg(unsigned n) { return zv_cpu_c::gen_reg[n].erx; }
+enum { EAX, ECX, EDX, EBX, ESP, EBP, ESI, EDI };
+constexpr Bit32u ZF = 0x40;
+
+TEST(PortIo, RealModeIgnoresIopl) {
+  machine_reset();
+  reg(EDX) = kTestPort + 1;
+  run_result r = run({0xEC, 0xB0, 0x77, 0xEE});  // in al,dx; mov al,0x77; out dx,al
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(test_port_reads(), 1u);
+  EXPECT_EQ(test_port_last_write(), 0x77u);
+}
+
+TEST(PortIo, InWordKeepsUpperHalf) {
+  machine_reset();
+  reg(EAX) = 0x12345678;
+  reg(EDX) = kTestPort + 2;
+  run({0xED});  // in ax,dx
+  EXPECT_EQ(reg(EAX), 0x1234A2A2u);
+}
+
+TEST(PortIo, Cpl3UsesBitmap) {
+  machine_reset();
+  enter_protected_mode(3);
+  reg(EDX) = kTestPort;
+  run_result r = run({0xEC});  // allowed by the map
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(test_port_reads(), 1u);
+  deny_port(kTestPort + 1);
+  reg(EDX) = kTestPort;
+  r = run({0x66, 0xED});  // 2 bytes at 0x300 include the denied 0x301
+  EXPECT_EQ(r.vector, 13);
+  EXPECT_EQ(r.error_code, 0u);
+  EXPECT_EQ(test_port_reads(), 1u);
+}
+
+TEST(PortIo, Cpl0NeedsNoBitmap) {
+  machine_reset();
+  enter_protected_mode(0);
+  deny_port(kTestPort);
+  reg(EDX) = kTestPort;
+  run_result r = run({0xEC});
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(test_port_reads(), 1u);
+}
+
+TEST(PortIo, Virtual8086ConsultsBitmapEvenWithIopl3) {
+  machine_reset();
+  enter_v8086_mode(3);
+  reg(EDX) = kTestPort;
+  run_result r = run({0xEC});
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(test_port_reads(), 1u);
+  deny_port(kTestPort);
+  r = run({0xEC});
+  EXPECT_EQ(r.vector, 13);
+  EXPECT_EQ(test_port_reads(), 1u);
+}
+
+TEST(PortIo, BitmapWordAcrossBytesAndLimit) {
+  machine_reset();
+  enter_protected_mode(3);
+  // IN of 4 bytes at 0x3FE needs bits 6-9 of the word at map + 0x7F.
+  EXPECT_TRUE(zv_cpu_c::allow_io(0x3FE, 4));
+  deny_port(0x401);
+  EXPECT_FALSE(zv_cpu_c::allow_io(0x3FE, 4));
+  EXPECT_TRUE(zv_cpu_c::allow_io(0x3FE, 2));
+  // A port whose map byte is the last one inside the limit is outside the map (the word read would
+  // pass the limit).
+  LogCapture log;
+  EXPECT_FALSE(zv_cpu_c::allow_io(Bit16u((0x2067 - 0x68) * 8), 1));
+  EXPECT_TRUE(log.contains("outside TSS IO permission map"));
+}
+
+TEST(PortIo, Tss286RefusesBitmapAccess) {
+  machine_reset();
+  enter_protected_mode(3);
+  zv_cpu_c::tr.cache.type = 1;
+  LogCapture log;
+  EXPECT_FALSE(zv_cpu_c::allow_io(kTestPort, 1));
+  EXPECT_TRUE(log.contains("TR doesn't point to a valid 32bit TSS"));
+}
+
+TEST(PortIo, InsbFaultConsumesNoDeviceData) {
+  machine_reset();
+  reg(EDX) = kTestPort;
+  reg(EDI) = 0xFFFF;
+  run_result r = run({0x66, 0x6D});  // insd to ES:0xFFFF crosses the limit
+  EXPECT_EQ(r.vector, 13);
+  EXPECT_EQ(test_port_reads(), 0u);
+}
+
+TEST(PortIo, RepInswReadsOncePerIteration) {
+  machine_reset();
+  reg(EDX) = kTestPort + 3;
+  reg(ECX) = 3;
+  reg(EDI) = 0x100;
+  run_result r = run({0xF3, 0x6D});
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(test_port_reads(), 3u);
+  EXPECT_EQ(peek16(kDataBase + 0x104), 0xA3A3);
+  EXPECT_EQ(reg(EDI), 0x106u);
+}
+
+TEST(PortIo, OutswWithCsPrefix) {
+  machine_reset();
+  reg(EDX) = kTestPort;
+  reg(ESI) = 0;
+  run({0x2E, 0x66, 0x6F});  // outsd from CS:0
+  EXPECT_EQ(test_port_last_write(), peek32(kCodeBase));
+}
+
+TEST(Privileged, Cpl3Faults) {
+  for (std::vector<Bit8u> code : {std::vector<Bit8u>{0xF4}, {0xFA}, {0x0F, 0x22, 0xC0}, {0x0F, 0x06},
+                                  {0x0F, 0x32}, {0x0F, 0x01, 0x16, 0, 0, 0, 0}}) {
+    machine_reset();
+    enter_protected_mode(3);
+    run_result r = run(code);
+    EXPECT_EQ(r.vector, 13) << int(code[0]) << " " << int(code[1 % code.size()]);
+  }
+}
+
+TEST(Privileged, PopfAtCpl3KeepsIfAndIopl) {
+  machine_reset();
+  enter_protected_mode(3);
+  zv_cpu_c::eflags |= 0x200;
+  run_result r = run({0x6A, 0x00, 0x9D});  // push 0; popf
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_TRUE(zv_cpu_c::eflags & 0x200);
+}
+
+TEST(Privileged, PopfAtCpl0ChangesIoplNotVm) {
+  machine_reset();
+  enter_protected_mode(0);
+  reg(EAX) = 0x00023202;
+  run_result r = run({0x50, 0x9D});  // push eax; popfd
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(zv_cpu_c::eflags & 0x23200, 0x3200u);
+  EXPECT_TRUE(zv_cpu_c::protected_mode);
+}
+
+TEST(Privileged, SoftwareInterruptInV86NeedsIopl3) {
+  machine_reset();
+  enter_v8086_mode(0);
+  run_result r = run({0xCD, 0x21});
+  EXPECT_EQ(r.vector, 13);
+  machine_reset();
+  enter_v8086_mode(3);
+  r = run({0xCD, 0x21});
+  EXPECT_EQ(r.vector, 0x21);
+}
+
+TEST(DescTable, LgdtSixteenBitDropsTopByte) {
+  machine_reset();
+  poke(kDataBase + 0x10, {0xFF, 0x00, 0x11, 0x22, 0x33, 0x44});
+  run({0x0F, 0x01, 0x16, 0x10, 0x00, 0x0F, 0x01, 0x06, 0x20, 0x00});  // lgdt [0x10]; sgdt [0x20]
+  EXPECT_EQ(zv_cpu_c::gdtr.base, 0x00332211u);
+  EXPECT_EQ(zv_cpu_c::gdtr.limit, 0xFFu);
+  EXPECT_EQ(peek32(kDataBase + 0x22), 0x00332211u);
+  machine_reset();
+  poke(kDataBase + 0x10, {0xFF, 0x00, 0x11, 0x22, 0x33, 0x44});
+  run({0x66, 0x0F, 0x01, 0x1E, 0x10, 0x00});  // lidt (32-bit)
+  EXPECT_EQ(zv_cpu_c::idtr.base, 0x44332211u);
+}
+
+TEST(DescTable, RealModeRefusesSldt) {
+  machine_reset();
+  run_result r = run({0x0F, 0x00, 0xC0});
+  EXPECT_EQ(r.vector, 6);
+}
+
+TEST(DescTable, LtrMarksBusyAndRefusesSecondLoad) {
+  ScopedLogAction quiet(ZV_LOG_PANIC, ZV_ACT_REPORT);
+  machine_reset();
+  enter_protected_mode(0);
+  reg(EAX) = gdt::kTss;
+  run_result r = run({0x0F, 0x00, 0xD8});  // ltr ax
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_TRUE(peek32(kGdtBase + gdt::kTss + 4) & 0x200);
+  EXPECT_EQ(zv_cpu_c::tr.cache.type, 9);
+  r = run({0x0F, 0x00, 0xD8});
+  EXPECT_EQ(r.vector, 13);
+  EXPECT_EQ(r.error_code, gdt::kTss);
+}
+
+TEST(DescTable, LldtNullAndLoad) {
+  machine_reset();
+  enter_protected_mode(0);
+  reg(EAX) = 0;
+  run({0x0F, 0x00, 0xD0});  // lldt ax
+  EXPECT_EQ(zv_cpu_c::ldtr.cache.valid, 0u);
+  reg(EAX) = gdt::kLdt;
+  run_result r = run({0x0F, 0x00, 0xD0, 0x0F, 0x00, 0xC3});  // lldt ax; sldt bx
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(zv_cpu_c::ldtr.cache.valid, 1u);
+  EXPECT_EQ(zv_cpu_c::ldtr.cache.u.ldt.base, 0x7000u);
+  EXPECT_EQ(reg(EBX) & 0xFFFF, gdt::kLdt);
+}
+
+TEST(DescTable, LarLslVerrVerw) {
+  machine_reset();
+  enter_protected_mode(3);
+  auto lar = [](Bit16u sel, Bit32u *out) {
+    reg(EBX) = sel;
+    reg(EAX) = 0;
+    run({0x0F, 0x02, 0xC3});  // lar eax,bx
+    *out = reg(EAX);
+    return (zv_cpu_c::read_eflags() & ZF) != 0;
+  };
+  Bit32u v;
+  EXPECT_TRUE(lar(gdt::kSmallData3, &v));
+  EXPECT_EQ(v, 0x0040F200u);
+  EXPECT_FALSE(lar(gdt::kData0, &v));     // DPL 0 from CPL 3
+  EXPECT_FALSE(lar(gdt::kIntGate, &v));   // type 14 is not accepted
+  EXPECT_FALSE(lar(0, &v));
+  EXPECT_FALSE(lar(0x7F8, &v));           // an empty GDT slot is no valid descriptor
+  reg(EBX) = gdt::kGranular;
+  run({0x0F, 0x03, 0xC3});  // lsl eax,bx
+  EXPECT_TRUE(zv_cpu_c::read_eflags() & ZF);
+  EXPECT_EQ(reg(EAX), 0xFFFFFFFFu);
+  reg(EBX) = gdt::kCodeNoRead;
+  run({0x0F, 0x00, 0xE3});  // verr bx: execute-only code
+  EXPECT_FALSE(zv_cpu_c::read_eflags() & ZF);
+  reg(EBX) = gdt::kSmallData3;
+  run({0x0F, 0x00, 0xEB});  // verw bx
+  EXPECT_TRUE(zv_cpu_c::read_eflags() & ZF);
+  machine_reset();
+  enter_protected_mode(0);
+  reg(EBX) = gdt::kReadOnlyData;
+  LogCapture log;
+  run({0x0F, 0x00, 0xEB});
+  EXPECT_FALSE(zv_cpu_c::read_eflags() & ZF);
+  EXPECT_TRUE(log.contains("VERW: data seg not writable"));
+}
+
+TEST(DescTable, ArplAdjustsRpl) {
+  machine_reset();
+  enter_protected_mode(0);
+  reg(EAX) = 0;
+  reg(EBX) = 3;
+  run({0x63, 0xD8});  // arpl ax,bx (32-bit code: 32-bit operand size)
+  EXPECT_EQ(reg(EAX), 0xFF3F0003u);
+  EXPECT_TRUE(zv_cpu_c::read_eflags() & ZF);
+}
+
+}  // namespace
