@@ -362,6 +362,7 @@ class zv_cpu_c : public logfunctions {
   static Bit32u fetch_page_bias, fetch_window_size;
   static const Bit8u *fetch_host_ptr;
   static Bit32u fetch_page_paddr;
+  static Bit32u *fetch_page_stamp;  // the write stamp of the window's page
   static zv_tlb_entry_t tlb[ZV_TLB_SIZE];
   static zvICache_c icache;
   static Bit32u rm_addr;

@@ -20,19 +20,19 @@ void zvICache_c::exhaustPage(Bit32u a20Addr) {
 static void zv_run_instructions(void) {
   typedef zv_cpu_c C;
   for (;;) {
-    if (C::async_event && C::handleAsyncEvent()) return;
+    if (__builtin_expect(C::async_event != 0, 0) && C::handleAsyncEvent()) return;
 
     Bit32u b = C::eip + C::fetch_page_bias;
-    if (b >= C::fetch_window_size) {
+    if (__builtin_expect(b >= C::fetch_window_size, 0)) {
       C::prefetch();
       b = C::eip + C::fetch_page_bias;
     }
     Bit32u p = C::fetch_page_paddr + b;
     zvICacheEntry_c *e = &C::icache.entry[p & ZV_ICACHE_MASK];
-    Bit32u *stamp = &C::icache.page_write_stamp[p >> 12];
+    Bit32u *stamp = C::fetch_page_stamp;
     zvInstruction_c *i = &e->i;
     zvInstruction_c crossing;
-    if (e->paddr != p || e->write_stamp != *stamp) {
+    if (__builtin_expect(e->paddr != p || e->write_stamp != *stamp, 0)) {
       Bit32u s = (*stamp & ZV_ICACHE_COUNT_MASK) | C::icache.fetch_mode_mask;
       *stamp = s;
       e->paddr = p;
@@ -49,7 +49,8 @@ static void zv_run_instructions(void) {
 
     if (i->resolve_modrm) i->resolve_modrm(i);
 
-    if ((i->meta_info & 0x600) && (i->meta_info & ZvRepeatableBit)) {
+    // A repeat prefix (bits 9-10) on a repeatable opcode (bit 11): bits 9-11 read 5, 6 or 7.
+    if (__builtin_expect(((i->meta_info >> 9) & 7) > 4, 0)) {
       // Repeated string instruction: one iteration per tick, resumable after an event.
       const bool as32 = (i->meta_info & 0x20) != 0;
       Bit32u &ecx = C::gen_reg[ZV_32BIT_REG_ECX].erx;
@@ -191,12 +192,11 @@ void zv_cpu_c::prefetch(void) {
       zv_cpu.panic("prefetch: running in bogus memory");
     zv_stop_unfetchable();
   }
-  Bit32u page = fetch_page_paddr >> 12;
-  if (page < icache.stamp_pages) {
-    Bit32u s = icache.page_write_stamp[page];
-    if ((s & 0xE0000000) != icache.fetch_mode_mask)
-      icache.page_write_stamp[page] = (s & ZV_ICACHE_COUNT_MASK) | icache.fetch_mode_mask;
-  }
+  // Every page with a host read pointer lies below the RAM size and so has a stamp.
+  fetch_page_stamp = &icache.page_write_stamp[fetch_page_paddr >> 12];
+  Bit32u s = *fetch_page_stamp;
+  if ((s & 0xE0000000) != icache.fetch_mode_mask)
+    *fetch_page_stamp = (s & ZV_ICACHE_COUNT_MASK) | icache.fetch_mode_mask;
 }
 
 void zv_cpu_c::boundaryFetch(zvInstruction_c *i) {

@@ -38,6 +38,7 @@ Bit32u zv_cpu_c::save_eip, zv_cpu_c::save_esp;
 Bit32u zv_cpu_c::fetch_page_bias, zv_cpu_c::fetch_window_size;
 const Bit8u *zv_cpu_c::fetch_host_ptr;
 Bit32u zv_cpu_c::fetch_page_paddr;
+Bit32u *zv_cpu_c::fetch_page_stamp;
 zv_tlb_entry_t zv_cpu_c::tlb[ZV_TLB_SIZE];
 zvICache_c zv_cpu_c::icache;
 Bit32u zv_cpu_c::rm_addr;

@@ -16,12 +16,27 @@ namespace {
 
 enum { W8, W16, W32 };
 
+// Width and family of each instruction code, by table (the getters run on every flag read).
+struct zv_code_tables {
+  Bit8u width[ZV_INSTR_SHL32 + 1];
+  Bit8u family[ZV_INSTR_SHL32 + 1];
+  constexpr zv_code_tables() : width(), family() {
+    for (unsigned k = 1; k <= ZV_INSTR_SHL32; k++) {
+      width[k] = Bit8u((k - 1) % 3);
+      family[k] = Bit8u(((k - 1) / 3) * 3 + 1);
+    }
+  }
+};
+constexpr zv_code_tables zv_codes;
+constexpr const Bit8u *zv_width_of = zv_codes.width;
+constexpr const Bit8u *zv_family_of = zv_codes.family;
+
 // The fields of one entry at the width of its instruction code.
 struct zv_lf_view {
   Bit32u op1, op2, result, sign, ones;
 };
 
-inline unsigned width_of(Bit32u instr) { return (instr - 1) % 3; }
+inline unsigned width_of(Bit32u instr) { return instr > ZV_INSTR_SHL32 ? unsigned(W32) : unsigned(zv_width_of[instr]); }
 
 inline zv_lf_view view(const lazy_flags_entry &e) {
   switch (width_of(e.instr)) {
@@ -32,7 +47,7 @@ inline zv_lf_view view(const lazy_flags_entry &e) {
 }
 
 // The operation family (ADD, SUB, ...) of a code, as the first code of its row.
-inline Bit32u family(Bit32u instr) { return instr == 0 ? 0 : ((instr - 1) / 3) * 3 + 1; }
+inline Bit32u family(Bit32u instr) { return instr > ZV_INSTR_SHL32 ? 0 : zv_family_of[instr]; }
 
 inline bool is_inc_dec(Bit32u f) { return f == ZV_INSTR_INC8 || f == ZV_INSTR_DEC8; }
 inline bool known(Bit32u instr) { return instr >= 1 && instr <= ZV_INSTR_SHL32; }
@@ -125,18 +140,17 @@ Bit32u zv_cpu_c::get_AFLazy(void) {
 }
 
 // ZF, SF and PF depend only on the result; every code but INC and DEC lives in OSZAPC and INC and
-// DEC in OSZAP.
+// DEC in OSZAP. Returns false (after the panic) for a code that does not belong to the entry.
 namespace {
-bool result_of(Bit32u field, const char *cname, const char *pname, Bit32u *result, zv_lf_view *out) {
+inline bool result_of(Bit32u field, const char *cname, const char *pname, zv_lf_view *out) {
   const lazy_flags_entry *e = field == 1 ? &zv_cpu_c::oszapc : &zv_cpu_c::oszap;
-  Bit32u f = family(e->instr);
-  bool ok = known(e->instr) && (field == 1 ? !is_inc_dec(f) : is_inc_dec(f));
-  if (!ok) {
+  const Bit32u instr = e->instr;
+  const bool incdec = instr >= ZV_INSTR_INC8 && instr <= ZV_INSTR_DEC32;
+  if (__builtin_expect(!known(instr) || (field == 1) == incdec, 0)) {
     zv_cpu.panic("%s", field == 1 ? cname : pname);
     return false;
   }
   *out = view(*e);
-  *result = out->result;
   return true;
 }
 }  // namespace
@@ -147,9 +161,8 @@ Bit32u zv_cpu_c::get_ZFLazy(void) {
     zv_cpu.panic("get_ZF: unknown case");
     return 0;
   }
-  Bit32u r = 0;
   zv_lf_view v;
-  bool zf = result_of(field, "get_ZF: OSZAPC: unknown instr", "get_ZF: OSZAP: unknown instr", &r, &v) && r == 0;
+  bool zf = result_of(field, "get_ZF: OSZAPC: unknown instr", "get_ZF: OSZAP: unknown instr", &v) && v.result == 0;
   return settle(ZV_EFLAGS_ZF, ZV_LF_MASK_ZF, zf);
 }
 
@@ -159,10 +172,9 @@ Bit32u zv_cpu_c::get_SFLazy(void) {
     zv_cpu.panic("get_SF: unknown case");
     return 0;
   }
-  Bit32u r = 0;
   zv_lf_view v;
-  bool sf = result_of(field, "get_SF: OSZAPC: unknown instr", "get_SF: OSZAP: unknown instr", &r, &v) &&
-            (r & v.sign) != 0;
+  bool sf = result_of(field, "get_SF: OSZAPC: unknown instr", "get_SF: OSZAP: unknown instr", &v) &&
+            (v.result & v.sign) != 0;
   return settle(ZV_EFLAGS_SF, ZV_LF_MASK_SF, sf);
 }
 
@@ -172,10 +184,9 @@ Bit32u zv_cpu_c::get_PFLazy(void) {
     zv_cpu.panic("get_PF: unknown case");
     return 0;
   }
-  Bit32u r = 0;
   zv_lf_view v;
-  bool pf = result_of(field, "get_PF: OSZAPC: unknown instr", "get_PF: OSZAP: unknown instr", &r, &v) &&
-            zv_parity_lookup[r & 0xFF];
+  bool pf = result_of(field, "get_PF: OSZAPC: unknown instr", "get_PF: OSZAP: unknown instr", &v) &&
+            zv_parity_lookup[v.result & 0xFF];
   return settle(ZV_EFLAGS_PF, ZV_LF_MASK_PF, pf);
 }
 
