@@ -100,6 +100,80 @@ class CpuTest : public testing::Test {
 
   static Bit32u &reg(unsigned n) { return zv_cpu_c::gen_reg[n].erx; }
 
+  // ---- flat 32-bit protected mode at CPL 0 ----
+  static constexpr Bit32u kGdt = 0x800;      // 16 descriptors: null, code 0x08, data 0x10, test slots
+  static constexpr Bit32u kIdt = 0x1000;     // 256 gates
+  static constexpr Bit32u kHandlers = 0x10000;  // vector v enters at kHandlers + v * 16
+  static constexpr Bit32u kStackTop = 0x9000;
+  static constexpr Bit32u kTss = 0x6000;
+
+  static void set_descriptor(Bit32u table, unsigned index, Bit32u low, Bit32u high) {
+    poke32(table + index * 8, low);
+    poke32(table + index * 8 + 4, high);
+  }
+  static void set_gate(unsigned vector, Bit32u high_flags) {
+    Bit32u off = kHandlers + vector * 16;
+    set_descriptor(kIdt, vector, (0x08u << 16) | (off & 0xFFFF), (off & 0xFFFF0000) | high_flags);
+  }
+  static void enter_flat_protected_mode(void) {
+    set_descriptor(kGdt, 1, 0x0000FFFF, 0x00CF9A00);  // code, exec/read, 4 GB, 32-bit
+    set_descriptor(kGdt, 2, 0x0000FFFF, 0x00CF9300);  // data, read/write, 4 GB, 32-bit, accessed
+    zv_cpu_c::gdtr.base = kGdt;
+    zv_cpu_c::gdtr.limit = 16 * 8 - 1;
+    for (unsigned v = 0; v < 256; v++) set_gate(v, 0x8E00);  // present 386 interrupt gates, DPL 0
+    zv_cpu_c::idtr.base = kIdt;
+    zv_cpu_c::idtr.limit = 256 * 8 - 1;
+    for (Bit32u k = 0; k < 256 * 16; k++) zv_mem.vector[kHandlers + k] = 0x90;
+    zv_cpu_c::cr0.pe = 1;
+    zv_cpu_c::cr0.val32 |= 1;
+    zv_cpu_c::protected_mode = 1;
+    zv_cpu_c::real_mode = 0;
+    zv_selector_t sel;
+    zv_descriptor_t d;
+    zv_cpu_c::parse_selector(0x08, &sel);
+    zv_cpu_c::parse_descriptor(0x0000FFFF, 0x00CF9A00, &d);
+    zv_cpu_c::load_cs(&sel, &d, 0);
+    for (unsigned s : {ZV_SEG_REG_ES, ZV_SEG_REG_SS, ZV_SEG_REG_DS, ZV_SEG_REG_FS, ZV_SEG_REG_GS})
+      zv_cpu_c::load_seg_reg(&zv_cpu_c::sregs[s], 0x10);
+    // A 386 TSS whose ring-0 stack is SS 0x10, ESP kStackTop - 0x800 (for entries from CPL 3).
+    memset(&zv_cpu_c::tr, 0, sizeof(zv_cpu_c::tr));
+    zv_cpu_c::tr.selector.value = 0x18;
+    zv_cpu_c::tr.cache.valid = 1;
+    zv_cpu_c::tr.cache.p = 1;
+    zv_cpu_c::tr.cache.type = 9;
+    zv_cpu_c::tr.cache.u.tss386.base = kTss;
+    zv_cpu_c::tr.cache.u.tss386.limit = zv_cpu_c::tr.cache.u.tss386.limit_scaled = 0x67;
+    poke32(kTss + 4, kStackTop - 0x800);
+    poke32(kTss + 8, 0x10);
+    zv_cpu_c::gen_reg[ZV_32BIT_REG_ESP].erx = kStackTop;
+    zv_cpu_c::eip = 0x4000;
+    zv_cpu_c::prev_eip = 0x4000;
+    zv_cpu_c::prev_esp = kStackTop;
+    zv_cpu_c::ext = 0;  // as the loop leaves them at an instruction boundary
+    zv_cpu_c::exception_nesting = 0;
+  }
+  // The vector whose handler the processor entered, or -1.
+  static int entered_vector(void) {
+    Bit32u off = zv_cpu_c::eip - kHandlers;
+    return zv_cpu_c::eip >= kHandlers && off < 256 * 16 && off % 16 == 0 ? int(off / 16) : -1;
+  }
+  static Bit32u stack_dword(unsigned k) { return peek32(zv_cpu_c::gen_reg[ZV_32BIT_REG_ESP].erx + 4 * k); }
+
+  // ---- paging: page directory at 0x20000, one page table at 0x21000 identity-mapping 4 MB ----
+  static constexpr Bit32u kPageDir = 0x20000;
+  static constexpr Bit32u kPageTable = 0x21000;
+  static void enable_identity_paging(Bit32u pte_flags = 0x7) {
+    poke32(kPageDir, kPageTable | 0x7);
+    for (Bit32u k = 0; k < 1024; k++) poke32(kPageTable + k * 4, (k << 12) | pte_flags);
+    zv_cpu_c::CR3_change(kPageDir);
+    Bit32u old = zv_cpu_c::cr0.val32;
+    zv_cpu_c::cr0.pg = 1;
+    zv_cpu_c::cr0.val32 |= 0x80000000;
+    zv_cpu_c::pagingCR0Changed(old, zv_cpu_c::cr0.val32);
+  }
+  static Bit32u pte(Bit32u laddr) { return peek32(kPageTable + ((laddr >> 12) & 0x3FF) * 4); }
+  static void set_pte(Bit32u laddr, Bit32u v) { poke32(kPageTable + ((laddr >> 12) & 0x3FF) * 4, v); }
+
   FakePic pic;
   FakeDma dma;
   FakeCmos cmos;
