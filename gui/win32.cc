@@ -561,6 +561,8 @@ static void write_screenshot(void) {
   HWND sim = stInfo.sim_window;
   if (path == nullptr || path[0] == 0 || !stInfo.ui_ready || sim == nullptr) return;
   if (zv_devices.vga_present()) zv_devices.vga->trigger_timer(zv_devices.vga);
+  // One full repaint, so the picture does not depend on how earlier updates were split.
+  InvalidateRect(sim, nullptr, FALSE);
   if (zv_wince_sync_window(sim) && zv_wince_dump_window(sim, path)) {
     theGui->info("screenshot written to %s", path);
   } else {

@@ -24,6 +24,7 @@ const unsigned kTextSnapshotSize = 32768;
 const Bit32u red_mask = 0xF800, green_mask = 0x07E0, blue_mask = 0x001F;
 
 Bit8u h_panning = 0, v_panning = 0;
+bool dimension_known = false;  // some screen size was handed over
 unsigned prev_cursor_x = 0, prev_cursor_y = 0;
 RECT updated_area;
 bool updated_area_valid = false;
@@ -111,6 +112,7 @@ void zv_win32_drawing_defaults(void) {
   stretch_factor = 1.0, stretched_x = 640, stretched_y = 480;
   xChar = 8, yChar = 16, text_cols = 80, text_rows = 25;
   h_panning = v_panning = 0;
+  dimension_known = false;
   prev_cursor_x = prev_cursor_y = 0;
   updated_area_valid = false;
   if (bitmap_info == nullptr) {
@@ -191,7 +193,10 @@ void zv_win32_gui_c::dimension_update(unsigned x, unsigned y, unsigned fheight, 
     xChar = fwidth;
     yChar = fheight;
   }
-  if (x == dimension_x && y == dimension_y && bpp == current_bpp) return;
+  // The first screen size always takes this path: the start values (640 x 480 unscaled) would
+  // otherwise leave a first 640 x 480 screen unscaled.
+  if (dimension_known && x == dimension_x && y == dimension_y && bpp == current_bpp) return;
+  dimension_known = true;
   current_bpp = bpp;
   stretch_factor = 1.0;
   dimension_x = stretched_x = x;

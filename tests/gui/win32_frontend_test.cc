@@ -302,8 +302,13 @@ TEST_F(TextScreen, HorizontalPanningNarrowsTheFirstCellAndAddsAPartialLastOne) {
 }
 
 TEST_F(FrontEnd, WideScreensAreScaledDownTo320PixelsAndGraphicsTilesUseTheColourTable) {
-  gui_->dimension_update(720, 400, 16, 9, 8);
+  // The first screen may have the start size (640 x 480): it is scaled all the same.
+  gui_->dimension_update(640, 480, 0, 0, 8);
   RECT r;
+  ASSERT_TRUE(GetClientRect(sim_window_, &r));
+  EXPECT_EQ(r.right, 320);
+  EXPECT_EQ(r.bottom, 240);
+  gui_->dimension_update(720, 400, 16, 9, 8);
   ASSERT_TRUE(GetClientRect(sim_window_, &r));
   EXPECT_EQ(r.right, 320);
   EXPECT_EQ(r.bottom, 177);
