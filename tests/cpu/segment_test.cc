@@ -1,0 +1,224 @@
+// Descriptors and segment loads: the decoded forms, the protected-mode load rules with their error
+// codes and accessed-bit write-back, and the real-mode and virtual-8086 loads.
+#include "tests/cpu/cpu_fixture.h"
+
+namespace {
+
+typedef zv_cpu_c C;
+
+TEST(Descriptors, ParsedForms) {
+  zv_descriptor_t d;
+  C::parse_descriptor(0x0000FFFF, 0x00CF9600, &d);  // expand-down data, G=1, limit 0xFFFFF
+  EXPECT_EQ(d.valid, 1u);
+  EXPECT_EQ(d.u.segment.limit_scaled, 0xFFFFF000u);
+  C::parse_descriptor(0x0000FFFF, 0x00CF9200, &d);  // expand-up
+  EXPECT_EQ(d.u.segment.limit_scaled, 0xFFFFFFFFu);
+  C::parse_descriptor(0x5678FFFF, 0xAB008134, &d);  // 286 TSS: base bits 31-24 ignored
+  EXPECT_EQ(d.u.tss286.base, 0x345678u);
+  C::parse_descriptor(0x56780010, 0xAB8F8234, &d);  // LDT: limit bits 19-16 and G ignored
+  EXPECT_EQ(d.u.ldt.base, 0xAB345678u);
+  EXPECT_EQ(d.u.ldt.limit, 0x10);
+  C::parse_descriptor(0x00081234, 0x5678EE00, &d);  // 386 interrupt gate
+  EXPECT_EQ(d.u.gate386.dest_selector, 0x08);
+  EXPECT_EQ(d.u.gate386.dest_offset, 0x56781234u);
+  EXPECT_EQ(d.dpl, 3);
+  for (Bit32u type : {0u, 8u, 10u, 13u}) {
+    C::parse_descriptor(0, 0x8000 | (type << 8), &d);
+    EXPECT_EQ(d.valid, 0u) << type;
+  }
+}
+
+class SegmentTest : public CpuTest {
+ protected:
+  void SetUp() override {
+    CpuTest::SetUp();
+    enter_flat_protected_mode();
+  }
+  // Loads a segment register that must fault; returns the error code the handler received.
+  Bit32u load_fault(unsigned seg, Bit16u selector, int vector) {
+    EXPECT_THROW(C::load_seg_reg(&C::sregs[seg], selector), zv_guest_fault);
+    EXPECT_EQ(entered_vector(), vector);
+    Bit32u code = stack_dword(0);
+    enter_flat_protected_mode();
+    return code;
+  }
+};
+
+TEST_F(SegmentTest, NullSelectors) {
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0x0003);
+  EXPECT_EQ(C::sregs[ZV_SEG_REG_DS].selector.value, 0);
+  EXPECT_EQ(C::sregs[ZV_SEG_REG_DS].cache.valid, 0u);
+  ScopedLogAction quiet(ZV_LOG_PANIC, ZV_ACT_REPORT);
+  EXPECT_EQ(load_fault(ZV_SEG_REG_SS, 0x0003, ZV_GP_EXCEPTION), 0u);
+}
+
+TEST_F(SegmentTest, LoadRefusalsAndTheirErrorCodes) {
+  set_descriptor(kGdt, 3, 0x0000FFFF, 0x00CF9A00);  // non-conforming code DPL 0
+  set_descriptor(kGdt, 4, 0x0000FFFF, 0x00CF9E00);  // conforming readable code DPL 0
+  set_descriptor(kGdt, 5, 0x0000FFFF, 0x00CF1200);  // data, not present
+  set_descriptor(kGdt, 6, 0x0000FFFF, 0x00CF9800);  // execute-only code
+  set_descriptor(kGdt, 7, 0x0000FFFF, 0x00CF9000);  // read-only data
+  EXPECT_EQ(load_fault(ZV_SEG_REG_DS, 0x80, ZV_GP_EXCEPTION), 0x80u);  // beyond the GDT limit
+  EXPECT_EQ(load_fault(ZV_SEG_REG_DS, 0x28, ZV_NP_EXCEPTION), 0x28u);
+  EXPECT_EQ(load_fault(ZV_SEG_REG_DS, 0x2B, ZV_GP_EXCEPTION), 0x28u);  // RPL above DPL before presence
+  EXPECT_EQ(load_fault(ZV_SEG_REG_DS, 0x30, ZV_GP_EXCEPTION), 0x30u);
+  EXPECT_EQ(load_fault(ZV_SEG_REG_SS, 0x38, ZV_GP_EXCEPTION), 0x38u);  // SS must be writable
+  EXPECT_EQ(load_fault(ZV_SEG_REG_SS, 0x13, ZV_GP_EXCEPTION), 0x10u);  // RPL != CPL
+  // At CPL 3 a conforming readable code segment of DPL 0 loads, a non-conforming one does not.
+  C::sregs[ZV_SEG_REG_CS].selector.rpl = 3;
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0x23);
+  EXPECT_EQ(C::sregs[ZV_SEG_REG_DS].selector.value, 0x23);
+  C::sregs[ZV_SEG_REG_CS].selector.rpl = 3;
+  EXPECT_EQ(load_fault(ZV_SEG_REG_DS, 0x1B, ZV_GP_EXCEPTION), 0x18u);
+}
+
+TEST_F(SegmentTest, AccessedBitIsWrittenBack) {
+  set_descriptor(kGdt, 3, 0x0000FFFF, 0x00CF9200);  // data, accessed bit clear
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_ES], 0x18);
+  EXPECT_EQ(peek32(kGdt + 3 * 8 + 4), 0x00CF9300u);
+  EXPECT_EQ(C::sregs[ZV_SEG_REG_ES].cache.valid, 1u);
+  // SS writes its descriptor back every time: seen through the dirty bit of the GDT's page.
+  enable_identity_paging();
+  set_pte(kGdt, (kGdt & ~0xFFFu) | 0x27);  // accessed, not dirty
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_SS], 0x10);
+  EXPECT_TRUE(pte(kGdt) & 0x40);
+}
+
+TEST_F(SegmentTest, DescriptorFetchesBeyondTheTableLimit) {
+  zv_selector_t sel;
+  Bit32u low, high;
+  C::parse_selector(0x78, &sel);
+  EXPECT_EQ(C::fetch_raw_descriptor2(&sel, &low, &high), 1u);
+  C::parse_selector(0x80, &sel);
+  EXPECT_EQ(C::fetch_raw_descriptor2(&sel, &low, &high), 0u);
+  LogCapture log;
+  EXPECT_THROW(C::fetch_raw_descriptor(&sel, &low, &high, ZV_TS_EXCEPTION), zv_guest_fault);
+  EXPECT_EQ(entered_vector(), ZV_TS_EXCEPTION);
+  EXPECT_EQ(stack_dword(0), 0x80u);
+  EXPECT_TRUE(log.contains("fetch_raw_descriptor: GDT: index > limit"));
+}
+
+TEST_F(CpuTest, RealModeLoadsKeepDataLimitsAndResetCs) {
+  C::sregs[ZV_SEG_REG_DS].cache.u.segment.limit_scaled = 0xFFFFFFFF;
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0x1234);
+  EXPECT_EQ(C::sregs[ZV_SEG_REG_DS].cache.u.segment.base, 0x12340u);
+  EXPECT_EQ(C::sregs[ZV_SEG_REG_DS].cache.u.segment.limit_scaled, 0xFFFFFFFFu);
+  C::sregs[ZV_SEG_REG_CS].cache.u.segment.d_b = 1;
+  C::sregs[ZV_SEG_REG_CS].cache.u.segment.limit_scaled = 0xFFFFFFFF;
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_CS], 0x2000);
+  EXPECT_EQ(C::sregs[ZV_SEG_REG_CS].cache.u.segment.limit_scaled, 0xFFFFu);
+  EXPECT_EQ(C::sregs[ZV_SEG_REG_CS].cache.u.segment.d_b, 0u);
+  EXPECT_EQ(C::fetch_window_size, 0u);
+}
+
+TEST_F(CpuTest, Virtual8086Loads) {
+  C::v8086_mode = 1;
+  C::real_mode = 0;
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_ES], 0xB800);
+  const zv_segment_reg_t &es = C::sregs[ZV_SEG_REG_ES];
+  EXPECT_EQ(es.cache.u.segment.base, 0xB8000u);
+  EXPECT_EQ(es.cache.u.segment.limit_scaled, 0xFFFFu);
+  EXPECT_EQ(es.cache.dpl, 3);
+  EXPECT_EQ(es.selector.rpl, 3);
+}
+
+// Segment checks of guest memory access.
+class AccessTest : public SegmentTest {
+ protected:
+  Bit32u fault_of(void (*access)()) {
+    EXPECT_THROW(access(), zv_guest_fault);
+    int v = entered_vector();
+    enter_flat_protected_mode();
+    return Bit32u(v);
+  }
+};
+
+TEST_F(CpuTest, RealModeLimitChecks) {
+  Bit16u w = 0x1234;
+  Bit32u d;
+  EXPECT_THROW(C::write_virtual_word(ZV_SEG_REG_DS, 0xFFFF, &w), zv_guest_fault);
+  C::write_virtual_word(ZV_SEG_REG_DS, 0xFFFE, &w);
+  C::read_virtual_dword(ZV_SEG_REG_DS, 0xFFFC, &d);
+  EXPECT_THROW(C::read_virtual_dword(ZV_SEG_REG_DS, 0xFFFD, &d), zv_guest_fault);
+}
+
+TEST_F(AccessTest, SegmentTypesAndLimits) {
+  // #SS for SS, #GP for the others, at the segment limit.
+  C::sregs[ZV_SEG_REG_SS].cache.u.segment.limit_scaled = 0xFFFF;
+  C::sregs[ZV_SEG_REG_SS].cache.valid = 1;
+  EXPECT_EQ(fault_of([] {
+              Bit16u w = 0;
+              C::write_virtual_word(ZV_SEG_REG_SS, 0xFFFF, &w);
+            }),
+            Bit32u(ZV_SS_EXCEPTION));
+  // Expand-down, limit 0, 16-bit: offset 0 fails, 1 works, 0x10000 fails.
+  auto expand_down = [] {
+    zv_descriptor_t &d = C::sregs[ZV_SEG_REG_ES].cache;
+    C::parse_descriptor(0x00000000, 0x00009600, &d);
+    d.valid = 1;
+  };
+  expand_down();
+  Bit8u b;
+  C::read_virtual_byte(ZV_SEG_REG_ES, 1, &b);
+  EXPECT_EQ(fault_of([] {
+              Bit8u x;
+              C::read_virtual_byte(ZV_SEG_REG_ES, 0, &x);
+            }),
+            Bit32u(ZV_GP_EXCEPTION));
+  expand_down();
+  EXPECT_EQ(fault_of([] {
+              Bit8u x;
+              C::read_virtual_byte(ZV_SEG_REG_ES, 0x10000, &x);
+            }),
+            Bit32u(ZV_GP_EXCEPTION));
+  // Read-only data refuses writes, and read-modify-write faults at the read.
+  LogCapture log;
+  set_descriptor(kGdt, 7, 0x0000FFFF, 0x00CF9100);
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_FS], 0x38);
+  EXPECT_EQ(fault_of([] {
+              Bit32u x;
+              C::read_RMW_virtual_dword(ZV_SEG_REG_FS, 0x100, &x);
+            }),
+            Bit32u(ZV_GP_EXCEPTION));
+  EXPECT_TRUE(log.contains("write_virtual_checks(): no write access to seg"));
+  // Execute-only code refuses reads.
+  set_descriptor(kGdt, 6, 0x0000FFFF, 0x00CF9900);
+  C::sregs[ZV_SEG_REG_GS].cache.valid = 0;
+  C::parse_descriptor(0x0000FFFF, 0x00CF9900, &C::sregs[ZV_SEG_REG_GS].cache);
+  EXPECT_EQ(fault_of([] {
+              Bit8u x;
+              C::read_virtual_byte(ZV_SEG_REG_GS, 0, &x);
+            }),
+            Bit32u(ZV_GP_EXCEPTION));
+  // A null DS faults on its first use, with five error lines for a write.
+  log.clear();
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0);
+  EXPECT_EQ(fault_of([] {
+              Bit8u x = 0;
+              C::write_virtual_byte(ZV_SEG_REG_DS, 0, &x);
+            }),
+            Bit32u(ZV_GP_EXCEPTION));
+  EXPECT_TRUE(log.contains("write_virtual_checks: valid bit = 0"));
+  // Aligned 16-byte accesses.
+  EXPECT_EQ(fault_of([] {
+              Bit8u x[16];
+              C::read_virtual_dqword_aligned(ZV_SEG_REG_DS, 8, x);
+            }),
+            Bit32u(ZV_GP_EXCEPTION));
+}
+
+TEST_F(AccessTest, ReadModifyWriteAcrossAPage) {
+  enable_identity_paging();
+  Bit32u v;
+  poke32(0x300FFE, 0x11223344);
+  C::read_RMW_virtual_dword(ZV_SEG_REG_DS, 0x300FFE, &v);
+  EXPECT_EQ(v, 0x11223344u);
+  EXPECT_EQ(C::rmw_paddr.pages, 2u);
+  C::write_RMW_virtual_dword(0xAABBCCDD);
+  EXPECT_EQ(peek32(0x300FFE), 0xAABBCCDDu);
+  C::read_RMW_virtual_dword(ZV_SEG_REG_DS, 0x300F00, &v);
+  C::write_RMW_virtual_dword(v + 1);
+  EXPECT_EQ(peek32(0x300F00), 1u);
+}
+
+}  // namespace
