@@ -1,5 +1,9 @@
 // Test hooks of the Windows CE layer (see wince_test.h).
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "platform/wince/wince_internal.h"
 #include "platform/wince/wince_test.h"
@@ -49,4 +53,66 @@ bool zv_wince_dump_window(HWND hwnd, const char *path) {
   }
   if (fclose(fp) != 0) ok = false;
   return ok;
+}
+
+// ZV_WINCE_INJECT: input for a whole program run, posted to the first top-level window once it is
+// shown. Comma-separated steps: "wait:MS", "down:SC", "up:SC", "key:SC" (down, then up), where SC is
+// a hexadecimal scan code with "e0" in front for extended keys (e038 is right Alt); "close" closes the window.
+HWND zv_wince_focus_or_locked(HWND fallback);
+
+namespace {
+
+bool parse_scan(const std::string &text, unsigned *scan, bool *extended) {
+  std::string digits = text;
+  *extended = !digits.empty() && (digits[0] == 'e' || digits[0] == 'E');
+  if (*extended) digits.erase(0, digits.size() > 1 && digits[1] == '0' && digits.size() == 4 ? 2 : 1);
+  if (digits.empty() || digits.size() > 2) return false;
+  char *end = nullptr;
+  unsigned long value = strtoul(digits.c_str(), &end, 16);
+  if (*end != 0) return false;
+  *scan = unsigned(value);
+  return true;
+}
+
+void post_key(HWND top, unsigned scan, bool extended, bool release) {
+  HWND target;
+  {
+    std::lock_guard<std::mutex> guard(zv_wince_lock);
+    if (!zv_wince_window_alive_locked(top)) return;
+    target = zv_wince_focus_or_locked(top);
+  }
+  WPARAM vk = (!extended && scan == 0x58) ? VK_F12 : 0;
+  PostMessageW(target, release ? WM_KEYUP : WM_KEYDOWN, vk, zv_wince_key_lparam(scan, extended, release));
+}
+
+void run_injection(HWND top, std::string script) {
+  size_t pos = 0;
+  while (pos <= script.size()) {
+    size_t comma = script.find(',', pos);
+    std::string step = script.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    pos = comma == std::string::npos ? script.size() + 1 : comma + 1;
+    size_t colon = step.find(':');
+    std::string verb = step.substr(0, colon), arg = colon == std::string::npos ? "" : step.substr(colon + 1);
+    unsigned scan = 0;
+    bool extended = false;
+    if (verb == "wait") {
+      Sleep(DWORD(strtoul(arg.c_str(), nullptr, 10)));
+    } else if (verb == "close") {
+      PostMessageW(top, WM_CLOSE, 0, 0);
+    } else if ((verb == "down" || verb == "up" || verb == "key") && parse_scan(arg, &scan, &extended)) {
+      if (verb != "up") post_key(top, scan, extended, false);
+      if (verb != "down") post_key(top, scan, extended, true);
+    } else if (!step.empty()) {
+      fprintf(stderr, "ZV_WINCE_INJECT: step '%s' not understood\n", step.c_str());
+    }
+  }
+}
+
+}  // namespace
+
+void zv_wince_start_injection(HWND top) {
+  static std::atomic<bool> started{false};
+  const char *script = getenv("ZV_WINCE_INJECT");
+  if (script == nullptr || script[0] == 0 || started.exchange(true)) return;
+  std::thread(run_injection, top, std::string(script)).detach();
 }

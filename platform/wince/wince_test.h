@@ -23,5 +23,8 @@ int zv_wince_cursor_count(void);
 POINT zv_wince_cursor_position(void);
 // Keeps windows in memory even when a display is there (call before the first window).
 void zv_wince_force_headless(void);
+// Starts posting the input that the environment variable ZV_WINCE_INJECT describes to a top-level
+// window (once per process; the layer calls it when the first top-level window is shown).
+void zv_wince_start_injection(HWND top);
 // True when top-level windows show through the real display.
 bool zv_wince_display_active(void);

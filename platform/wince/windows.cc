@@ -6,6 +6,7 @@
 #include "platform/wince/wince_internal.h"
 
 std::mutex zv_wince_lock;
+void zv_wince_start_injection(HWND top);
 
 namespace {
 
@@ -284,6 +285,7 @@ BOOL ShowWindow(HWND hwnd, int) {
     open_display = hwnd->parent == nullptr && hwnd->display == nullptr && zv_wince_display_wanted();
   }
   if (open_display) zv_wince_display_open(hwnd);
+  if (hwnd->parent == nullptr) zv_wince_start_injection(hwnd);
   return was_visible ? TRUE : FALSE;
 }
 

@@ -1,0 +1,24 @@
+# Host input through the real program: the platform layer posts the steps of ZV_WINCE_INJECT to the
+# window as the host would (key messages with scan codes, a window close).
+set(ZV_INPUT_GUEST_CONFIG "ips: 1000000" "keyboard_serial_delay: 1000")
+zv_guest_test(win32_keys SOURCE win32_keys.asm EXPECT win32_keys.expected EXIT 1 TIMEOUT 60
+              CONFIG ${ZV_INPUT_GUEST_CONFIG})
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/win32_keys.bin APPEND
+                   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/kbd.inc)
+set_tests_properties(guest.win32_keys PROPERTIES
+                     ENVIRONMENT "ZV_WINCE_INJECT=wait:700,key:58,down:e038,up:e038,key:1e")
+zv_guest_test(win32_close SOURCE win32_close.asm EXPECT win32_close.expected EXIT 1 TIMEOUT 60)
+set_tests_properties(guest.win32_close PROPERTIES ENVIRONMENT "ZV_WINCE_INJECT=wait:500,close")
+
+# The same keys through a real window on a virtual X display.
+if(XVFB_RUN)
+  add_test(NAME guest.win32_keys_real_window
+    COMMAND ${XVFB_RUN} -a env SDL_VIDEODRIVER=x11 ZV_WINCE_INJECT=wait:700,key:58,down:e038,up:e038,key:1e
+            bash ${ZV_GUEST_RUNNER} $<TARGET_FILE:zelva> ${CMAKE_CURRENT_BINARY_DIR}/win32_keys.bin
+            ${CMAKE_CURRENT_SOURCE_DIR}/win32_keys.expected 1 60 ${ZV_INPUT_GUEST_CONFIG})
+  set_tests_properties(guest.win32_keys_real_window PROPERTIES TIMEOUT 60 LABELS guest RESOURCE_LOCK xvfb)
+endif()
+
+zv_guest_test(win32_mouse_port SOURCE win32_mouse_port.asm EXPECT win32_mouse_port.expected EXIT 1 TIMEOUT 60)
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/win32_mouse_port.bin APPEND
+                   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/kbd.inc)
