@@ -29,9 +29,7 @@ TEST_P(AluTable, ResultAndFlags) {
   machine_reset();
   reg(0) = c.eax;
   reg(3) = c.ebx;
-  std::vector<Bit8u> code = {Bit8u(c.carry_in ? 0xF9 : 0xF8)};  // STC or CLC
-  code.insert(code.end(), c.code.begin(), c.code.end());
-  run_result r = run(code);
+  run_result r = run(concat({Bit8u(c.carry_in ? 0xF9 : 0xF8)}, c.code));  // STC or CLC
   ASSERT_EQ(r.vector, -1);
   EXPECT_EQ(reg(0), c.expect_eax) << c.name;
   EXPECT_EQ(flags() & ARITH, c.expect_flags) << c.name;

@@ -27,9 +27,7 @@ TEST_P(BcdTable, Result) {
   machine_reset();
   reg(0) = c.ax;
   reg(1) = c.flags_in | 2;
-  std::vector<Bit8u> code = {0x51, 0x9D};  // push cx; popf
-  code.insert(code.end(), c.code.begin(), c.code.end());
-  run_result r = run(code);
+  run_result r = run(concat({0x51, 0x9D}, c.code));  // push cx; popf
   EXPECT_EQ(r.vector, c.vector) << c.name;
   EXPECT_EQ(Bit16u(reg(0)), c.expect_ax) << c.name;
   EXPECT_EQ(flags() & c.check_mask, c.expect_flags) << c.name;

@@ -12,17 +12,6 @@ Bit32u &reg(unsigned n) { return zv_cpu_c::gen_reg[n].erx; }
 enum { EAX, ECX, EDX, EBX, ESP, EBP, ESI, EDI };
 constexpr Bit32u ZF = 0x40;
 
-// Code placed at CS:at (with the stop instruction after it) and run from there.
-run_result run_at(Bit16u at, const std::vector<Bit8u> &code) {
-  std::vector<Bit8u> all = code;
-  all.push_back(0xE6);
-  all.push_back(Bit8u(kStopPort));
-  poke(kCodeBase + at, all);
-  zv_cpu_c::eip = at;
-  zv_cpu_c::fetch_window_size = 0;
-  return resume();
-}
-
 TEST(CtrlXfer, Jump16WrapsWithinSegment) {
   machine_reset();
   poke(kCodeBase + 0x0010, {0xB0, 0x42, 0xE6, Bit8u(kStopPort)});  // mov al,0x42 at 0x10

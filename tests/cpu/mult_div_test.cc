@@ -31,7 +31,9 @@ TEST_P(MulDivTable, Result) {
   EXPECT_EQ(r.vector, c.vector) << c.name;
   EXPECT_EQ(reg(0), c.expect_eax) << c.name;
   EXPECT_EQ(reg(2), c.expect_edx) << c.name;
-  if (c.expect_cf_of >= 0) EXPECT_EQ(flags() & (CF | OF), c.expect_cf_of ? (CF | OF) : 0u) << c.name;
+  if (c.expect_cf_of >= 0) {
+    EXPECT_EQ(flags() & (CF | OF), c.expect_cf_of ? (CF | OF) : 0u) << c.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -161,6 +161,29 @@ TEST(Privileged, SoftwareInterruptInV86NeedsIopl3) {
   EXPECT_EQ(r.vector, 0x21);
 }
 
+TEST(Privileged, Int3InV86IgnoresIopl) {
+  machine_reset();
+  enter_v8086_mode(0);
+  run_result r = run({0xCC});
+  EXPECT_EQ(r.vector, 3);
+}
+
+// The block path of REP STOSB never writes past a protected-mode segment limit: the single
+// iterations fault at the first offset beyond it.
+TEST(PmString, RepStosbStopsAtSegmentLimit) {
+  machine_reset();
+  enter_protected_mode(3);
+  reg(EAX) = gdt::kSmallData3;
+  reg(ECX) = 0x1000;
+  reg(EDI) = 0x10;
+  run_result r = run({0x8E, 0xC0, 0xB0, 0x99, 0xF3, 0xAA});  // mov es,ax; mov al,0x99; rep stosb
+  EXPECT_EQ(r.vector, 13);
+  EXPECT_EQ(reg(EDI), 0x100u);
+  EXPECT_EQ(reg(ECX), 0x1000u - 0xF0);
+  EXPECT_EQ(peek8(0xFF), 0x99);
+  EXPECT_NE(peek8(0x100), 0x99);
+}
+
 TEST(DescTable, LgdtSixteenBitDropsTopByte) {
   machine_reset();
   poke(kDataBase + 0x10, {0xFF, 0x00, 0x11, 0x22, 0x33, 0x44});

@@ -29,9 +29,7 @@ TEST_P(ShiftTable, Result) {
   reg(3) = c.ebx;
   reg(1) = c.ecx;
   reg(2) = c.flags_in | 2;
-  std::vector<Bit8u> code = {0x52, 0x9D};  // push dx; popf
-  code.insert(code.end(), c.code.begin(), c.code.end());
-  run_result r = run(code);
+  run_result r = run(concat({0x52, 0x9D}, c.code));  // push dx; popf
   ASSERT_EQ(r.vector, -1) << c.name;
   EXPECT_EQ(reg(0), c.expect_eax) << c.name;
   EXPECT_EQ(flags() & c.check_mask, c.expect_flags) << c.name;

@@ -39,8 +39,11 @@ TEST(Stack, PushaPopaRoundTrip) {
     if (n != ESP) reg(n) = 0x1110 * (n + 1);
   run_result r = run({0x60, 0x31, 0xC0, 0x31, 0xDB, 0x31, 0xED, 0x61});  // pusha; xor ax/bx/bp; popa
   ASSERT_EQ(r.vector, -1);
-  for (unsigned n = 0; n < 8; n++)
-    if (n != ESP) EXPECT_EQ(reg(n), 0x1110u * (n + 1)) << n;
+  for (unsigned n = 0; n < 8; n++) {
+    if (n != ESP) {
+      EXPECT_EQ(reg(n), 0x1110u * (n + 1)) << n;
+    }
+  }
   EXPECT_EQ(reg(ESP), 0xFFF0u);
   EXPECT_EQ(peek16(kStackBase + 0xFFF0 - 10), 0xFFF0);  // the noted SP slot
 }

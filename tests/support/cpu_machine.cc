@@ -1,5 +1,7 @@
 #include "tests/support/cpu_machine.h"
 
+#include <algorithm>
+
 #include "devices/devices.h"
 #include "framework/pc_system.h"
 #include "memory/memory.h"
@@ -163,11 +165,23 @@ run_result resume(Bit64u max_ticks) {
   return r;
 }
 
+std::vector<Bit8u> concat(const std::vector<Bit8u> &first, const std::vector<Bit8u> &then) {
+  std::vector<Bit8u> all(first.size() + then.size());
+  std::copy(first.begin(), first.end(), all.begin());
+  std::copy(then.begin(), then.end(), all.begin() + first.size());
+  return all;
+}
+
+run_result run_at(Bit16u offset, const std::vector<Bit8u> &code) {
+  poke(zv_cpu_c::sregs[ZV_SEG_REG_CS].cache.u.segment.base + offset, concat(code, {0xE6, Bit8u(kStopPort)}));
+  zv_cpu_c::eip = offset;
+  zv_cpu_c::fetch_window_size = 0;
+  return resume();
+}
+
 run_result run(const std::vector<Bit8u> &code, Bit64u max_ticks) {
-  std::vector<Bit8u> all = code;
-  all.push_back(0xE6);
-  all.push_back(Bit8u(kStopPort));
-  poke(zv_cpu_c::sregs[ZV_SEG_REG_CS].cache.u.segment.base + code_origin, all);
+  poke(zv_cpu_c::sregs[ZV_SEG_REG_CS].cache.u.segment.base + code_origin,
+       concat(code, {0xE6, Bit8u(kStopPort)}));
   zv_cpu_c::eip = code_origin;
   zv_cpu_c::fetch_window_size = 0;
   return resume(max_ticks);

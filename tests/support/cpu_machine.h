@@ -60,6 +60,10 @@ Bit16u peek16(Bit32u paddr);
 Bit32u peek32(Bit32u paddr);
 // Loads code at CS:0 (the stop instruction is appended) and runs it from IP 0.
 run_result run(const std::vector<Bit8u> &code, Bit64u max_ticks = 200000);
+// Loads code at CS:offset (in real mode) and runs it from there.
+run_result run_at(Bit16u offset, const std::vector<Bit8u> &code);
+// The bytes of `first` followed by those of `then`.
+std::vector<Bit8u> concat(const std::vector<Bit8u> &first, const std::vector<Bit8u> &then);
 // Runs on from the current CS:EIP without loading anything.
 run_result resume(Bit64u max_ticks = 200000);
 
