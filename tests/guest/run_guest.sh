@@ -2,7 +2,8 @@
 # Runs one guest-level test: run_guest.sh ZELVA IMAGE EXPECT EXIT TIMEOUT [CONFIG-LINE...]
 # The guest image is loaded as the BIOS at 0xF0000 in a scratch directory with a generated configuration
 # file; the run must end with exit code EXIT, and what the guest wrote to port 0xE9 (standard output)
-# must equal the file EXPECT (when one is given). Extra CONFIG lines are appended to the configuration.
+# must equal the file EXPECT (when one is given). Extra CONFIG lines are appended to the configuration,
+# except lines "file: PATH", which copy PATH into the scratch directory under its own name.
 set -u
 zelva=$1 image=$2 expect=$3 want_exit=$4 limit=$5
 shift 5
@@ -16,7 +17,12 @@ cp "$image" "$work/bios.bin"
   echo "vgaromimage: vgabios.bin"
   echo "megs: 16"
   echo "log: zelva.log"
-  for line in "$@"; do echo "$line"; done
+  for line in "$@"; do
+    case "$line" in
+      "file: "*) cp "${line#file: }" "$work/" ;;
+      *) echo "$line" ;;
+    esac
+  done
 } > "$work/zelvarc"
 cd "$work"
 SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} timeout "$limit" "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt
