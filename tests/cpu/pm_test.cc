@@ -278,3 +278,60 @@ TEST(DescTable, ArplAdjustsRpl) {
 }
 
 }  // namespace
+
+namespace {
+
+// Identity paging for the first 4 MB with one read-only page; CR0.WP makes it read-only at CPL 0 too.
+void enable_paging_with_read_only_page(Bit32u ro_page) {
+  const Bit32u pd = 0x100000, pt = 0x101000;
+  std::vector<Bit8u> dir(4096, 0), table(4096);
+  Bit32u pde = pt | 3;
+  for (unsigned k = 0; k < 4; k++) dir[k] = Bit8u(pde >> (8 * k));
+  for (Bit32u n = 0; n < 1024; n++) {
+    Bit32u pte = (n << 12) | ((n << 12) == ro_page ? 1 : 3);
+    for (unsigned k = 0; k < 4; k++) table[4 * n + k] = Bit8u(pte >> (8 * k));
+  }
+  poke(pd, dir);
+  poke(pt, table);
+  zv_cpu_c::CR3_change(pd);
+  zv_cpu_c::SetCR0(zv_cpu_c::cr0.val32 | 0x80010000u);
+}
+
+// CMPXCHG8B stores nothing unless both halves can be written: with the low half on a read-only page
+// and the high half on a writable one, the page fault leaves both halves as they were.
+TEST(PmAlu, Cmpxchg8bWithReadOnlyLowHalfWritesNothing) {
+  machine_reset();
+  enter_protected_mode(0);
+  enable_paging_with_read_only_page(0x30000);
+  poke32(0x30FFC, 0x11111111);
+  poke32(0x31000, 0x22222222);
+  reg(EAX) = 0x11111111;
+  reg(EDX) = 0x22222222;
+  reg(EBX) = 0xBBBBBBBB;
+  reg(ECX) = 0xCCCCCCCC;
+  run_result r = run({0x0F, 0xC7, 0x0D, 0xFC, 0x0F, 0x03, 0x00});  // cmpxchg8b [0x30FFC]
+  EXPECT_EQ(r.vector, 14);
+  EXPECT_EQ(zv_cpu_c::cr2, 0x30FFCu);
+  EXPECT_EQ(peek32(0x30FFC), 0x11111111u);
+  EXPECT_EQ(peek32(0x31000), 0x22222222u);
+  EXPECT_EQ(reg(EAX), 0x11111111u);
+}
+
+TEST(PmAlu, Cmpxchg8bAcrossPagesWhenBothWritable) {
+  machine_reset();
+  enter_protected_mode(0);
+  enable_paging_with_read_only_page(0x50000);
+  poke32(0x30FFC, 0x11111111);
+  poke32(0x31000, 0x22222222);
+  reg(EAX) = 0x11111111;
+  reg(EDX) = 0x22222222;
+  reg(EBX) = 0xBBBBBBBB;
+  reg(ECX) = 0xCCCCCCCC;
+  run_result r = run({0x0F, 0xC7, 0x0D, 0xFC, 0x0F, 0x03, 0x00});
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(peek32(0x30FFC), 0xBBBBBBBBu);
+  EXPECT_EQ(peek32(0x31000), 0xCCCCCCCCu);
+  EXPECT_TRUE(zv_cpu_c::read_eflags() & ZF);
+}
+
+}  // namespace

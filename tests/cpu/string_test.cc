@@ -2,7 +2,9 @@
 // paths of REP STOSB and REP MOVSB with their tick accounting, and faults in the middle of a repeat.
 #include <gtest/gtest.h>
 
+#include "framework/pc_system.h"
 #include "tests/support/cpu_machine.h"
+#include "tests/support/log_capture.h"
 
 using namespace zv_test;
 
@@ -194,6 +196,83 @@ TEST(String, MovsdAndLodsw) {
   EXPECT_EQ(peek32(kDataBase + 0x70), 0xCAFEBABEu);
   EXPECT_EQ(reg(EAX), 0x11110000u | peek16(kDataBase + 0x64));
   EXPECT_EQ(reg(ESI), 0x66u);
+}
+
+// One call of the handler, as the loop makes it for one repeat step.
+void execute_once(const std::vector<Bit8u> &bytes) {
+  zvInstruction_c i;
+  ASSERT_EQ(zv_cpu_c::fetchDecode(bytes.data(), &i, unsigned(bytes.size())), 1u);
+  i.execute(&i);
+}
+
+TEST(StringBlock, StosbFillsWholePageInOneCall) {
+  machine_reset();
+  reg(EAX) = 0x66;
+  reg(ECX) = 0x1000;
+  reg(EDI) = 0;
+  Bit32u before = zv_pc_system.countdown;
+  execute_once({0xF3, 0xAA});
+  EXPECT_EQ(reg(ECX), 1u);  // the loop's own decrement completes the count
+  EXPECT_EQ(reg(EDI), 0x1000u);
+  EXPECT_EQ(before - zv_pc_system.countdown, 0x1000u - 1);
+  EXPECT_EQ(peek8(kDataBase + 0xFFF), 0x66);
+}
+
+TEST(StringBlock, MovsbStopsAtPageEnd) {
+  machine_reset();
+  reg(ESI) = 0x0FF6;  // 10 bytes before the end of the source page
+  reg(EDI) = 0x2000;
+  reg(ECX) = 100;
+  execute_once({0xF3, 0xA4});
+  EXPECT_EQ(reg(ECX), 100u - 10 + 1);
+  EXPECT_EQ(reg(ESI), 0x1000u);
+}
+
+TEST(StringBlock, DownwardBlockStaysAboveOffsetZero) {
+  machine_reset();
+  reg(EAX) = 0x77;
+  reg(ECX) = 100;
+  reg(EDI) = 5;
+  zv_cpu_c::eflags |= 0x400;
+  execute_once({0xF3, 0xAA});
+  EXPECT_EQ(reg(ECX), 100u - 6 + 1);
+  EXPECT_EQ(reg(EDI), 0xFFFFu);
+  EXPECT_EQ(peek8(kDataBase), 0x77);
+}
+
+TEST(StringBlock, NoBlockWhileAnEventIsPending) {
+  machine_reset();
+  reg(ECX) = 0x1000;
+  reg(EDI) = 0;
+  zv_cpu_c::async_event = 1;
+  execute_once({0xF3, 0xAA});
+  zv_cpu_c::async_event = 0;
+  EXPECT_EQ(reg(ECX), 0x1000u);
+  EXPECT_EQ(reg(EDI), 1u);
+}
+
+TEST(StringBlock, MovsbUnderThirtyTwoBitAddressingIsSingle) {
+  machine_reset();
+  reg(ECX) = 50;
+  reg(ESI) = 0;
+  reg(EDI) = 0x100;
+  execute_once({0x67, 0xF3, 0xA4});
+  EXPECT_EQ(reg(ECX), 50u);
+  EXPECT_EQ(reg(EDI), 0x101u);
+}
+
+TEST(StringBlock, NoBlockIntoTheVgaWindow) {
+  machine_reset();
+  reg(ECX) = 16;
+  reg(ESI) = 0;
+  reg(EDI) = 0;
+  // es := 0xA000 through a real-mode segment load
+  zv_cpu_c::load_seg_reg(&zv_cpu_c::sregs[ZV_SEG_REG_ES], 0xA000);
+  ScopedLogAction quiet(ZV_LOG_PANIC, ZV_ACT_IGNORE);
+  ScopedLogAction quiet_errors(ZV_LOG_ERROR, ZV_ACT_IGNORE);
+  execute_once({0xF3, 0xA4});
+  EXPECT_EQ(reg(ECX), 16u);
+  EXPECT_EQ(reg(EDI), 1u);
 }
 
 }  // namespace
