@@ -33,7 +33,8 @@ void zv_init_siminterface(void) {
 }
 
 zv_real_sim_c::zv_real_sim_c() {
-  registry_size = ZVP_THIS_IS_THE_LAST - ZVP_NULL - 1;
+  // One slot per id from ZVP_NULL to ZVP_THIS_IS_THE_LAST - 1 (slot 0, the null id, stays empty).
+  registry_size = ZVP_THIS_IS_THE_LAST - ZVP_NULL;
   param_registry = new zv_param_c *[registry_size]();
 }
 

@@ -203,11 +203,11 @@ static int read_rc_asking(const char *path, bool reset_first) {
   }
   char the_default[512];
   if (SIM->get_default_rc(the_default, sizeof the_default) < 0) snprintf(the_default, sizeof the_default, "none");
-  std::string prompt_default = escaped(the_default);
   while (true) {
     char answer[512];
-    if (ask_string("\nWhat is the configuration file name?\nTo cancel, type 'none'. [%s] ", prompt_default.c_str(),
-                   answer, sizeof answer) < 0)
+    // The default is an argument of the prompt and the answer to an empty line: kept as it is.
+    if (ask_string("\nWhat is the configuration file name?\nTo cancel, type 'none'. [%s] ", the_default, answer,
+                   sizeof answer) < 0)
       return -1;
     if (strcmp(answer, "none") == 0) return -1;
     if (reset_first) {
@@ -228,10 +228,9 @@ int zv_write_rc(const char *path) {
   } else if (SIM->get_default_rc(the_default, sizeof the_default) < 0) {
     snprintf(the_default, sizeof the_default, "none");
   }
-  std::string prompt_default = escaped(the_default);
   while (true) {
     char answer[512];
-    if (ask_string("Save configuration to what file?  To cancel, type 'none'.\n[%s] ", prompt_default.c_str(), answer,
+    if (ask_string("Save configuration to what file?  To cancel, type 'none'.\n[%s] ", the_default, answer,
                    sizeof answer) < 0)
       return -1;
     if (strcmp(answer, "none") == 0) return 0;
@@ -251,8 +250,9 @@ int zv_write_rc(const char *path) {
         fprintf(zv_ci_err, "Overwriting existing configuration '%s'.\n", answer);
         return 0;
       }
+      fprintf(zv_ci_err, "Write failed to '%s'.\n", answer);
     }
-    fprintf(zv_ci_err, "Write failed to '%s'.\n", answer);
+    // Any other failure asks for a name again (the writer logs a failed write itself).
   }
 }
 

@@ -29,6 +29,8 @@ TEST_F(SimInterfaceTest, RegistryIgnoresTheNullIdAndTypedLookupsCheckTheKind) {
   EXPECT_TRUE(logged("get_param_string 307 could not find an integer parameter with that id"));
   EXPECT_EQ(SIM->get_param_bool(307), nullptr);
   EXPECT_TRUE(logged("get_param_bool 307 could not find a bool parameter with that id"));
+  // The last id of the range has its slot too.
+  EXPECT_EQ(SIM->get_param(ZVP_SEL_DISPLAY_LIBRARY), zv_options.Odisplay_library);
   EXPECT_EQ(SIM->get_param(600), nullptr);
   EXPECT_TRUE(logged("failed assertion \"id >= ZVP_NULL && id < ZVP_THIS_IS_THE_LAST\""));
 }

@@ -132,6 +132,14 @@ TEST_F(TextConfigTest, PercentSignsInAnswersAreShownAsTyped) {
   std::string first;
   std::getline(in, first);
   EXPECT_EQ(first, "old");
+
+  // A default name with percent signs is shown and taken as it is when the answer is empty.
+  std::string fresh = dir + "/new%d.rc";
+  ScriptedConsole save("\n");
+  EXPECT_EQ(zv_write_rc(fresh.c_str()), 0);
+  EXPECT_NE(save.out().find("[" + fresh + "] "), std::string::npos) << save.out();
+  EXPECT_NE(save.err().find("Wrote configuration to '" + fresh + "'."), std::string::npos) << save.err();
+  EXPECT_EQ(access(fresh.c_str(), R_OK), 0);
   std::string cmd = "rm -rf '" + dir + "'";
   EXPECT_EQ(system(cmd.c_str()), 0);
 }
