@@ -290,7 +290,7 @@ class zvInstruction_c {
 };
 
 struct zvICacheEntry_c {
-  Bit32u paddr;
+  Bit32u paddr;  // paddr and write_stamp stay adjacent: the loop compares them as one 64-bit word
   Bit32u write_stamp;
   zvInstruction_c i;
 };
@@ -327,7 +327,7 @@ struct ZvOpcodeInfo_t {
   const ZvOpcodeInfo_t *AnotherArray;
 };
 
-class zv_cpu_c : public logfunctions {
+class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
  public:
   zv_cpu_c();
   ~zv_cpu_c();

@@ -1,5 +1,7 @@
 // The execution loop: events between instructions, the prefetch window, the decoded-instruction cache
 // with its page write stamps, repeated string instructions and the tick charged per instruction.
+#include <cstring>
+
 #include "cpu/cpu.h"
 #include "devices/devices.h"
 #include "framework/pc_system.h"
@@ -32,7 +34,10 @@ static void zv_run_instructions(void) {
     Bit32u *stamp = C::fetch_page_stamp;
     zvInstruction_c *i = &e->i;
     zvInstruction_c crossing;
-    if (__builtin_expect(e->paddr != p || e->write_stamp != *stamp, 0)) {
+    // Hit: the entry's address and stamp (adjacent words) equal P and the page's stamp; one compare.
+    Bit64u key;
+    memcpy(&key, &e->paddr, sizeof(key));
+    if (__builtin_expect(key != (Bit64u(*stamp) << 32 | p), 0)) {
       Bit32u s = (*stamp & ZV_ICACHE_COUNT_MASK) | C::icache.fetch_mode_mask;
       *stamp = s;
       e->paddr = p;
