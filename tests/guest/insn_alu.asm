@@ -105,6 +105,7 @@ GUEST_BEGIN
         bswap eax
         CHECK eax, 0x78563412, "bswap"
         mov dword [0x600], 0
+        mov dword [0x604], 0
         mov ebx, 35
         bts dword [0x600], ebx
         CHECK dword [0x604], 8, "bts reaches the next dword"

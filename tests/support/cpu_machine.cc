@@ -131,6 +131,9 @@ void machine_reset() {
   }
   poke(0, ivt);
   poke(kStubBase, stubs);
+  // Stack, data and extra segments start cleared, so that no test sees what an earlier one left.
+  static const std::vector<Bit8u> zeros(0x30000, 0);
+  poke(kStackBase, zeros);
 }
 
 run_result resume(Bit64u max_ticks) {

@@ -48,7 +48,8 @@ constexpr Bit16u kTestPort = 0x300;
 unsigned test_port_reads();
 Bit32u test_port_last_write();
 
-// Powers the machine on (once per process), resets the processor and lays out real mode.
+// Powers the machine on (once per process), resets the processor, lays out real mode and clears the
+// stack, data and extra segments.
 void machine_reset();
 // Writes bytes to guest physical memory through the physical write path.
 void poke(Bit32u paddr, const std::vector<Bit8u> &bytes);
