@@ -335,3 +335,30 @@ TEST(PmAlu, Cmpxchg8bAcrossPagesWhenBothWritable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Near branches in protected mode test their target against the CS limit; a refused CALL pushes
+// nothing and a jump that is not taken tests nothing.
+TEST(PmBranch, TargetsAboveCsLimit) {
+  ScopedLogAction quiet(ZV_LOG_PANIC, ZV_ACT_REPORT);
+  LogCapture log;
+  machine_reset();
+  enter_protected_mode(0);
+  zv_cpu_c::sregs[ZV_SEG_REG_CS].cache.u.segment.limit_scaled = kCodeBase + 0x40;
+  reg(EAX) = 1;
+  run_result r = run({0x3C, 0x02, 0x74, 0x7F, 0x3C, 0x01, 0x74, 0x7F});  // cmp al,2; jz (not taken); cmp al,1; jz
+  EXPECT_EQ(r.vector, 13);
+  EXPECT_EQ(r.fault_ip, kCodeBase + 6);
+  EXPECT_TRUE(log.contains("jo_routine: offset outside of CS limits"));
+  machine_reset();
+  enter_protected_mode(0);
+  zv_cpu_c::sregs[ZV_SEG_REG_CS].cache.u.segment.limit_scaled = kCodeBase + 0x40;
+  Bit32u esp = reg(ESP);
+  r = run({0xE8, 0x00, 0x01, 0x00, 0x00});  // call +0x100
+  EXPECT_EQ(r.vector, 13);
+  // Only the exception frame (error code, EIP, CS, EFLAGS) is on the stack.
+  EXPECT_EQ(reg(ESP), esp - 16);
+}
+
+}  // namespace
