@@ -38,6 +38,14 @@ gate_back:
 .conf:
         SHOW16 "conforming cs=", cs
         NL
+        jmp GATE386_OK:0
+gate386_back:
+        SHOW16 "386 gate cs=", cs
+        NL
+        ; A CALL to a 16-bit segment keeps the low 16 bits of an offset within a limit above 64 KB.
+        call CODE16_BIG:0x10000 + fn16
+        SHOW16 "from 16-bit big cs=", cs
+        NL
 
         ; Faults: each prints its vector and error code.
         ON_FAULT f1
@@ -64,7 +72,11 @@ f10:    ON_FAULT f11
         call GATE_DPL0:0                ; no fault at CPL 0: lands at gate_target_call
 f11:    ON_FAULT f12
         call CODE0 | 4:0                ; TI = 1 with an empty LDT
-f12:
+f12:    ON_FAULT f13
+        jmp GATE386_NP:0                ; 386 gate to a not-present segment: #NP(target)
+f13:    ON_FAULT f14
+        call DATA_SEG:0                 ; CALL to a data segment: #GP(sel)
+f14:
         PUTS32 "done"
         NL
         SHUTDOWN
@@ -81,6 +93,8 @@ far_fn8:
         retf 8
 gate_target:
         jmp gate_back
+gate386_target:
+        jmp gate386_back
 gate_target_call:
         SHOW16 "gate call cs=", cs
         SHOW " ret cs=", [esp + 4]
@@ -115,6 +129,12 @@ CONFORM    equ $ - gdt_table
         DESC 0xF0000, 0xFFFF, 0x9E, 0x40
 GATE_DPL0  equ $ - gdt_table
         GATE CODE0, gate_target_call, 0x8C, 0
+GATE386_OK equ $ - gdt_table
+        GATE CODE0, gate386_target, 0x8C, 0
+GATE386_NP equ $ - gdt_table
+        GATE CODE_NP, gate386_target, 0x8C, 0
+CODE16_BIG equ $ - gdt_table
+        DESC 0xF0000, 0x1FFFF, 0x9A, 0x00
 gdt_end:
         PM_LIBRARY
 GUEST_END

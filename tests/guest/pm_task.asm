@@ -8,6 +8,7 @@ TSS_B   equ 0x2200
 TSS_C   equ 0x2300
 TSS_16  equ 0x2400
 TSS_D   equ 0x2500
+TSS_T   equ 0x2900
 
 ; TYPES: prints the type nibbles of the descriptors of the main task, A, B and C (9 available, B busy).
 %macro TYPES 0
@@ -75,6 +76,12 @@ pm_main:
         call GATE_B:0
         PUTS32 "main after second call"
         NL
+        ; CALL straight to the TSS descriptor: the same nesting as through a task gate.
+        mov word [TSS_B], 0
+        call SEL_B:0
+        PUTS32 "main after a call to the TSS"
+        NL
+        TYPES
 
         ; CR3 of the new task with paging on: C sees another page at 0x300000.
         call setup_paging
@@ -127,6 +134,24 @@ f4:     ON_FAULT f5
 f5:     str ax
         SHOW16 "tr=", ax
         NL
+        ; T bit in the new TSS: a debug trap before the new task's first instruction.
+        mov edi, TSS_T
+        mov eax, task_t
+        mov edx, 0x4B000
+        mov ecx, 2
+        call make_tss
+        mov dword [TSS_T + 0x1C], 0x10000
+        mov word [TSS_T + 0x64], 1
+        ON_FAULT f6
+        jmp SEL_T:0
+f6:     cmp dword [FAULT_EIP], task_t
+        jne .not_first
+        PUTS32 "debug trap before the first instruction"
+        NL
+.not_first:
+        str ax
+        SHOW16 "tr=", ax
+        NL
         PUTS32 "done"
         NL
         SHUTDOWN
@@ -160,9 +185,15 @@ task_b:
         NL
         TYPES
         iretd
-        PUTS32 "task B again"
+.again: SHOW16 "task B again link=", [TSS_B]
         NL
         iretd
+        jmp .again
+
+task_t:
+        PUTS32 "task T ran without a trap"
+        NL
+        SHUTDOWN
 
 task_c:
         mov eax, cr3
@@ -247,6 +278,8 @@ SEL_D     equ $ - gdt_table
         DESC TSS_D, 0x67, 0x89, 0x00
 DATA_NP   equ $ - gdt_table
         DESC 0, 0xFFFFF, 0x12, 0xC0
+SEL_T     equ $ - gdt_table
+        DESC TSS_T, 0x67, 0x89, 0x00
 gdt_end:
         PM_LIBRARY
 GUEST_END
