@@ -154,7 +154,9 @@ void zv_mem_c::writePhysicalPage(zv_cpu_c *cpu, Bit32u addr, unsigned length, vo
 }
 
 Bit8u *zv_mem_c::getHostMemAddr(zv_cpu_c *cpu, Bit32u a20Addr, unsigned op) {
-  if (a20Addr >= len) return nullptr;
+  // Callers use the pointer for the rest of the 4 KB page: the whole page must lie inside the block
+  // (it always does for a size in whole megabytes).
+  if (a20Addr >= len || Bit64u(a20Addr | 0xFFF) >= len) return nullptr;
   if (op == 0) {
     if (a20Addr >= 0xA0000 && a20Addr < 0xC0000) return nullptr;
     return vector + a20Addr;
