@@ -1,7 +1,7 @@
 # Guest-level tests of protected-mode far transfers, privilege changes, task switches and
 # virtual-8086 mode. The shutdown sequence ends each run with exit code 1. Checks that only panic
 # are allowed to go on, so that the exception they raise reaches the guest's handler.
-foreach(test pm_far pm_gates pm_task pm_v86 pm_stackfault)
+foreach(test pm_far pm_gates pm_task pm_v86 pm_stackfault pm_real_iretd)
   zv_guest_test(${test} SOURCE ${test}.asm EXPECT ${test}.expected EXIT 1 TIMEOUT 60
                 CONFIG "panic: action=report")
   add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${test}.bin APPEND
