@@ -127,6 +127,23 @@ case $case in
     want_code 1
     has err.txt "2048 megabytes do not fit the memory size"
     ;;
+  log_question)
+    # An error whose action is ask: the question on standard error, "die" ends the run, "cont" goes on.
+    printf 'megs: 8\nerror: action=ask\n' >zelvarc
+    run "die
+" -qf zelvarc
+    want_code 1
+    has err.txt "Event type: ERROR"
+    has err.txt "Message: No romimage to load. Is your zelvarc file loaded/valid ?"
+    has err.txt "A ERROR has occurred.  Do you want to:"
+    has out.txt "Choose one of the actions above: [die] "
+    has err.txt "Zelva is exiting with the following message:"
+    has err.txt "[     ] No romimage to load. Is your zelvarc file loaded/valid ?"
+    run "cont
+" -qf zelvarc
+    want_code 1
+    has err.txt ">>PANIC<< ROM: System BIOS image undefined."
+    ;;
   fatal_info_action)
     # Every info message ends the run, including the ones the shutdown itself writes.
     printf 'info: action=fatal\n' >zelvarc

@@ -13,7 +13,6 @@
 
 namespace {
 
-using ConfigReaderTest = OptionsTest;
 
 int parse(const std::string &line) {
   std::string copy = line;
@@ -51,6 +50,22 @@ struct DirectiveCase {
   int result;
   std::function<bool()> holds;
   const char *message;  // part of the log, or nullptr
+};
+
+class ConfigReaderTest : public OptionsTest {
+ protected:
+  // Each line in turn on the same option tree: its result, what it set and what it logged.
+  template <size_t N>
+  void run(const DirectiveCase (&cases)[N]) {
+    for (const DirectiveCase &c : cases) {
+      capture_.clear();
+      EXPECT_EQ(parse(c.line), c.result) << c.line;
+      EXPECT_TRUE(c.holds()) << c.line;
+      if (c.message) {
+        EXPECT_TRUE(logged(c.message)) << c.line << "\n" << log();
+      }
+    }
+  }
 };
 
 TEST_F(ConfigReaderTest, DirectivesSetTheirOptions) {
@@ -124,16 +139,77 @@ TEST_F(ConfigReaderTest, DirectivesSetTheirOptions) {
       {"romimage: file=$ZV_NO_SUCH_VARIABLE_X, address=0", 0, [&] { return !strcmp(text(o.rom.Opath), ""); },
        "could not look up environment variable 'ZV_NO_SUCH_VARIABLE_X'"},
       {"   # only a comment", 0, [] { return true; }, nullptr},
+      {"com1: dev=/dev/ttyS0", 0,
+       [&] { return o.com[0].Oenabled->get() == 1 && !strcmp(text(o.com[0].Odev), "/dev/ttyS0"); }, nullptr},
+      {"com1: speed=9600", -1, [] { return true; }, "test.rc: unknown parameter for com1 ignored."},
+      {"usb1: enabled=0, irq=11", 0, [&] { return o.usb[0].Oenabled->get() == 0 && o.usb[0].Oirq->get() == 11; },
+       nullptr},
+      {"usb1: ioaddr=0xff00", 0, [&] { return o.usb[0].Oenabled->get() == 1 && o.usb[0].Oioaddr->get() == 0xff00; },
+       nullptr},
+      {"usb1: port=1", -1, [] { return true; }, "test.rc: unknown parameter for usb1 ignored."},
+      {"parport1: mode=spp, file=lpt.out", 0,
+       [&] { return o.parport[0].Oenabled->get() == 1 && !strcmp(text(o.parport[0].Ooutfile), "lpt.out"); },
+       "test.rc: unknown parameter for parport1 ignored."},
+      {"floppy_bootsig_check: disabled=1", 0, [&] { return o.Ofloppy_bootsig_check->get() == 1; }, nullptr},
+      {"floppy_bootsig_check: enabled=1", -1, [] { return true; }, "test.rc: floppy_bootsig_check directive malformed."},
+      {"optromimage2: file=opt.bin, address=0xd0000", 0,
+       [&] { return !strcmp(text(o.optrom[1].Opath), "opt.bin") && o.optrom[1].Oaddress->get() == 0xd0000; },
+       nullptr},
+      {"optromimage3: file=opt.bin", -1, [] { return true; }, "test.rc: optromimage3 directive: wrong # args."},
+      {"optromimage4: path=opt.bin, address=0", -1, [] { return true; }, "test.rc: optromimage4 directive malformed."},
+      {"logprefix: a, b", -1, [] { return true; }, "test.rc: logprefix directive has wrong # args."},
+      {"vga_update_interval: 20000", 0, [&] { return o.Ovga_update_interval->get() == 20000; },
+       "test.rc: vga_update_interval seems awfully small!"},
+      {"ips: 100000", 0, [&] { return o.Oips->get() == 100000; }, "test.rc: WARNING: ips is AWFULLY low!"},
+      {"floppy_command_delay: 50", -1, [] { return true; }, "test.rc: floppy_command_delay not big enough!"},
+      {"pit: realtime=1", 0, [&] { return o.clock.Osync->get() == 1; },
+       "WARNING: pit directive is deprecated, use clock: instead"},
+      {"pit: realtime=yes", -1, [] { return true; }, "test.rc: pit expected realtime=[0|1] arg"},
+      {"max_ips: 1", 0, [] { return true; }, "WARNING: max_ips not implemented"},
+      {"mouse: enabled=2", -1, [] { return true; }, "test.rc: mouse directive malformed."},
+      {"i440fxsupport: enabled=1", 0, [&] { return o.Oi440fxsupport->get() == 1; }, nullptr},
+      {"screenmode: anything, at all", 0, [] { return true; }, nullptr},
+      {"sb16: midi=m.mid, wavemode=1, dmatimer=600000, volume=3", 0,
+       [&] {
+         return o.sb16.Opresent->get() == 1 && !strcmp(text(o.sb16.Omidifile), "m.mid") &&
+                o.sb16.Owavemode->get() == 1 && o.sb16.Odmatimer->get() == 600000;
+       },
+       nullptr},
+      {"time0: 938581955", 0, [&] { return o.clock.Otime0->get() == 938581955; },
+       "WARNING: time0 directive is deprecated, use clock: instead"},
+      {"clock: time0=local, drift=1", 0, [&] { return o.clock.Otime0->get() == 1; },
+       "test.rc: unknown parameter for clock ignored."},
+      {"keyboard_mapping: enabled=1, map=de.map", 0,
+       [&] { return o.keyboard.Ouse_mapping->get() == 1 && !strcmp(text(o.keyboard.Okeymap), "de.map"); }, nullptr},
+      {"user_shortcut: keys=ctrlaltdel", 0, [&] { return !strcmp(text(o.Ouser_shortcut), "ctrlaltdel"); }, nullptr},
+      {"display_library: sdl", -1, [] { return true; }, "test.rc: display library 'sdl' not available"},
+      {"#include a.rc, b.rc", -1, [] { return true; }, "test.rc: ignoring malformed #include directive."},
   };
-  for (const DirectiveCase &c : cases) {
-    capture_.clear();
-    EXPECT_EQ(parse(c.line), c.result) << c.line;
-    EXPECT_TRUE(c.holds()) << c.line;
-    if (c.message) {
-      EXPECT_TRUE(logged(c.message)) << c.line << "\n" << log();
-    }
-  }
+  run(cases);
   unsetenv("ZV_TEST_DIR");
+}
+
+TEST_F(ConfigReaderTest, OlderDiskDirectivesFillChannelZeroOnce) {
+  zv_options_t &o = zv_options;
+  const DirectiveCase cases[] = {
+      {"diskc: file=c.img, cyl=20, heads=16, spt=63", 0,
+       [&] {
+         zv_atadevice_options &d = o.atadevice[0][0];
+         return d.Opresent->get() == 1 && d.Otype->get() == 0 && !strcmp(text(d.Opath), "c.img") &&
+                d.Ocylinders->get() == 20 && d.Oheads->get() == 16 && d.Ospt->get() == 63;
+       },
+       "WARNING: diskc directive is deprecated, use ata0-master: instead"},
+      {"diskc: file=c.img, cyl=20, heads=16, spt=63", -1, [] { return true; },
+       "test.rc: master device of ata channel 0 already defined."},
+      {"diskd: file=d.img, cyl=20", -1, [] { return true; }, "test.rc: diskd directive malformed."},
+      {"cdromd: dev=cd.iso, status=sideways", -1,
+       [&] { return o.atadevice[0][1].Otype->get() == 1 && !strcmp(text(o.atadevice[0][1].Opath), "cd.iso"); },
+       "test.rc: cdromd directive malformed."},
+      // The refused cdromd line had already made the slave a present CD-ROM (the type's handler).
+      {"diskd: file=d.img, cyl=20, heads=16, spt=63", -1, [] { return true; },
+       "test.rc: slave device of ata channel 0 already defined."},
+  };
+  run(cases);
 }
 
 TEST_F(ConfigReaderTest, DirectiveWithoutParametersIsRefused) {

@@ -156,6 +156,55 @@ TEST_F(TextConfigTest, StartMenuReadCancelledKeepsTheConfiguration) {
       << console.out();
 }
 
+TEST_F(TextConfigTest, EditOptionsShowsTheOptionsMenuAndThenDefaultsToBegin) {
+  SIM->get_param_enum(ZVP_ZELVA_START)->set(ZV_START_LOAD);
+  ScriptedConsole console("3\n0\n");
+  EXPECT_EQ(zv_config_interface(ZV_MENU_START), -1);  // end of input back at the start menu
+  std::string out = console.out();
+  EXPECT_NE(out.find("Please choose one: [2] "), std::string::npos);
+  // The log prefix template keeps its percent signs on the screen.
+  EXPECT_NE(out.find("------------------\nZelva Options Menu\n------------------\n0. Return to previous menu\n"
+                     "1. Log file: -\n2. Log prefix: %t%e%d\n3. Debug log file: -\n4. Log options for all devices\n"
+                     "5. Log options for individual devices\n6. Memory options\n7. Interface options\n"
+                     "8. Disk options\n9. Serial or Parallel port options\n10. Sound Blaster 16 options\n"
+                     "11. NE2000 network card options\n12. Keyboard options\n13. Other options\n\n"
+                     "Please choose one: [0] "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.rfind("Please choose one: [5] "), std::string::npos);
+  EXPECT_EQ(SIM->get_param_enum(ZVP_ZELVA_START)->get(), ZV_START_RUN);
+}
+
+TEST_F(TextConfigTest, IndividualLogEditorSetsOneLoggerOnly) {
+  logfunctions probe, other;
+  probe.put("PROBE");
+  int id = -1;
+  for (int i = 0; i < SIM->get_n_log_modules(); i++) {
+    if (!strcmp(SIM->get_prefix(i), "[PROBE]")) id = i;
+  }
+  ASSERT_GE(id, 0);
+  // Debug kept, info ignored, error and panic kept, pass reported; then -1 returns.
+  ScriptedConsole console(std::to_string(id) + "\n\nignore\n\n\nreport\n-1\n");
+  EXPECT_EQ(zv_log_options(1), 0);
+  EXPECT_EQ(probe.get_action(ZV_LOG_DEBUG), ZV_ACT_IGNORE);
+  EXPECT_EQ(probe.get_action(ZV_LOG_INFO), ZV_ACT_IGNORE);
+  EXPECT_EQ(probe.get_action(ZV_LOG_PASS), ZV_ACT_REPORT);
+  EXPECT_EQ(other.get_action(ZV_LOG_INFO), ZV_ACT_REPORT);
+  EXPECT_EQ(logfunctions::default_onoff[ZV_LOG_INFO], ZV_ACT_REPORT);
+  std::string err = console.err();
+  EXPECT_NE(err.find("Current log settings:\n"
+                     "                 Debug      Info       Error       Panic       Pass\n"
+                     "ID    Device     Action     Action     Action      Action      Action\n"
+                     "----  ---------  ---------  ---------  ----------  ----------  ----------\n"),
+            std::string::npos);
+  char row[64];
+  snprintf(row, sizeof row, "%3d.  [PROBE]     ignore     report     report ", id);
+  EXPECT_NE(err.find(row), std::string::npos) << err;
+  EXPECT_EQ(err.find("[     ] "), std::string::npos);  // loggers without a name are not listed
+  EXPECT_NE(err.find("Editing log options for the device [PROBE]\n"), std::string::npos);
+  EXPECT_NE(console.out().find("Enter action for INFO event: [report] "), std::string::npos) << console.out();
+}
+
 TEST_F(TextConfigTest, MenusListDisabledMembersAndEditThroughThem) {
   // Memory menu: choose 1 (megs) and answer 128, then return.
   ScriptedConsole console("1\n128\n0\n");
@@ -178,7 +227,21 @@ TEST_F(TextConfigTest, LogQuestionDefaultsToDieAndAllDeviceEditorSetsEveryLogger
   {
     ScriptedConsole console("\n");
     EXPECT_EQ(SIM->log_msg("[TEST ]", ZV_LOG_ERROR, "50% done"), 2);
-    EXPECT_NE(console.err().find("Message: 50% done\n"), std::string::npos);
+    EXPECT_NE(console.err().find("\a========================================================================\n"
+                                 "Event type: ERROR\nDevice: [TEST ]\nMessage: 50% done\n\n"
+                                 "A ERROR has occurred.  Do you want to:\n"
+                                 "  cont       - continue execution\n"
+                                 "  alwayscont - continue execution, and don't ask again.\n"
+                                 "               This affects only ERROR events from device [TEST ]\n"
+                                 "  die        - stop execution now\n"
+                                 "  abort      - dump core \n"),
+              std::string::npos)
+        << console.err();
+    EXPECT_NE(console.out().find("Choose one of the actions above: [die] "), std::string::npos);
+  }
+  {
+    ScriptedConsole console("alwayscont\n");
+    EXPECT_EQ(SIM->log_msg("[TEST ]", ZV_LOG_ERROR, "again"), 1);
   }
   logfunctions probe;
   {
