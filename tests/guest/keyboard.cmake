@@ -4,7 +4,4 @@ set(ZV_KBD_GUEST_CONFIG "ips: 1000000" "keyboard_serial_delay: 1000")
 foreach(test kbd_controller kbd_a20 kbd_reset kbd_irq1 kbd_mouse)
   zv_guest_test(${test} SOURCE ${test}.asm EXPECT ${test}.expected EXIT 1 TIMEOUT 60
                 CONFIG ${ZV_KBD_GUEST_CONFIG})
-  # The images also include the keyboard helpers.
-  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${test}.bin APPEND
-                     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/kbd.inc)
 endforeach()
