@@ -51,8 +51,32 @@ pm_main:
 
         ; JMP to an available 386 TSS and back.
         clts
+        mov eax, 0x11111111
+        mov ecx, 0x22222222
+        mov edx, 0x33333333
         mov ebx, 0x12345678
+        mov ebp, 0x55555555
+        mov esi, 0x66666666
+        mov edi, 0x77777777
+        mov [0x600], esp
         jmp SEL_A:0
+        cmp eax, 0x11111111
+        jne .regs_lost
+        cmp ecx, 0x22222222
+        jne .regs_lost
+        cmp edx, 0x33333333
+        jne .regs_lost
+        cmp ebp, 0x55555555
+        jne .regs_lost
+        cmp esi, 0x66666666
+        jne .regs_lost
+        cmp edi, 0x77777777
+        jne .regs_lost
+        cmp esp, [0x600]
+        jne .regs_lost
+        PUTS32 "main's registers restored"
+        NL
+.regs_lost:
         SHOW "main again ebx=", ebx
         smsw ax
         and ax, 8
