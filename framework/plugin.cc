@@ -37,7 +37,7 @@ static void builtinSetHRQHackCallback(void (*callback)(void)) { pluginHRQHackCal
 
 static int builtinRegisterIOReadHandler(void *device, zv_read_handler_t f, unsigned port, const char *name,
                                         unsigned mask) {
-  ZV_PLUGIN_ASSERT(mask < 8);
+  ZV_PLUGIN_ASSERT(mask<8);
   zv_devices.register_io_read_handler(device, f, port, name, Bit8u(mask));
   pluginlog->ldebug("plugin %s registered I/O read address at %04x", name, port);
   return 0;
@@ -45,7 +45,7 @@ static int builtinRegisterIOReadHandler(void *device, zv_read_handler_t f, unsig
 
 static int builtinRegisterIOWriteHandler(void *device, zv_write_handler_t f, unsigned port, const char *name,
                                          unsigned mask) {
-  ZV_PLUGIN_ASSERT(mask < 8);
+  ZV_PLUGIN_ASSERT(mask<8);
   zv_devices.register_io_write_handler(device, f, port, name, Bit8u(mask));
   pluginlog->ldebug("plugin %s registered I/O write address at %04x", name, port);
   return 0;
@@ -53,7 +53,7 @@ static int builtinRegisterIOWriteHandler(void *device, zv_write_handler_t f, uns
 
 static int builtinRegisterDefaultIOReadHandler(void *device, zv_read_handler_t f, const char *name,
                                                unsigned mask) {
-  ZV_PLUGIN_ASSERT(mask < 8);
+  ZV_PLUGIN_ASSERT(mask<8);
   zv_devices.register_default_io_read_handler(device, f, name, Bit8u(mask));
   pluginlog->ldebug("plugin %s registered default I/O read ", name);
   return 0;
@@ -61,7 +61,7 @@ static int builtinRegisterDefaultIOReadHandler(void *device, zv_read_handler_t f
 
 static int builtinRegisterDefaultIOWriteHandler(void *device, zv_write_handler_t f, const char *name,
                                                 unsigned mask) {
-  ZV_PLUGIN_ASSERT(mask < 8);
+  ZV_PLUGIN_ASSERT(mask<8);
   zv_devices.register_default_io_write_handler(device, f, name, Bit8u(mask));
   pluginlog->ldebug("plugin %s registered default I/O write ", name);
   return 0;

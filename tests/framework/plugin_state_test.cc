@@ -57,6 +57,14 @@ TEST(PluginRegistry, StartupFillsTheHooks) {
   EXPECT_NE(pluginRegisterTimer, nullptr);
   pluginSetHRQ(1);
   EXPECT_EQ(pluginHRQ, 1u);
+
+  // A width mask beyond byte, word and doubleword is the registry's assertion.
+  ScopedLogAction quiet(ZV_LOG_PANIC, ZV_ACT_REPORT);
+  LogCapture capture;
+  static int device;
+  auto read = [](void *, Bit32u, unsigned) -> Bit32u { return 0; };
+  EXPECT_EQ(pluginRegisterIOReadHandler(&device, read, 0xFFF0, "test-mask", 9), 0);
+  EXPECT_TRUE(capture.contains("failed assertion \"mask<8\" at plugin:")) << capture.text();
 }
 
 TEST(StateFile, EveryDataOperationIsAPanicThatNamesItself) {

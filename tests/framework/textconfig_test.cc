@@ -205,6 +205,37 @@ TEST_F(TextConfigTest, IndividualLogEditorSetsOneLoggerOnly) {
   EXPECT_NE(console.out().find("Enter action for INFO event: [report] "), std::string::npos) << console.out();
 }
 
+TEST_F(TextConfigTest, RuntimeMenuShowsMediaAndLiveSettings) {
+  zv_options.floppya.Opath->set("a%d.img");
+  zv_options.floppya.Otype->set(ZV_FLOPPY_1_44);
+  zv_options.atadevice[0][1].Otype->set(ZV_ATA_DEVICE_CDROM);
+  zv_options.atadevice[0][1].Opath->set("cd.iso");
+  ScriptedConsole console("14\n\n");
+  EXPECT_EQ(zv_config_interface(ZV_MENU_RUNTIME), 0);
+  EXPECT_NE(console.out().find("---------------------\nZelva Runtime Options\n---------------------\n"
+                               "1. Floppy disk 0: a%d.img, size=1.44M, inserted\n"
+                               "2. Floppy disk 1: (not present)\n"
+                               "3. 1st CDROM: (slave on ata0) cd.iso, inserted\n"
+                               "4. 2nd CDROM: (not present)\n"
+                               "5. 3rd CDROM: (not present)\n"
+                               "6. 4th CDROM: (not present)\n"
+                               "7. (not implemented)\n"
+                               "8. Log options for all devices\n"
+                               "9. Log options for individual devices\n"
+                               "10. VGA Update Interval: 30000\n"
+                               "11. Mouse: disabled\n"
+                               "12. Keyboard paste delay: 100000\n"
+                               "13. Userbutton shortcut: none\n"
+                               "14. Instruction tracing: off (doesn't exist yet)\n"
+                               "15. Continue simulation\n"
+                               "16. Quit now\n\n"
+                               "Please choose one:  [15] "),
+            std::string::npos)
+      << console.out();
+  EXPECT_NE(console.err().find("ERROR: choice 14 not implemented\nContinuing simulation\n"), std::string::npos)
+      << console.err();
+}
+
 TEST_F(TextConfigTest, MenusListDisabledMembersAndEditThroughThem) {
   // Memory menu: choose 1 (megs) and answer 128, then return.
   ScriptedConsole console("1\n128\n0\n");
