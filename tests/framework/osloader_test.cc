@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devices/devices.h"
+#include "framework/quit.h"
 #include "framework/osloader.h"
 #include "memory/memory.h"
 #include "tests/framework/options_fixture.h"
@@ -109,6 +110,27 @@ TEST_F(OsLoaderTest, ImageIsReadWholeAndItsSizeRoundedUpToPages) {
   std::string page = write_file(std::string(4096, 'x'));
   EXPECT_EQ(zv_load_kernel_image(page.c_str(), zv_mem.len - 4096), 4096u);
   EXPECT_EQ(zv_mem.vector[zv_mem.len - 1], 'x');
+}
+
+// Image errors end the run with exit code 1 through the quit path.
+TEST_F(OsLoaderTest, ImageErrorsEndTheRunWithExitCode1) {
+  zv_quit_context_t context{true};
+  sim_->set_quit_context(&context);
+  std::string page = write_file(std::string(0x2000, 'x'));
+  const struct { const char *path; Bit32u addr; const char *message; } cases[] = {
+      {"/nonexistent/zv_kernel", ZV_KERNEL_LOAD_ADDR, "load_kernel_image: couldn't open image file '/nonexistent/zv_kernel'."},
+      {page.c_str(), zv_mem.len - 0x1000, "load_kernel_image: address range > physical memsize!"},
+      // The end would wrap past 4 GB to a small address in 32 bits.
+      {page.c_str(), 0xFFFFF000, "load_kernel_image: address range > physical memsize!"},
+      {"/", ZV_KERNEL_LOAD_ADDR, "load_kernel_image: read failed on image"},
+  };
+  for (const auto &c : cases) {
+    capture_.clear();
+    EXPECT_THROW(zv_load_kernel_image(c.path, c.addr), zv_quit_exception) << c.path;
+    EXPECT_TRUE(logged(c.message)) << log();
+    EXPECT_EQ(sim_->get_exit_code(), 1);
+  }
+  sim_->set_quit_context(nullptr);
 }
 
 TEST_F(OsLoaderTest, IoLogLinesAreReplayedInOrder) {
