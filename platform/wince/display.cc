@@ -48,6 +48,7 @@ struct sdl_window {
   Uint32 id;
 };
 
+const int kDisplayScale = 2;
 bool sdl_started = false;
 bool sdl_failed = false;
 std::vector<HWND> shown;  // top-level windows shown through SDL (owner thread only)
@@ -182,8 +183,10 @@ bool zv_wince_display_open(HWND top) {
     h = top->h > 0 ? top->h : 1;
     title = zv_wince_narrow(top->title);
   }
+  // Shown at twice the window's size and freely resizable: the picture is scaled to fit.
   SDL_Window *window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        w, h, SDL_WINDOW_SHOWN);
+                                        w * kDisplayScale, h * kDisplayScale,
+                                        SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   if (window == nullptr) return false;
   SDL_Renderer *renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
@@ -197,6 +200,7 @@ bool zv_wince_display_open(HWND top) {
     top->display = d;
     top->display_dirty = true;
     top->display_resize = true;
+    top->title_dirty = true;
     zv_wince_current_thread_locked()->uses_display = true;
   }
   shown.push_back(top);
@@ -236,9 +240,17 @@ void zv_wince_display_present(HWND) {
     if (d == nullptr || top->owner != self) continue;
     if (top->display_resize) {
       top->display_resize = false;
-      SDL_SetWindowSize(d->window, top->surface_w > 0 ? top->surface_w : 1,
-                        top->surface_h > 0 ? top->surface_h : 1);
+      SDL_SetWindowSize(d->window, (top->surface_w > 0 ? top->surface_w : 1) * kDisplayScale,
+                        (top->surface_h > 0 ? top->surface_h : 1) * kDisplayScale);
       top->display_dirty = true;
+    }
+    if (top->title_dirty) {
+      top->title_dirty = false;
+      std::string title = zv_wince_narrow(top->title);
+      for (HWND child : top->children) {
+        if (!child->destroyed && !child->status_text.empty()) title += " -" + zv_wince_narrow(child->status_text);
+      }
+      SDL_SetWindowTitle(d->window, title.c_str());
     }
     if (!top->display_dirty || top->surface_w == 0 || top->surface_h == 0) continue;
     top->display_dirty = false;
@@ -336,11 +348,18 @@ void zv_wince_display_cursor(bool visible) {
 
 void zv_wince_display_warp(HWND top, int x, int y) {
   sdl_window *d;
+  int logical_w, logical_h;
   {
     std::lock_guard<std::mutex> guard(zv_wince_lock);
     d = of(top);
+    logical_w = top->surface_w > 0 ? top->surface_w : 1;
+    logical_h = top->surface_h > 0 ? top->surface_h : 1;
   }
-  if (d != nullptr) SDL_WarpMouseInWindow(d->window, x, y);
+  if (d == nullptr) return;
+  // Window coordinates of the real window: the picture is scaled to its current size.
+  int real_w, real_h;
+  SDL_GetWindowSize(d->window, &real_w, &real_h);
+  SDL_WarpMouseInWindow(d->window, x * real_w / logical_w, y * real_h / logical_h);
 }
 
 #else

@@ -86,6 +86,7 @@ struct zv_wince_window {
   void *display = nullptr;  // the real window, when shown through the display
   bool display_dirty = false;
   bool display_resize = false;
+  bool title_dirty = false;
   // Status bar.
   std::wstring status_text;
 };

@@ -52,6 +52,8 @@ LRESULT status_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         std::lock_guard<std::mutex> guard(zv_wince_lock);
         hwnd->status_text = lparam != 0 ? reinterpret_cast<const wchar_t *>(lparam) : L"";
         zv_wince_invalidate_locked(hwnd, nullptr);
+        // The real window shows the status text in its title (the bar itself draws no text).
+        zv_wince_top_level_locked(hwnd)->title_dirty = true;
       }
       return TRUE;
     }

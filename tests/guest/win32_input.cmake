@@ -13,7 +13,7 @@ set_tests_properties(guest.win32_close PROPERTIES ENVIRONMENT "ZV_WINCE_INJECT=w
 # The same keys through a real window on a virtual X display.
 if(XVFB_RUN)
   add_test(NAME guest.win32_keys_real_window
-    COMMAND ${XVFB_RUN} -a env SDL_VIDEODRIVER=x11 ZV_WINCE_INJECT=wait:700,key:58,down:e038,up:e038,key:1e
+    COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24" env SDL_VIDEODRIVER=x11 ZV_WINCE_INJECT=wait:700,key:58,down:e038,up:e038,key:1e
             bash ${ZV_GUEST_RUNNER} $<TARGET_FILE:zelva> ${CMAKE_CURRENT_BINARY_DIR}/win32_keys.bin
             ${CMAKE_CURRENT_SOURCE_DIR}/win32_keys.expected 1 60 ${ZV_INPUT_GUEST_CONFIG})
   set_tests_properties(guest.win32_keys_real_window PROPERTIES TIMEOUT 60 LABELS guest RESOURCE_LOCK xvfb)

@@ -153,7 +153,10 @@ TEST_F(FrontEnd, TheFirstEventsAfterTheWindowIsReadyAskTheAdapterForAFullRedraw)
 }
 
 TEST_F(FrontEnd, MouseMotionAndButtonsReachTheKeyboardAndTheGuestService) {
-  // The pointer starts at the window centre (320, 240).
+  // A reference point at the window centre (a real display may have moved the pointer already).
+  PostMessageW(sim_window_, WM_MOUSEMOVE, 0, MAKELPARAM(320, 240));
+  drain();
+  devices_.keyboard.motions.clear();
   PostMessageW(sim_window_, WM_MOUSEMOVE, 0, MAKELPARAM(330, 250));
   PostMessageW(sim_window_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(330, 250));
   PostMessageW(sim_window_, WM_LBUTTONUP, 0, MAKELPARAM(330, 250));
