@@ -558,8 +558,14 @@ void zv_win32_gui_c::mouse_enabled_changed_specific(bool) {}
 // painted simulation window there as a PPM image (headless demo runs and picture tests use it).
 static void write_screenshot(void) {
   const char *path = getenv("ZV_SCREENSHOT");
+  if (path == nullptr || path[0] == 0) return;
+  // A run may end while the user-interface thread is still building its windows.
+  for (int i = 0; i < 100 && workerThreadID != 0 && !stInfo.kill && !stInfo.ui_ready; i++) Sleep(50);
   HWND sim = stInfo.sim_window;
-  if (path == nullptr || path[0] == 0 || !stInfo.ui_ready || sim == nullptr) return;
+  if (!stInfo.ui_ready || sim == nullptr) {
+    theGui->error("could not write the screenshot %s: the window is not there", path);
+    return;
+  }
   if (zv_devices.vga_present()) zv_devices.vga->trigger_timer(zv_devices.vga);
   // One full repaint, so the picture does not depend on how earlier updates were split.
   InvalidateRect(sim, nullptr, FALSE);

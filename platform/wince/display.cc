@@ -1,8 +1,10 @@
 // The real display of the Windows CE layer: a top-level window shows through SDL2 when a display is
 // there, and the host's keys, pointer and window close come back as window messages. Without SDL2,
-// without a display, or with ZV_WINCE_HEADLESS set, windows live in memory only. Every call here runs
+// without a display, with SDL's offscreen or dummy driver, or with ZV_WINCE_HEADLESS set, windows
+// live in memory only. Every call here runs
 // on the thread that owns the windows (the one that opened the display).
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/wince/wince_internal.h"
 
@@ -23,10 +25,12 @@ void zv_wince_force_headless(void) { display_state = 0; }
 bool zv_wince_display_wanted(void) {
   if (display_state < 0) {
 #if defined(ZV_HAVE_SDL2)
+    // SDL's own windowless drivers add nothing to the in-memory surfaces: they count as no display.
     const char *headless = getenv("ZV_WINCE_HEADLESS");
-    bool has_display = getenv("DISPLAY") != nullptr || getenv("WAYLAND_DISPLAY") != nullptr ||
-                       getenv("SDL_VIDEODRIVER") != nullptr;
-    display_state = (headless == nullptr || headless[0] == 0) && has_display ? 1 : 0;
+    const char *driver = getenv("SDL_VIDEODRIVER");
+    bool windowless = driver != nullptr && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy"));
+    bool has_display = getenv("DISPLAY") != nullptr || getenv("WAYLAND_DISPLAY") != nullptr || driver != nullptr;
+    display_state = (headless == nullptr || headless[0] == 0) && has_display && !windowless ? 1 : 0;
 #else
     display_state = 0;
 #endif
