@@ -98,107 +98,80 @@ void zv_cpu_c::read_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsigne
   }
 }
 
-namespace {
-
 typedef zv_cpu_c C;
 
-template <unsigned N>
-inline Bit64u load_le(const Bit8u *p) {
+// The checked paths: segment checks, then the TLB's direct path or access_linear.
+Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
+  zv_segment_reg_t *seg = &sregs[s];
+  if (!((seg->cache.valid & 2) && offset <= seg->cache.u.segment.limit_scaled - (len - 1)))
+    read_virtual_checks(seg, offset, len);
+  const Bit32u laddr = seg->cache.u.segment.base + offset;
+  const Bit8u *p = nullptr;
+  switch (len) {
+    case 1: p = zv_access::direct_linear<1>(laddr, 0); break;
+    case 2: p = zv_access::direct_linear<2>(laddr, 0); break;
+    case 4: p = zv_access::direct_linear<4>(laddr, 0); break;
+    default: p = zv_access::direct_linear<8>(laddr, 0); break;
+  }
+  Bit8u buf[8];
+  if (!p) {
+    access_linear(laddr, len, user_pl(), 0, buf);
+    p = buf;
+  }
   Bit64u v = 0;
-  for (unsigned k = 0; k < N; k++) v |= Bit64u(p[k]) << (8 * k);
+  for (unsigned k = 0; k < len; k++) v |= Bit64u(p[k]) << (8 * k);
   return v;
 }
 
-template <unsigned N>
-inline void store_le(Bit8u *p, Bit64u v) {
-  for (unsigned k = 0; k < N; k++) p[k] = Bit8u(v >> (8 * k));
-}
-
-// The page stamp of the physical page a host page pointer points into.
-inline Bit32u *stamp_of(const Bit8u *host) {
-  Bit32u page = Bit32u((host - C::mem->vector) >> 12);
-  return page < C::icache.stamp_pages ? &C::icache.page_write_stamp[page] : nullptr;
-}
-
-// A direct write may go ahead unless the page holds cached code whose write count is used up (then
-// the checked path resets the page).
-inline bool direct_write_ok(Bit32u *stamp) {
-  return !stamp || !(*stamp & 0x20000000) || (*stamp & ZV_ICACHE_COUNT_MASK);
-}
-inline void note_direct_write(Bit32u *stamp) {
-  if (stamp && (*stamp & 0x20000000)) (*stamp)--;
-}
-
-template <unsigned N>
-inline Bit64u read_n(unsigned s, Bit32u offset) {
-  zv_segment_reg_t *seg = &C::sregs[s];
-  if (!((seg->cache.valid & 2) && offset <= seg->cache.u.segment.limit_scaled - (N - 1)))
-    C::read_virtual_checks(seg, offset, N);
-  Bit32u laddr = seg->cache.u.segment.base + offset;
-  unsigned user = C::user_pl();
-  const zv_tlb_entry_t &t = C::tlb[(laddr >> 12) & 0x3FF];
-  if ((N == 1 || (laddr & 0xFFF) <= 0x1000 - N) && t.lin_page == (laddr & 0xFFFFF000) &&
-      (t.access_bits & (1u << user)) && t.host_page)
-    return load_le<N>(t.host_page + (laddr & 0xFFF));
-  Bit8u buf[N];
-  C::access_linear(laddr, N, user, 0, buf);
-  return load_le<N>(buf);
-}
-
-template <unsigned N>
-inline void write_n(unsigned s, Bit32u offset, Bit64u value) {
-  zv_segment_reg_t *seg = &C::sregs[s];
-  if (!((seg->cache.valid & 4) && offset <= seg->cache.u.segment.limit_scaled - (N - 1)))
-    C::write_virtual_checks(seg, offset, N);
-  Bit32u laddr = seg->cache.u.segment.base + offset;
-  unsigned user = C::user_pl();
-  const zv_tlb_entry_t &t = C::tlb[(laddr >> 12) & 0x3FF];
-  if ((N == 1 || (laddr & 0xFFF) <= 0x1000 - N) && t.lin_page == (laddr & 0xFFFFF000) &&
-      (t.access_bits & (4u << user)) && t.host_page) {
-    Bit32u *stamp = stamp_of(t.host_page);
-    if (direct_write_ok(stamp)) {
-      store_le<N>(t.host_page + (laddr & 0xFFF), value);
-      note_direct_write(stamp);
-      return;
-    }
+static Bit8u *zv_direct_write(Bit32u laddr, unsigned len) {
+  switch (len) {
+    case 1: return zv_access::direct_linear<1>(laddr, 2);
+    case 2: return zv_access::direct_linear<2>(laddr, 2);
+    case 4: return zv_access::direct_linear<4>(laddr, 2);
+    default: return zv_access::direct_linear<8>(laddr, 2);
   }
-  Bit8u buf[N];
-  store_le<N>(buf, value);
-  C::access_linear(laddr, N, user, 1, buf);
 }
 
-template <unsigned N>
-inline Bit64u read_rmw_n(unsigned s, Bit32u offset) {
-  zv_segment_reg_t *seg = &C::sregs[s];
-  if (!((seg->cache.valid & 4) && offset <= seg->cache.u.segment.limit_scaled - (N - 1)))
-    C::write_virtual_checks(seg, offset, N);
-  Bit32u laddr = seg->cache.u.segment.base + offset;
-  unsigned user = C::user_pl();
-  const zv_tlb_entry_t &t = C::tlb[(laddr >> 12) & 0x3FF];
-  if ((N == 1 || (laddr & 0xFFF) <= 0x1000 - N) && t.lin_page == (laddr & 0xFFFFF000) &&
-      (t.access_bits & (4u << user)) && t.host_page) {
-    Bit32u *stamp = stamp_of(t.host_page);
-    if (direct_write_ok(stamp)) {
-      Bit8u *host = t.host_page + (laddr & 0xFFF);
-      C::rmw_paddr.pages = 0;
-      C::rmw_paddr.host_addr = host;
-      note_direct_write(stamp);
-      return load_le<N>(host);
-    }
-  }
-  Bit8u buf[N];
-  C::access_linear(laddr, N, user, 2, buf);
-  return load_le<N>(buf);
+void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value) {
+  zv_segment_reg_t *seg = &sregs[s];
+  if (!((seg->cache.valid & 4) && offset <= seg->cache.u.segment.limit_scaled - (len - 1)))
+    write_virtual_checks(seg, offset, len);
+  const Bit32u laddr = seg->cache.u.segment.base + offset;
+  Bit8u buf[8];
+  Bit8u *p = zv_direct_write(laddr, len);
+  for (unsigned k = 0; k < len; k++) (p ? p : buf)[k] = Bit8u(value >> (8 * k));
+  if (!p) access_linear(laddr, len, user_pl(), 1, buf);
 }
+
+Bit64u C::read_RMW_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
+  zv_segment_reg_t *seg = &sregs[s];
+  if (!((seg->cache.valid & 4) && offset <= seg->cache.u.segment.limit_scaled - (len - 1)))
+    write_virtual_checks(seg, offset, len);
+  const Bit32u laddr = seg->cache.u.segment.base + offset;
+  Bit8u buf[8];
+  Bit8u *p = zv_direct_write(laddr, len);
+  if (p) {
+    rmw_paddr.pages = 0;
+    rmw_paddr.host_addr = p;
+  } else {
+    access_linear(laddr, len, user_pl(), 2, buf);
+    p = buf;
+  }
+  Bit64u v = 0;
+  for (unsigned k = 0; k < len; k++) v |= Bit64u(p[k]) << (8 * k);
+  return v;
+}
+
+namespace {
 
 template <unsigned N>
 inline void write_rmw_n(Bit64u value) {
   if (C::rmw_paddr.pages == 0) {
-    store_le<N>(C::rmw_paddr.host_addr, value);
+    zv_access::store<N>(C::rmw_paddr.host_addr, value);
     return;
   }
   Bit8u buf[N];
-  store_le<N>(buf, value);
+  zv_access::store<N>(buf, value);
   if (C::rmw_paddr.pages == 1) {
     C::mem->writePhysicalPage(&zv_cpu, C::rmw_paddr.paddress1, N, buf);
   } else {
@@ -209,22 +182,6 @@ inline void write_rmw_n(Bit64u value) {
 
 }  // namespace
 
-void C::read_virtual_byte(unsigned s, Bit32u offset, Bit8u *data) { *data = Bit8u(read_n<1>(s, offset)); }
-void C::read_virtual_word(unsigned s, Bit32u offset, Bit16u *data) { *data = Bit16u(read_n<2>(s, offset)); }
-void C::read_virtual_dword(unsigned s, Bit32u offset, Bit32u *data) { *data = Bit32u(read_n<4>(s, offset)); }
-void C::read_virtual_qword(unsigned s, Bit32u offset, Bit64u *data) { *data = read_n<8>(s, offset); }
-void C::write_virtual_byte(unsigned s, Bit32u offset, Bit8u *data) { write_n<1>(s, offset, *data); }
-void C::write_virtual_word(unsigned s, Bit32u offset, Bit16u *data) { write_n<2>(s, offset, *data); }
-void C::write_virtual_dword(unsigned s, Bit32u offset, Bit32u *data) { write_n<4>(s, offset, *data); }
-void C::write_virtual_qword(unsigned s, Bit32u offset, Bit64u *data) { write_n<8>(s, offset, *data); }
-void C::read_RMW_virtual_byte(unsigned s, Bit32u offset, Bit8u *data) { *data = Bit8u(read_rmw_n<1>(s, offset)); }
-void C::read_RMW_virtual_word(unsigned s, Bit32u offset, Bit16u *data) {
-  *data = Bit16u(read_rmw_n<2>(s, offset));
-}
-void C::read_RMW_virtual_dword(unsigned s, Bit32u offset, Bit32u *data) {
-  *data = Bit32u(read_rmw_n<4>(s, offset));
-}
-void C::read_RMW_virtual_qword(unsigned s, Bit32u offset, Bit64u *data) { *data = read_rmw_n<8>(s, offset); }
 void C::write_RMW_virtual_byte(Bit8u value) { write_rmw_n<1>(value); }
 void C::write_RMW_virtual_word(Bit16u value) { write_rmw_n<2>(value); }
 void C::write_RMW_virtual_dword(Bit32u value) { write_rmw_n<4>(value); }
@@ -234,12 +191,12 @@ void C::read_virtual_dqword(unsigned s, Bit32u offset, Bit8u *data) {
   Bit64u lo, hi;
   read_virtual_qword(s, offset, &lo);
   read_virtual_qword(s, offset + 8, &hi);
-  store_le<8>(data, lo);
-  store_le<8>(data + 8, hi);
+  zv_access::store<8>(data, lo);
+  zv_access::store<8>(data + 8, hi);
 }
 
 void C::write_virtual_dqword(unsigned s, Bit32u offset, Bit8u *data) {
-  Bit64u lo = load_le<8>(data), hi = load_le<8>(data + 8);
+  Bit64u lo = zv_access::load<8>(data), hi = zv_access::load<8>(data + 8);
   write_virtual_qword(s, offset, &lo);
   write_virtual_qword(s, offset + 8, &hi);
 }

@@ -223,6 +223,7 @@ struct zv_tlb_entry_t {
   Bit32u phys_page;    // physical page (not A20-masked)
   Bit32u access_bits;  // bit (write * 2 + user): access allowed without a walk
   Bit8u *host_page;    // host view of the page, or null
+  Bit32u *page_stamp;  // the decoded-instruction write stamp of that physical page, or null
 };
 
 // Where the operand of the last read-modify-write read lives, for its write-back.
@@ -444,18 +445,23 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static void write_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsigned length);
   static void read_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsigned length);
   static const char *strseg(zv_segment_reg_t *seg);
-  static void read_virtual_byte(unsigned s, Bit32u offset, Bit8u *data);
-  static void read_virtual_word(unsigned s, Bit32u offset, Bit16u *data);
-  static void read_virtual_dword(unsigned s, Bit32u offset, Bit32u *data);
-  static void read_virtual_qword(unsigned s, Bit32u offset, Bit64u *data);
-  static void write_virtual_byte(unsigned s, Bit32u offset, Bit8u *data);
-  static void write_virtual_word(unsigned s, Bit32u offset, Bit16u *data);
-  static void write_virtual_dword(unsigned s, Bit32u offset, Bit32u *data);
-  static void write_virtual_qword(unsigned s, Bit32u offset, Bit64u *data);
-  static void read_RMW_virtual_byte(unsigned s, Bit32u offset, Bit8u *data);
-  static void read_RMW_virtual_word(unsigned s, Bit32u offset, Bit16u *data);
-  static void read_RMW_virtual_dword(unsigned s, Bit32u offset, Bit32u *data);
-  static void read_RMW_virtual_qword(unsigned s, Bit32u offset, Bit64u *data);
+  // The byte to qword accesses take their direct path inline (cpu/access_inline.h) and fall back to
+  // the checked path out of line.
+  static inline void read_virtual_byte(unsigned s, Bit32u offset, Bit8u *data);
+  static inline void read_virtual_word(unsigned s, Bit32u offset, Bit16u *data);
+  static inline void read_virtual_dword(unsigned s, Bit32u offset, Bit32u *data);
+  static inline void read_virtual_qword(unsigned s, Bit32u offset, Bit64u *data);
+  static inline void write_virtual_byte(unsigned s, Bit32u offset, Bit8u *data);
+  static inline void write_virtual_word(unsigned s, Bit32u offset, Bit16u *data);
+  static inline void write_virtual_dword(unsigned s, Bit32u offset, Bit32u *data);
+  static inline void write_virtual_qword(unsigned s, Bit32u offset, Bit64u *data);
+  static inline void read_RMW_virtual_byte(unsigned s, Bit32u offset, Bit8u *data);
+  static inline void read_RMW_virtual_word(unsigned s, Bit32u offset, Bit16u *data);
+  static inline void read_RMW_virtual_dword(unsigned s, Bit32u offset, Bit32u *data);
+  static inline void read_RMW_virtual_qword(unsigned s, Bit32u offset, Bit64u *data);
+  static Bit64u read_virtual_slow(unsigned s, Bit32u offset, unsigned len);
+  static void write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value);
+  static Bit64u read_RMW_virtual_slow(unsigned s, Bit32u offset, unsigned len);
   static void write_RMW_virtual_byte(Bit8u value);
   static void write_RMW_virtual_word(Bit16u value);
   static void write_RMW_virtual_dword(Bit32u value);
@@ -589,3 +595,5 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
 };
 
 extern zv_cpu_c zv_cpu;
+
+#include "cpu/access_inline.h"

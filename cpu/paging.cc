@@ -50,6 +50,12 @@ static inline void zv_phys_write32(Bit32u addr, Bit32u v) {
   zv_cpu_c::mem->writePhysicalPage(&zv_cpu, addr, 4, b);
 }
 
+// The decoded-instruction write stamp of an A20-masked physical page, or null beyond RAM.
+static inline Bit32u *zv_stamp_of_page(Bit32u a20page) {
+  Bit32u page = a20page >> 12;
+  return page < zv_cpu_c::icache.stamp_pages ? &zv_cpu_c::icache.page_write_stamp[page] : nullptr;
+}
+
 [[noreturn]] static void zv_page_fault(Bit32u laddr, unsigned present, unsigned write, unsigned user) {
   zv_cpu_c::cr2 = laddr;
   zv_cpu_c::tlb[(laddr >> 12) & 0x3FF].lin_page = ZV_TLB_EMPTY;
@@ -87,6 +93,7 @@ Bit32u zv_cpu_c::dtranslate_linear(Bit32u laddr, unsigned user, unsigned rw) {
   else
     t.access_bits = write ? (0x7 | (prw ? 0x8 : 0)) : 0x3;
   t.host_page = mem->getHostMemAddr(&zv_cpu, t.phys_page & zv_pc_system.a20_addr_mask, rw);
+  t.page_stamp = zv_stamp_of_page(t.phys_page & zv_pc_system.a20_addr_mask);
   return t.phys_page | (laddr & 0xFFF);
 }
 
@@ -155,6 +162,7 @@ void zv_cpu_c::access_linear(Bit32u laddr, unsigned len, unsigned user, unsigned
     } else {
       t.access_bits = 0;
     }
+    t.page_stamp = zv_stamp_of_page(a20page);
   }
   if (rw == 1)
     mem->writePhysicalPage(&zv_cpu, laddr, len, bytes);

@@ -1,0 +1,112 @@
+// The direct path of guest memory access, inline in every caller: a segment already checked for this
+// kind of access, the offset within its limit, the page in the TLB with the access allowed and a host
+// view of the page. Anything else goes to the checked path in cpu/access.cc.
+#pragma once
+
+namespace zv_access {
+
+// The host address of an N-byte access at linear laddr through its TLB entry, or null. access_shift
+// is 0 for reads and 2 for writes (the TLB's permission bits).
+template <unsigned N>
+inline Bit8u *direct_linear(Bit32u laddr, unsigned access_shift) {
+  const zv_tlb_entry_t &t = zv_cpu_c::tlb[(laddr >> 12) & 0x3FF];
+  const unsigned bit = 1u << (access_shift + zv_cpu_c::user_pl());
+  if (!((N == 1 || (laddr & 0xFFF) <= 0x1000 - N) && t.lin_page == (laddr & 0xFFFFF000) && (t.access_bits & bit) &&
+        t.host_page))
+    return nullptr;
+  if (access_shift) {
+    // A write drops the page's decoded instructions. When the page's write count is used up, the
+    // checked path resets the page instead.
+    Bit32u *stamp = t.page_stamp;
+    if (stamp && (*stamp & 0x20000000)) {
+      if (!(*stamp & ZV_ICACHE_COUNT_MASK)) return nullptr;
+      (*stamp)--;
+    }
+  }
+  return t.host_page + (laddr & 0xFFF);
+}
+
+// The same for a segment-relative access whose segment is already checked for this kind of access
+// (valid bit 1 for reads, 2 for writes) and whose offset is within the limit.
+template <unsigned N>
+inline Bit8u *direct(unsigned s, Bit32u offset, unsigned checked_bit, unsigned access_shift) {
+  const zv_segment_reg_t &seg = zv_cpu_c::sregs[s];
+  if (!((seg.cache.valid & checked_bit) && offset <= seg.cache.u.segment.limit_scaled - (N - 1))) return nullptr;
+  return direct_linear<N>(seg.cache.u.segment.base + offset, access_shift);
+}
+
+template <unsigned N>
+inline Bit64u load(const Bit8u *p) {
+  Bit64u v = 0;
+  for (unsigned k = 0; k < N; k++) v |= Bit64u(p[k]) << (8 * k);
+  return v;
+}
+
+template <unsigned N>
+inline void store(Bit8u *p, Bit64u v) {
+  for (unsigned k = 0; k < N; k++) p[k] = Bit8u(v >> (8 * k));
+}
+
+template <unsigned N>
+inline Bit64u read(unsigned s, Bit32u offset) {
+  if (const Bit8u *p = direct<N>(s, offset, 2, 0)) return load<N>(p);
+  return zv_cpu_c::read_virtual_slow(s, offset, N);
+}
+
+template <unsigned N>
+inline void write(unsigned s, Bit32u offset, Bit64u value) {
+  if (Bit8u *p = direct<N>(s, offset, 4, 2)) {
+    store<N>(p, value);
+    return;
+  }
+  zv_cpu_c::write_virtual_slow(s, offset, N, value);
+}
+
+template <unsigned N>
+inline Bit64u read_rmw(unsigned s, Bit32u offset) {
+  if (Bit8u *p = direct<N>(s, offset, 4, 2)) {
+    zv_cpu_c::rmw_paddr.pages = 0;
+    zv_cpu_c::rmw_paddr.host_addr = p;
+    return load<N>(p);
+  }
+  return zv_cpu_c::read_RMW_virtual_slow(s, offset, N);
+}
+
+}  // namespace zv_access
+
+inline void zv_cpu_c::read_virtual_byte(unsigned s, Bit32u offset, Bit8u *data) {
+  *data = Bit8u(zv_access::read<1>(s, offset));
+}
+inline void zv_cpu_c::read_virtual_word(unsigned s, Bit32u offset, Bit16u *data) {
+  *data = Bit16u(zv_access::read<2>(s, offset));
+}
+inline void zv_cpu_c::read_virtual_dword(unsigned s, Bit32u offset, Bit32u *data) {
+  *data = Bit32u(zv_access::read<4>(s, offset));
+}
+inline void zv_cpu_c::read_virtual_qword(unsigned s, Bit32u offset, Bit64u *data) {
+  *data = zv_access::read<8>(s, offset);
+}
+inline void zv_cpu_c::write_virtual_byte(unsigned s, Bit32u offset, Bit8u *data) {
+  zv_access::write<1>(s, offset, *data);
+}
+inline void zv_cpu_c::write_virtual_word(unsigned s, Bit32u offset, Bit16u *data) {
+  zv_access::write<2>(s, offset, *data);
+}
+inline void zv_cpu_c::write_virtual_dword(unsigned s, Bit32u offset, Bit32u *data) {
+  zv_access::write<4>(s, offset, *data);
+}
+inline void zv_cpu_c::write_virtual_qword(unsigned s, Bit32u offset, Bit64u *data) {
+  zv_access::write<8>(s, offset, *data);
+}
+inline void zv_cpu_c::read_RMW_virtual_byte(unsigned s, Bit32u offset, Bit8u *data) {
+  *data = Bit8u(zv_access::read_rmw<1>(s, offset));
+}
+inline void zv_cpu_c::read_RMW_virtual_word(unsigned s, Bit32u offset, Bit16u *data) {
+  *data = Bit16u(zv_access::read_rmw<2>(s, offset));
+}
+inline void zv_cpu_c::read_RMW_virtual_dword(unsigned s, Bit32u offset, Bit32u *data) {
+  *data = Bit32u(zv_access::read_rmw<4>(s, offset));
+}
+inline void zv_cpu_c::read_RMW_virtual_qword(unsigned s, Bit32u offset, Bit64u *data) {
+  *data = zv_access::read_rmw<8>(s, offset);
+}
