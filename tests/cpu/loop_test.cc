@@ -206,3 +206,23 @@ TEST_F(CpuTest, A20ClosedFetchesWithBit20Cleared) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CpuTest, CodeWithoutHostMemoryStopsTheRunAfterThePanic) {
+  ScopedLogAction quiet(ZV_LOG_PANIC, ZV_ACT_REPORT);
+  LogCapture log;
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_CS], 0xA000);  // the VGA window
+  C::eip = 0;
+  zv_cpu_c::cpu_loop(1);  // returns: the loop does not run bytes it has no host view of
+  EXPECT_TRUE(log.contains("prefetch: getHostMemAddr vetoed direct read, pAddr=0xa0000."));
+  EXPECT_EQ(C::stop_request, 1u);
+  C::stop_request = 0;
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_CS], 0xF000);
+  C::sregs[ZV_SEG_REG_CS].cache.u.segment.base = 0x7FFF0000;  // beyond RAM
+  zv_cpu_c::cpu_loop(1);
+  EXPECT_TRUE(log.contains("prefetch: running in bogus memory"));
+  C::stop_request = 0;
+}
+
+}  // namespace
