@@ -22,3 +22,7 @@ endif()
 zv_guest_test(win32_mouse_port SOURCE win32_mouse_port.asm EXPECT win32_mouse_port.expected EXIT 1 TIMEOUT 60)
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/win32_mouse_port.bin APPEND
                    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/kbd.inc)
+zv_guest_test(win32_mouse_port32 SOURCE win32_mouse_port32.asm EXPECT win32_mouse_port32.expected EXIT 1
+              TIMEOUT 60)
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/win32_mouse_port32.bin APPEND
+                   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/pmode.inc)
