@@ -111,6 +111,26 @@ TEST_F(CmosTest, DefaultsAndIndexPort) {
   EXPECT_EQ(reg(0x3F), 0x5A);
 }
 
+// A machine reset (the keyboard controller's 0xFE) turns the clock's interrupts off and clears the
+// flags, but the BIOS finds its shutdown byte and the running clock as it left them.
+TEST_F(CmosTest, MachineResetStopsInterruptsAndKeepsTheShutdownByteAndTime) {
+  set(0x0F, 0x0A);
+  set(0x0B, 0x72);  // PIE, AIE, UIE
+  run_usec(2000);
+  EXPECT_GT(pic.rises, 0u);
+  out(0x70, 0x0F);
+  Bit32s before = Bit32s(cmos.get_timeval());
+  cmos.reset(ZV_RESET_SOFT);
+  EXPECT_EQ(in(0x71), 0x00);  // index back at register 0: seconds
+  EXPECT_EQ(reg(0x0B), 0x02);
+  EXPECT_EQ(reg(0x0C), 0x00);
+  EXPECT_EQ(reg(0x0F), 0x0A);
+  unsigned rises = pic.rises;
+  run_usec(1000000);
+  EXPECT_EQ(pic.rises, rises);
+  EXPECT_EQ(Bit32s(cmos.get_timeval()), before + 1);
+}
+
 TEST_F(CmosTest, ChecksumCoversTheConfigurationBytes) {
   for (unsigned i = 0x10; i <= 0x2D; i++) cmos.set_reg(i, 0);
   cmos.set_reg(0x10, 0x40);
