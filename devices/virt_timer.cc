@@ -6,7 +6,8 @@
 
 #include "devices/clock_options.h"
 
-#define ZV_VT_CHECK(cond) check((cond), #cond, __LINE__)
+// The condition is reported by the text given with it, the form this list's messages always use.
+#define ZV_VT_CHECK(cond, text) check((cond), text, __LINE__)
 
 namespace {
 constexpr Bit64u kNever = 0x7FFFFFFF;
@@ -41,12 +42,13 @@ bool zv_virt_timer_c::check(bool condition, const char *text, int line) {
 
 int zv_virt_timer_c::register_timer(void *context, zv_timer_handler_t callback, Bit32u useconds, bool continuous,
                                     bool active, const char *name) {
-  ZV_VT_CHECK((!active) || (useconds > 0));
+  ZV_VT_CHECK((!active) || (useconds > 0), "(!active) || (useconds>0)");
   unsigned i = 0;
   while (i < numTimers && timer[i].inUse) i++;
   if (i == numTimers) {
     // The list keeps its last slot free: a registration that would take it is refused.
-    if (!ZV_VT_CHECK(numTimers + 1 < ZV_MAX_VIRTUAL_TIMERS)) return ZV_NULL_TIMER_HANDLE;
+    if (!ZV_VT_CHECK(numTimers + 1 < ZV_MAX_VIRTUAL_TIMERS, "numTimers<ZV_MAX_VIRTUAL_TIMERS"))
+      return ZV_NULL_TIMER_HANDLE;
     numTimers++;
   }
   timer_t &t = timer[i];
@@ -67,9 +69,9 @@ int zv_virt_timer_c::register_timer(void *context, zv_timer_handler_t callback, 
 }
 
 void zv_virt_timer_c::activate_timer(unsigned timer_index, Bit32u useconds, bool continuous) {
-  if (!ZV_VT_CHECK(timer_index < ZV_MAX_VIRTUAL_TIMERS)) return;
-  if (!ZV_VT_CHECK(timer[timer_index].inUse)) return;
-  if (!ZV_VT_CHECK(useconds > 0)) return;
+  if (!ZV_VT_CHECK(timer_index < ZV_MAX_VIRTUAL_TIMERS, "timer_index < ZV_MAX_VIRTUAL_TIMERS")) return;
+  if (!ZV_VT_CHECK(timer[timer_index].inUse, "timer[timer_index].inUse")) return;
+  if (!ZV_VT_CHECK(useconds > 0, "useconds>0")) return;
   timer_t &t = timer[timer_index];
   t.period = useconds;
   t.timeToFire = current_timers_time + useconds;
@@ -82,13 +84,13 @@ void zv_virt_timer_c::activate_timer(unsigned timer_index, Bit32u useconds, bool
 }
 
 void zv_virt_timer_c::deactivate_timer(unsigned timer_index) {
-  if (!ZV_VT_CHECK(timer_index < ZV_MAX_VIRTUAL_TIMERS)) return;
+  if (!ZV_VT_CHECK(timer_index < ZV_MAX_VIRTUAL_TIMERS, "timer_index < ZV_MAX_VIRTUAL_TIMERS")) return;
   timer[timer_index].active = false;
 }
 
 bool zv_virt_timer_c::unregisterTimer(int timerID) {
-  if (!ZV_VT_CHECK(timerID >= 0)) return false;
-  if (!ZV_VT_CHECK(timerID < ZV_MAX_VIRTUAL_TIMERS)) return false;
+  if (!ZV_VT_CHECK(timerID >= 0, "timerID >= 0")) return false;
+  if (!ZV_VT_CHECK(timerID < ZV_MAX_VIRTUAL_TIMERS, "timerID < ZV_MAX_VIRTUAL_TIMERS")) return false;
   if (timer[timerID].active) {
     panic("unregisterTimer: timer '%s' is still active!", timer[timerID].name);
     return false;
@@ -103,8 +105,8 @@ Bit64u zv_virt_timer_c::time_usec(void) {
 }
 
 Bit64u zv_virt_timer_c::time_usec_sequential(void) {
-  ZV_VT_CHECK(timers_next_event_time > 0);
-  ZV_VT_CHECK(!in_timer_handler);
+  ZV_VT_CHECK(timers_next_event_time > 0, "timers_next_event_time>0");
+  ZV_VT_CHECK(!in_timer_handler, "!in_timer_handler");
   if (current_timers_time <= last_sequential_usec) {
     periodic(1);
     last_sequential_usec = current_timers_time;
@@ -113,8 +115,8 @@ Bit64u zv_virt_timer_c::time_usec_sequential(void) {
 }
 
 void zv_virt_timer_c::periodic(Bit64u time_passed) {
-  ZV_VT_CHECK(time_passed <= timers_next_event_time);
-  ZV_VT_CHECK(!in_timer_handler);
+  ZV_VT_CHECK(time_passed <= timers_next_event_time, "time_passed <= timers_next_event_time");
+  ZV_VT_CHECK(!in_timer_handler, "!in_timer_handler");
   timers_next_event_time -= std::min(time_passed, timers_next_event_time);
   current_timers_time += time_passed;
   if (time_passed < timers_next_event_time) return;
@@ -123,7 +125,7 @@ void zv_virt_timer_c::periodic(Bit64u time_passed) {
   for (unsigned i = 0; i < numTimers; i++) {
     timer_t &t = timer[i];
     if (!t.inUse || !t.active) continue;
-    ZV_VT_CHECK(current_timers_time <= t.timeToFire);
+    ZV_VT_CHECK(current_timers_time <= t.timeToFire, "current_timers_time <= timer[i].timeToFire");
     if (t.timeToFire != current_timers_time) continue;
     if (t.continuous)
       t.timeToFire += t.period;
@@ -144,7 +146,7 @@ void zv_virt_timer_c::periodic(Bit64u time_passed) {
 void zv_virt_timer_c::next_event_time_update(void) {
   virtual_next_event_time = timers_next_event_time + current_timers_time - virtual_time_now;
   if (!ready) return;
-  ZV_VT_CHECK(virtual_next_event_time);
+  ZV_VT_CHECK(virtual_next_event_time, "virtual_next_event_time");
   arm_pc_timer(scaled(virtual_next_event_time));
 }
 
@@ -161,7 +163,7 @@ Bit32u zv_virt_timer_c::scaled(Bit64u usec) const {
 }
 
 void zv_virt_timer_c::advance_virtual_time(Bit64u time_passed) {
-  ZV_VT_CHECK(time_passed <= virtual_next_event_time);
+  ZV_VT_CHECK(time_passed <= virtual_next_event_time, "time_passed <= virtual_next_event_time");
   virtual_time_now += time_passed;
   virtual_next_event_time -= std::min(time_passed, virtual_next_event_time);
   if (virtual_time_now > current_timers_time) periodic(virtual_time_now - current_timers_time);
@@ -242,7 +244,7 @@ void zv_virt_timer_c::realtime_handler(void) {
     if (lead) advance_virtual_time(lead);
   }
   last_pc_usec += usec_delta;
-  ZV_VT_CHECK(virtual_next_event_time);
+  ZV_VT_CHECK(virtual_next_event_time, "virtual_next_event_time");
   arm_pc_timer(scaled(virtual_next_event_time));
 }
 

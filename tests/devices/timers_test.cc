@@ -237,8 +237,10 @@ TEST(VirtualTimerList, SixteenthRegistrationIsRefused) {
   zv_virt_timer_c vt;
   for (int i = 0; i < 15; i++) EXPECT_EQ(vt.register_timer(nullptr, zv_virt_timer_c::nullTimer, 10, false, false, "t"), i);
   EXPECT_EQ(vt.register_timer(nullptr, zv_virt_timer_c::nullTimer, 10, false, false, "t"), ZV_NULL_TIMER_HANDLE);
-  EXPECT_TRUE(capture.contains("failed assertion \"numTimers + 1 < ZV_MAX_VIRTUAL_TIMERS\""));
+  EXPECT_TRUE(capture.contains("failed assertion \"numTimers<ZV_MAX_VIRTUAL_TIMERS\" at virt_timer:"));
   EXPECT_EQ(vt.numTimers, 15u);
+  vt.activate_timer(0, 0, false);  // the checks name their conditions in the list's own form
+  EXPECT_TRUE(capture.contains("failed assertion \"useconds>0\" at virt_timer:"));
 }
 
 // The slowdown timer with a host clock and a sleep the test controls.
