@@ -566,7 +566,13 @@ static void write_screenshot(void) {
     theGui->error("could not write the screenshot %s: the window is not there", path);
     return;
   }
-  if (zv_devices.vga_present()) zv_devices.vga->trigger_timer(zv_devices.vga);
+  if (zv_devices.vga_present()) {
+    // What was handed over before the window existed was dropped: draw the whole screen. The first
+    // update may be put off by the vertical retrace; the second always runs.
+    zv_devices.vga->redraw_area(0, 0, dimension_x, dimension_y);
+    zv_devices.vga->trigger_timer(zv_devices.vga);
+    zv_devices.vga->trigger_timer(zv_devices.vga);
+  }
   // One full repaint, so the picture does not depend on how earlier updates were split.
   InvalidateRect(sim, nullptr, FALSE);
   if (zv_wince_sync_window(sim) && zv_wince_dump_window(sim, path)) {
