@@ -186,6 +186,36 @@ TEST(Logger, AskAnswersChangeTheOutcome) {
   EXPECT_NE(capture.text().find("e[     ] again\n"), std::string::npos);
 }
 
+// Logs a second asked message while the first question is open, then gives an answer out of range.
+class ReenteringSim : public AnsweringSim {
+ public:
+  explicit ReenteringSim(logfunctions *inner) : AnsweringSim(7), inner_(inner) {}
+  int log_msg(const char *prefix, int level, const char *msg) override {
+    inner_->error("inner question");
+    return AnsweringSim::log_msg(prefix, level, msg);
+  }
+
+ private:
+  logfunctions *inner_;
+};
+
+TEST(Logger, ReenteredAskIsOnlyWrittenAndAnUnexpectedAnswerContinues) {
+  LogCapture capture;
+  logfunctions log, inner;
+  log.set_action(ZV_LOG_ERROR, ZV_ACT_ASK);
+  inner.set_action(ZV_LOG_ERROR, ZV_ACT_ASK);
+  ReenteringSim sim(&inner);
+  ScopedSim scoped(&sim);
+  testing::internal::CaptureStderr();
+  log.error("outer question");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(sim.asked, 1);
+  EXPECT_NE(capture.text().find("e[     ] inner question\n"), std::string::npos);
+  EXPECT_NE(err.find("logfunctions::ask() should not reenter!!\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("WARNING: log_msg returned unexpected value 7\n"), std::string::npos) << err;
+  EXPECT_EQ(log.get_action(ZV_LOG_ERROR), ZV_ACT_ASK);
+}
+
 TEST(Logger, FatalOnAnotherThreadIsCarriedOutOnTheSimulationThread) {
   LogCapture capture;
   zv_mark_sim_thread();
