@@ -216,6 +216,23 @@ TEST_F(FrontEnd, ClosingTheWindowEndsTheRunAtTheNextEvents) {
   EXPECT_TRUE(log.contains("Window closed, exiting!"));
 }
 
+TEST_F(FrontEnd, AFailureWhileTheWindowRunsKeepsTheLocksAndBitmapsItUses) {
+  gui_->create_bitmap(zv_user_bmap, 32, 32);  // the sixteenth bitmap is the last one allowed
+  LogCapture log;
+  int code = -1;
+  try {
+    gui_->create_bitmap(zv_user_bmap, 32, 32);
+  } catch (const zv_quit_exception &e) {
+    code = e.exit_code;
+  }
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(log.contains("Header bitmap creation failure!"));
+  EXPECT_NE(stInfo.ring_lock.mutex, nullptr);
+  EXPECT_NE(stInfo.draw_lock.mutex, nullptr);
+  EXPECT_NE(MemoryBitmap, nullptr);
+  EXPECT_NE(vgafont[0], nullptr);
+}
+
 // A 320 x 400 text screen of 40 x 25 cells is drawn unscaled.
 class TextScreen : public FrontEnd {
  protected:
@@ -343,6 +360,21 @@ TEST_F(FrontEnd, WideScreensAreScaledDownTo320PixelsAndGraphicsTilesUseTheColour
   gui_->flush();
   px = window_pixels(&w, &h);
   EXPECT_EQ(at(16, 24), 0x00FC00u);
+}
+
+// Runs last: it leaves the front end released.
+TEST(FrontEndShutdown, ExitBeforeTheUserInterfaceThreadStartedReleasesOnceAndMakesPanicsFatal) {
+  zv_win32_reset_for_test();
+  zv_win32_gui_c gui;
+  theGui = &gui;
+  gui.set_action(ZV_LOG_PANIC, ZV_ACT_REPORT);
+  gui.exit();
+  EXPECT_EQ(gui.get_action(ZV_LOG_PANIC), ZV_ACT_FATAL);
+  EXPECT_EQ(MemoryBitmap, nullptr);
+  EXPECT_EQ(vgafont[0], nullptr);
+  gui.set_action(ZV_LOG_PANIC, ZV_ACT_REPORT);
+  gui.exit();  // nothing is released twice
+  theGui = nullptr;
 }
 
 }  // namespace
