@@ -381,6 +381,11 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static void atexit(void);
   static Bit32u get_instruction_pointer(void) { return prev_eip; }
   static void fpu_init(void);
+  // MMX entry checks (CR0.EM, CR0.TS, a pending x87 error) and the switch of the x87 state to MMX
+  // use; a register dump for debugging.
+  static void prepareMMX(void);
+  static void prepareFPU2MMX(void);
+  static void print_state_MMX(void);
 
   // ---- register access ----
   static Bit32u get_CPL(void) { return sregs[ZV_SEG_REG_CS].selector.rpl; }
