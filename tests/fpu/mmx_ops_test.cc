@@ -14,6 +14,7 @@ struct BinaryCase {
   Bit8u opcode;  // second byte after 0F
   Bit64u a, b, expect;
 };
+void PrintTo(const BinaryCase &c, std::ostream *os) { *os << c.name; }
 
 class MmxBinary : public ::testing::TestWithParam<BinaryCase> {};
 
@@ -132,6 +133,7 @@ struct ImmediateCase {
   Bit8u count;
   Bit64u value, expect;
 };
+void PrintTo(const ImmediateCase &c, std::ostream *os) { *os << c.name; }
 
 class MmxImmediateShift : public ::testing::TestWithParam<ImmediateCase> {};
 

@@ -24,6 +24,7 @@ struct EntryCase {
   bool em, ts, es, ne;
   int vector;
 };
+void PrintTo(const EntryCase &c, std::ostream *os) { *os << c.name; }
 
 class MmxEntryCheck : public ::testing::TestWithParam<EntryCase> {};
 

@@ -16,6 +16,7 @@ struct NotBuiltCase {
   std::vector<Bit8u> code;
   const char *message;
 };
+void PrintTo(const NotBuiltCase &c, std::ostream *os) { *os << c.name; }
 
 class NotBuilt : public ::testing::TestWithParam<NotBuiltCase> {};
 
