@@ -1,0 +1,324 @@
+#include "devices/images/redolog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+#include "devices/images/device_image.h"
+
+namespace {
+
+const char kMagic[] = "Zelva Virtual HD Image";
+const char kType[] = "Redolog";
+const Bit32u kVersion = 0x00010000;
+
+// Header layout.
+const int kMagicAt = 0, kTypeAt = 32, kSubtypeAt = 48, kVersionAt = 64, kHeaderSizeAt = 68;
+const int kCatalogAt = 72, kBitmapAt = 76, kExtentAt = 80, kDiskAt = 84;
+
+void put_text(Bit8u *header, int at, int width, const char *text) {
+  memset(header + at, 0, size_t(width));
+  strncpy(reinterpret_cast<char *>(header + at), text, size_t(width - 1));
+}
+
+// Compares a zero-ended text field; a field without its zero never matches.
+bool text_is(const Bit8u *header, int at, int width, const char *text) {
+  const char *field = reinterpret_cast<const char *>(header + at);
+  return memchr(field, 0, size_t(width)) != nullptr && strcmp(field, text) == 0;
+}
+
+logfunctions *log() { return zv_image_log(); }
+
+}  // namespace
+
+Bit32u redolog_t::catalog_entries() const { return zv_get_le32(header + kCatalogAt); }
+Bit32u redolog_t::bitmap_size() const { return zv_get_le32(header + kBitmapAt); }
+Bit32u redolog_t::extent_size() const { return zv_get_le32(header + kExtentAt); }
+Bit64u redolog_t::disk_size() const { return zv_get_le64(header + kDiskAt); }
+
+int redolog_t::make_header(const char *subtype, Bit64u size) {
+  Bit64u entries = 512, bitmap_bytes = 1;
+  int step = 0;
+  for (;;) {
+    Bit64u extent = bitmap_bytes * 4096;
+    // The header keeps the sizes in 32 bits; no disk of this system comes near that limit.
+    if (extent > 0xFFFFFFFFu || entries > 0xFFFFFFFFu) {
+      log()->panic("redolog : disk size %llu is too large", (unsigned long long)size);
+      return -1;
+    }
+    Bit64u covered = entries * extent;
+    zv_put_le32(header + kCatalogAt, Bit32u(entries));
+    zv_put_le32(header + kBitmapAt, Bit32u(bitmap_bytes));
+    zv_put_le32(header + kExtentAt, Bit32u(extent));
+    step++;
+    if (step & 1)
+      bitmap_bytes *= 2;
+    else
+      entries *= 2;
+    if (size <= covered) break;
+  }
+  put_text(header, kMagicAt, 32, kMagic);
+  put_text(header, kTypeAt, 16, kType);
+  put_text(header, kSubtypeAt, 16, subtype);
+  zv_put_le32(header + kVersionAt, kVersion);
+  zv_put_le32(header + kHeaderSizeAt, HEADER_SIZE);
+  zv_put_le64(header + kDiskAt, size);
+  print_header();
+  if (!alloc_tables()) {
+    log()->panic("redolog : could not malloc catalog or bitmap");
+    return -1;
+  }
+  catalog.assign(catalog_entries(), REDOLOG_PAGE_NOT_ALLOCATED);
+  next_free_extent = 0;
+  compute_sectors();
+  return 0;
+}
+
+bool redolog_t::alloc_tables() {
+  try {
+    catalog.assign(catalog_entries(), REDOLOG_PAGE_NOT_ALLOCATED);
+    bitmap.assign(bitmap_size(), 0);
+  } catch (const std::bad_alloc &) {
+    catalog.clear();
+    bitmap.clear();
+    return false;
+  }
+  return true;
+}
+
+void redolog_t::compute_sectors() {
+  bitmap_sectors = 1 + (bitmap_size() - 1) / 512;
+  extent_sectors = 1 + (extent_size() - 1) / 512;
+  log()->ldebug("redolog : each bitmap is %d blocs", bitmap_sectors);
+  log()->ldebug("redolog : each extent is %d blocs", extent_sectors);
+}
+
+void redolog_t::print_header() {
+  char magic[33], type[17], subtype[17];
+  memcpy(magic, header + kMagicAt, 32);
+  magic[32] = 0;
+  memcpy(type, header + kTypeAt, 16);
+  type[16] = 0;
+  memcpy(subtype, header + kSubtypeAt, 16);
+  subtype[16] = 0;
+  Bit32u version = zv_get_le32(header + kVersionAt);
+  log()->info("redolog : Standard Header : magic='%s', type='%s', subtype='%s', version = %d.%d", magic, type,
+              subtype, version >> 16, version & 0xFFFF);
+  log()->info("redolog : Specific Header : #entries=%d, bitmap size=%d, exent size = %d disk size = %lld",
+              catalog_entries(), bitmap_size(), extent_size(), (long long)disk_size());
+}
+
+int redolog_t::create(const char *path, const char *subtype, Bit64u size) {
+  log()->info("redolog : creating redolog %s", path);
+  int descriptor = ::open(path, O_RDWR | O_CREAT | O_TRUNC, 0660);
+  return create(descriptor, subtype, size);
+}
+
+int redolog_t::create(int descriptor, const char *subtype, Bit64u size) {
+  fd = descriptor;
+  if (fd < 0) return -1;
+  if (make_header(subtype, size) < 0) return -1;
+  std::vector<Bit8u> table(size_t(catalog_entries()) * 4);
+  for (size_t i = 0; i < catalog.size(); i++) zv_put_le32(&table[i * 4], catalog[i]);
+  if (!zv_pwrite_all(fd, header, HEADER_SIZE, 0) || !zv_pwrite_all(fd, table.data(), table.size(), HEADER_SIZE)) {
+    log()->panic("redolog : could not write header or catalog");
+    return -1;
+  }
+  return 0;
+}
+
+bool redolog_t::fail_open() {
+  close();
+  return false;
+}
+
+int redolog_t::open(const char *path, const char *subtype, Bit64u /*size*/) {
+  fd = ::open(path, O_RDWR);
+  if (fd < 0) {
+    log()->info("redolog : could not open image %s", path);
+    return -1;
+  }
+  log()->info("redolog : open image %s", path);
+  if (!zv_pread_all(fd, header, HEADER_SIZE, 0)) {
+    log()->panic("redolog : could not read header");
+    return fail_open(), -1;
+  }
+  print_header();
+  const char *bad = nullptr;
+  if (!text_is(header, kMagicAt, 32, kMagic))
+    bad = "redolog : Bad header magic";
+  else if (!text_is(header, kTypeAt, 16, kType))
+    bad = "redolog : Bad header type";
+  else if (!text_is(header, kSubtypeAt, 16, subtype))
+    bad = "redolog : Bad header subtype";
+  else if (zv_get_le32(header + kVersionAt) != kVersion)
+    bad = "redolog : Bad header version";
+  else if (zv_get_le32(header + kHeaderSizeAt) != HEADER_SIZE)
+    bad = "redolog : Bad header size";
+  else if (catalog_entries() == 0 || bitmap_size() == 0 || Bit64u(extent_size()) != Bit64u(bitmap_size()) * 4096)
+    bad = "redolog : Bad header extent sizes";
+  if (bad) {
+    log()->panic("%s", bad);
+    return fail_open(), -1;
+  }
+  // The catalog must be in the file before memory is set aside for it.
+  struct stat st;
+  Bit64u table_bytes = Bit64u(catalog_entries()) * 4;
+  if (fstat(fd, &st) != 0 || Bit64u(st.st_size) < HEADER_SIZE + table_bytes) {
+    Bit64u have = (fstat(fd, &st) == 0 && Bit64u(st.st_size) > HEADER_SIZE) ? Bit64u(st.st_size) - HEADER_SIZE : 0;
+    log()->panic("redolog : could not read catalog %d=%d", int(have), int(catalog_entries()));
+    return fail_open(), -1;
+  }
+  if (!alloc_tables()) return fail_open(), -1;
+  std::vector<Bit8u> table(table_bytes);
+  ssize_t got = zv_pread_some(fd, table.data(), table.size(), HEADER_SIZE);
+  if (got != ssize_t(table.size())) {
+    log()->panic("redolog : could not read catalog %d=%d", int(got), int(catalog_entries()));
+    return fail_open(), -1;
+  }
+  // Each storage number may be used by one extent only, or two extents would share their blocks.
+  std::vector<bool> used(catalog_entries(), false);
+  next_free_extent = 0;
+  for (Bit32u i = 0; i < catalog_entries(); i++) {
+    Bit32u entry = zv_get_le32(&table[size_t(i) * 4]);
+    catalog[i] = entry;
+    if (entry == REDOLOG_PAGE_NOT_ALLOCATED) continue;
+    if (entry >= catalog_entries() || used[entry]) {
+      log()->panic("redolog : Bad catalog entry %d=%d", int(i), int(entry));
+      return fail_open(), -1;
+    }
+    used[entry] = true;
+    if (entry + 1 > next_free_extent) next_free_extent = entry + 1;
+  }
+  log()->info("redolog : next extent will be at index %d", next_free_extent);
+  compute_sectors();
+  return 0;
+}
+
+void redolog_t::close() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  catalog.clear();
+  catalog.shrink_to_fit();
+  bitmap.clear();
+  bitmap.shrink_to_fit();
+}
+
+Bit32s redolog_t::lseek(Bit32s offset, int whence) {
+  if ((offset % 512) != 0) {
+    log()->panic("redolog : lseek HD with offset not multiple of 512");
+    return -1;
+  }
+  if (whence != SEEK_SET) {
+    log()->panic("redolog : lseek HD with whence not SEEK_SET");
+    return -1;
+  }
+  if (offset < 0 || Bit64u(offset) > disk_size() || extent_size() == 0 ||
+      Bit32u(offset) / extent_size() >= catalog.size()) {
+    log()->panic("redolog : lseek to byte %ld failed", long(offset));
+    return -1;
+  }
+  current_extent = Bit32u(offset) / extent_size();
+  current_block = (Bit32u(offset) % extent_size()) / 512;
+  log()->ldebug("redolog : lseeking extent index %d, offset %d", current_extent, current_block);
+  return offset;
+}
+
+Bit64u redolog_t::bitmap_offset(Bit32u storage) const {
+  return HEADER_SIZE + Bit64u(catalog.size()) * 4 + Bit64u(storage) * (bitmap_sectors + Bit64u(extent_sectors)) * 512;
+}
+
+Bit64u redolog_t::block_offset(Bit32u storage) const {
+  return bitmap_offset(storage) + (Bit64u(bitmap_sectors) + current_block) * 512;
+}
+
+Bit32s redolog_t::read(void *buf, Bit32u count) {
+  if (count != 512) {
+    // Anything else would reach past the block into its neighbours.
+    log()->panic("redolog : read HD with count not 512");
+    return -1;
+  }
+  if (current_extent >= catalog.size()) return -1;
+  Bit32u storage = catalog[current_extent];
+  log()->ldebug("redolog : reading index %d, mapping to %d", current_extent, storage);
+  if (storage == REDOLOG_PAGE_NOT_ALLOCATED) return 0;
+  Bit64u bitmap_at = bitmap_offset(storage), block_at = block_offset(storage);
+  log()->ldebug("redolog : bitmap offset is %x", unsigned(bitmap_at));
+  log()->ldebug("redolog : bloc offset is %x", unsigned(block_at));
+  if (!zv_pread_all(fd, bitmap.data(), bitmap.size(), off_t(bitmap_at))) {
+    log()->panic("redolog : failed to read bitmap for extent %d", current_extent);
+    return -1;
+  }
+  if (!(bitmap[current_block / 8] & (1u << (current_block % 8)))) {
+    log()->ldebug("read not in redolog");
+    return 0;
+  }
+  if (!zv_pread_all(fd, buf, count, off_t(block_at))) return -1;
+  return Bit32s(count);
+}
+
+Bit32s redolog_t::write(const void *buf, Bit32u count) {
+  if (count != 512) {
+    // A shorter block would leave the rest of its sector reading as zeros, a longer one would spill
+    // into the next block without marking it.
+    log()->panic("redolog : write HD with count not 512");
+    return 0;
+  }
+  if (current_extent >= catalog.size()) return 0;
+  Bit32u storage = catalog[current_extent];
+  log()->ldebug("redolog : writing index %d, mapping to %d", current_extent, storage);
+  bool new_extent = false;
+  if (storage == REDOLOG_PAGE_NOT_ALLOCATED) {
+    if (next_free_extent >= catalog.size()) {
+      log()->panic("redolog : can't allocate new extent... catalog is full");
+      return 0;
+    }
+    storage = next_free_extent;
+    log()->ldebug("redolog : allocating new extent at %d", storage);
+    std::vector<Bit8u> zeros(64 * 1024, 0);
+    Bit64u at = bitmap_offset(storage);
+    Bit64u left = (Bit64u(bitmap_sectors) + extent_sectors) * 512;
+    while (left > 0) {
+      size_t piece = left > zeros.size() ? zeros.size() : size_t(left);
+      if (!zv_pwrite_all(fd, zeros.data(), piece, off_t(at))) return 0;
+      at += piece;
+      left -= piece;
+    }
+    // Taken only once the storage exists; any later failure gives it back, so an extent is never
+    // recorded in memory without its catalog entry in the file.
+    catalog[current_extent] = storage;
+    next_free_extent++;
+    new_extent = true;
+  }
+  auto give_back = [&]() {
+    if (new_extent) {
+      catalog[current_extent] = REDOLOG_PAGE_NOT_ALLOCATED;
+      next_free_extent--;
+    }
+    return Bit32s(0);
+  };
+  Bit64u bitmap_at = bitmap_offset(storage), block_at = block_offset(storage);
+  log()->ldebug("redolog : bitmap offset is %x", unsigned(bitmap_at));
+  log()->ldebug("redolog : bloc offset is %x", unsigned(block_at));
+  if (!zv_pwrite_all(fd, buf, count, off_t(block_at))) return give_back();
+  if (!zv_pread_all(fd, bitmap.data(), bitmap.size(), off_t(bitmap_at))) {
+    log()->panic("redolog : failed to read bitmap for extent %d", current_extent);
+    return give_back();
+  }
+  Bit8u bit = Bit8u(1u << (current_block % 8));
+  if (!(bitmap[current_block / 8] & bit)) {
+    bitmap[current_block / 8] |= bit;
+    if (!zv_pwrite_all(fd, bitmap.data(), bitmap.size(), off_t(bitmap_at))) return give_back();
+  }
+  if (new_extent) {
+    Bit64u catalog_at = HEADER_SIZE + Bit64u(current_extent) * 4;
+    log()->ldebug("redolog : writing catalog at offset %x", unsigned(catalog_at));
+    Bit8u entry[4];
+    zv_put_le32(entry, storage);
+    if (!zv_pwrite_all(fd, entry, 4, off_t(catalog_at))) return give_back();
+  }
+  return Bit32s(count);
+}

@@ -1,0 +1,77 @@
+// The copy-on-write disk of mode "vmware3": a chain of one or more files, each with a 2,048-byte
+// header, a two-level table (a first-level entry per 32 MiB, a second-level entry per block) and
+// blocks allocated on first write. One block is kept in memory, served to reads and writes, and
+// written back when it is filled to its end or when the position leaves it. The disk geometry comes
+// from the header.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "devices/images/device_image.h"
+
+class vmware3_image_t : public device_image_t {
+ public:
+  static const Bit32u INVALID_OFFSET = 0xFFFFFFFFu;
+  static const int HEADER_SIZE = 2048;
+
+  // The file header, kept whole: the fields the image uses are read and written in place and every
+  // other byte goes back to the file as it was read.
+  struct _COW_Header {
+    enum : int {
+      MAGIC = 0, HEADER_VERSION = 4, TOTAL_SECTORS = 12, BLOCK_SECTORS = 16, FLB_OFFSET_SECTORS = 20,
+      FLB_COUNT = 24, NEXT_FREE_SECTOR = 28, FILE_CYLINDERS = 32, FILE_HEADS = 36, FILE_SECTORS = 40,
+      CHAIN_INDEX = 0x670, CHAIN_COUNT = 0x674, DISK_CYLINDERS = 0x678, DISK_HEADS = 0x67C,
+      DISK_SECTORS = 0x680, DISK_TOTAL_SECTORS = 0x684, CREATOR_VERSION = 0x690
+    };
+    Bit8u raw[HEADER_SIZE] = {};
+    Bit32u get(int field) const { return zv_get_le32(raw + field); }
+    void set(int field, Bit32u value) { zv_put_le32(raw + field, value); }
+  };
+
+  struct cow_file_t {
+    int fd = -1;
+    _COW_Header header;
+    std::vector<Bit32u> flb;
+    std::vector<std::vector<Bit32u>> slb;  // empty for a first-level entry of 0 (reads as zeros)
+    std::vector<Bit8u> tlb;                // the cached block; held by the active file only
+    Bit32u block_offset = INVALID_OFFSET;
+    Bit32s first_byte = 0, end_byte = 0;
+    bool synced = true;
+  };
+
+  vmware3_image_t() : first_level_shift(25), first_level_mask(0xFE000000u) {}
+
+  // 1, or -1 when the disk cannot be opened.
+  int open(const char *path) override;
+  void close() override;
+  // The new position, or -1.
+  Bit32s lseek(Bit32s offset, int whence) override;
+  Bit32s read(void *buf, Bit32u count) override;
+  Bit32s write(const void *buf, Bit32u count) override;
+
+  static ssize_t read_header(int fd, _COW_Header &header);
+  static ssize_t write_header(int fd, const _COW_Header &header);
+  static ssize_t read_ints(int fd, Bit32u *words, size_t count);
+  static ssize_t write_ints(int fd, const Bit32u *words, size_t count);
+  static bool is_valid_header(const _COW_Header &header);
+  static std::string generate_cow_name(const char *path, Bit32u k);
+  // Caches the block that holds `position`; its offset within that block, or -1.
+  Bit32s perform_seek();
+  // Writes a modified cached block back; false when the file could not take it.
+  bool sync();
+
+  std::vector<cow_file_t> chain_files;
+  cow_file_t *active_file = nullptr;
+  const Bit32u first_level_shift;
+  const Bit32u first_level_mask;
+  Bit32s position = 0;
+  Bit32u slb_entries = 0;
+  Bit32u block_size = 0;
+
+ private:
+  bool open_chain_file(cow_file_t &file, const std::string &name, Bit32u k, Bit32u block_sectors,
+                       Bit64s &running);
+  size_t active_index() const { return size_t(active_file - chain_files.data()); }
+  Bit32u slb_sectors() const { return (slb_entries * 4 + 511) / 512; }
+};
