@@ -23,6 +23,54 @@ bool is_writable_data(const zv_descriptor_t &d) {
   return d.valid && d.segment && !d.u.segment.executable && d.u.segment.r_w;
 }
 
+// Far JMP or CALL through a task gate. The two differ only in the vector of most refusals (#GP for
+// JMP, #TS for CALL), the level of the bad-TSS message and the source of the switch.
+void task_gate_transfer(bool is_call, const zv_descriptor_t &gate, const zv_selector_t &sel, Bit8u cpl) {
+  const char *who = is_call ? "call_protected" : "jump_protected";
+  const unsigned refuse = is_call ? ZV_TS_EXCEPTION : ZV_GP_EXCEPTION;
+  const Bit16u sel_code = sel.value & 0xFFFC;
+  if (gate.dpl < cpl) {
+    zv_cpu.panic("%s: gate.dpl < CPL", who);
+    C::exception(refuse, sel_code, 0);
+  }
+  if (gate.dpl < sel.rpl) {
+    zv_cpu.panic("%s: gate.dpl < selector.rpl", who);
+    C::exception(refuse, sel_code, 0);
+  }
+  if (!gate.p) {
+    zv_cpu.panic("%s: task gate.p == 0", who);
+    C::exception(ZV_NP_EXCEPTION, sel_code, 0);
+  }
+  zv_selector_t tss_sel;
+  C::parse_selector(gate.u.taskgate.tss_selector, &tss_sel);
+  const Bit16u tss_code = tss_sel.value & 0xFFFC;
+  if (tss_sel.ti) {
+    zv_cpu.panic("%s: tss_selector.ti=1", who);
+    C::exception(refuse, tss_code, 0);
+  }
+  zv_descriptor_t tss;
+  Bit32u low, high;
+  zv_fetch_descriptor(&tss_sel, &tss, &low, &high, Bit8u(refuse));
+  if (!tss.valid || tss.segment || (tss.type != 1 && tss.type != 9)) {
+    if (is_call)
+      zv_cpu.panic("%s: TSS selector points to bad TSS", who);
+    else
+      zv_cpu.error("%s: TSS selector points to bad TSS", who);
+    C::exception(refuse, tss_code, 0);
+  }
+  if (!tss.p) {
+    zv_cpu.panic("%s: task descriptor.p == 0", who);
+    C::exception(ZV_NP_EXCEPTION, tss_code, 0);
+  }
+  C::task_switch(&tss_sel, &tss, is_call ? 11 : 10, low, high);
+  const zv_descriptor_t &cs = C::sregs[ZV_SEG_REG_CS].cache;
+  Bit32u ip = cs.u.segment.d_b ? C::eip : (C::eip & 0xFFFF);
+  if (ip > cs.u.segment.limit_scaled) {
+    zv_cpu.panic("%s: eIP > cs.limit", who);
+    C::exception(refuse, 0, 0);
+  }
+}
+
 }  // namespace
 
 void C::jump_protected(zvInstruction_c *, Bit16u cs_raw, Bit32u disp) {
@@ -141,46 +189,9 @@ void C::jump_protected(zvInstruction_c *, Bit16u cs_raw, Bit32u disp) {
       eip = dest_off;
       return;
     }
-    case 5: {
-      if (d.dpl < cpl) {
-        zv_cpu.panic("jump_protected: gate.dpl < CPL");
-        exception(ZV_GP_EXCEPTION, sel_code, 0);
-      }
-      if (d.dpl < sel.rpl) {
-        zv_cpu.panic("jump_protected: gate.dpl < selector.rpl");
-        exception(ZV_GP_EXCEPTION, sel_code, 0);
-      }
-      if (!d.p) {
-        zv_cpu.panic("jump_protected: task gate.p == 0");
-        exception(ZV_NP_EXCEPTION, sel_code, 0);
-      }
-      zv_selector_t tss_sel;
-      parse_selector(d.u.taskgate.tss_selector, &tss_sel);
-      const Bit16u tss_code = tss_sel.value & 0xFFFC;
-      if (tss_sel.ti) {
-        zv_cpu.panic("jump_protected: tss_selector.ti=1");
-        exception(ZV_GP_EXCEPTION, tss_code, 0);
-      }
-      zv_descriptor_t tss;
-      Bit32u tlow, thigh;
-      zv_fetch_descriptor(&tss_sel, &tss, &tlow, &thigh, ZV_GP_EXCEPTION);
-      if (!tss.valid || tss.segment || (tss.type != 1 && tss.type != 9)) {
-        zv_cpu.error("jump_protected: TSS selector points to bad TSS");
-        exception(ZV_GP_EXCEPTION, tss_code, 0);
-      }
-      if (!tss.p) {
-        zv_cpu.panic("jump_protected: task descriptor.p == 0");
-        exception(ZV_NP_EXCEPTION, tss_code, 0);
-      }
-      task_switch(&tss_sel, &tss, 10, tlow, thigh);
-      const zv_descriptor_t &cs = sregs[ZV_SEG_REG_CS].cache;
-      Bit32u ip = cs.u.segment.d_b ? eip : (eip & 0xFFFF);
-      if (ip > cs.u.segment.limit_scaled) {
-        zv_cpu.panic("jump_protected: eIP > cs.limit");
-        exception(ZV_GP_EXCEPTION, 0, 0);
-      }
+    case 5:
+      task_gate_transfer(false, d, sel, cpl);
       return;
-    }
     default:
       zv_cpu.error("jump_protected: gate type %u unsupported", unsigned(d.type));
       exception(ZV_GP_EXCEPTION, sel_code, 0);
@@ -258,46 +269,9 @@ void C::call_protected(zvInstruction_c *i, Bit16u cs_raw, Bit32u disp) {
       if (eip > sregs[ZV_SEG_REG_CS].cache.u.segment.limit_scaled) exception(ZV_TS_EXCEPTION, 0, 0);
       return;
     }
-    case 5: {
-      if (d.dpl < cpl) {
-        zv_cpu.panic("call_protected: gate.dpl < CPL");
-        exception(ZV_TS_EXCEPTION, sel_code, 0);
-      }
-      if (d.dpl < sel.rpl) {
-        zv_cpu.panic("call_protected: gate.dpl < selector.rpl");
-        exception(ZV_TS_EXCEPTION, sel_code, 0);
-      }
-      if (!d.p) {
-        zv_cpu.panic("call_protected: task gate.p == 0");
-        exception(ZV_NP_EXCEPTION, sel_code, 0);
-      }
-      zv_selector_t tss_sel;
-      parse_selector(d.u.taskgate.tss_selector, &tss_sel);
-      const Bit16u tss_code = tss_sel.value & 0xFFFC;
-      if (tss_sel.ti) {
-        zv_cpu.panic("call_protected: tss_selector.ti=1");
-        exception(ZV_TS_EXCEPTION, tss_code, 0);
-      }
-      zv_descriptor_t tss;
-      Bit32u tlow, thigh;
-      zv_fetch_descriptor(&tss_sel, &tss, &tlow, &thigh, ZV_TS_EXCEPTION);
-      if (!tss.valid || tss.segment || (tss.type != 1 && tss.type != 9)) {
-        zv_cpu.panic("call_protected: TSS selector points to bad TSS");
-        exception(ZV_TS_EXCEPTION, tss_code, 0);
-      }
-      if (!tss.p) {
-        zv_cpu.panic("call_protected: task descriptor.p == 0");
-        exception(ZV_NP_EXCEPTION, tss_code, 0);
-      }
-      task_switch(&tss_sel, &tss, 11, tlow, thigh);
-      const zv_descriptor_t &cs = sregs[ZV_SEG_REG_CS].cache;
-      Bit32u ip = cs.u.segment.d_b ? eip : (eip & 0xFFFF);
-      if (ip > cs.u.segment.limit_scaled) {
-        zv_cpu.panic("call_protected: eIP > cs.limit");
-        exception(ZV_TS_EXCEPTION, 0, 0);
-      }
+    case 5:
+      task_gate_transfer(true, d, sel, cpl);
       return;
-    }
     case 4:
     case 12:
       break;
