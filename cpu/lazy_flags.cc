@@ -70,6 +70,40 @@ Bit32u zv_cpu_c::get_CFLazy(void) {
     return 0;
   }
   const lazy_flags_entry &e = oszapc;
+  // The common codes by exact code, at their width without the generic view (the same formulas).
+  switch (e.instr) {
+#define ZV_CF_CASES(W)                                                                                      \
+  case ZV_INSTR_ADD##W:                                                                                     \
+  case ZV_INSTR_XADD##W: return settle(ZV_EFLAGS_CF, ZV_LF_MASK_CF, e.result_##W < e.op1_##W);            \
+  case ZV_INSTR_ADC##W:                                                                                     \
+    return settle(ZV_EFLAGS_CF, ZV_LF_MASK_CF,                                                              \
+                  e.result_##W < e.op1_##W || (e.prev_CF && e.result_##W == e.op1_##W));                    \
+  case ZV_INSTR_SUB##W:                                                                                     \
+  case ZV_INSTR_CMP##W:                                                                                     \
+  case ZV_INSTR_CMPS##W:                                                                                    \
+  case ZV_INSTR_SCAS##W: return settle(ZV_EFLAGS_CF, ZV_LF_MASK_CF, e.op1_##W < e.op2_##W);               \
+  case ZV_INSTR_SBB##W:                                                                                     \
+    return settle(ZV_EFLAGS_CF, ZV_LF_MASK_CF,                                                              \
+                  e.op1_##W < e.result_##W || (e.prev_CF && e.op2_##W == Bit##W##u(~Bit##W##u(0))));        \
+  case ZV_INSTR_NEG##W: return settle(ZV_EFLAGS_CF, ZV_LF_MASK_CF, e.op1_##W != 0);                         \
+  case ZV_INSTR_OR##W:                                                                                      \
+  case ZV_INSTR_AND##W:                                                                                     \
+  case ZV_INSTR_TEST##W:                                                                                    \
+  case ZV_INSTR_XOR##W: return settle(ZV_EFLAGS_CF, ZV_LF_MASK_CF, false);
+    ZV_CF_CASES(8)
+    ZV_CF_CASES(16)
+    ZV_CF_CASES(32)
+#undef ZV_CF_CASES
+    case ZV_INSTR_SHR32: {
+      Bit32u n = e.op2_32;
+      return settle(ZV_EFLAGS_CF, ZV_LF_MASK_CF, n >= 1 && n <= 32 && ((Bit64u(e.op1_32) >> (n - 1)) & 1));
+    }
+    case ZV_INSTR_SHL32: {
+      Bit32u n = e.op2_32;
+      return settle(ZV_EFLAGS_CF, ZV_LF_MASK_CF, n >= 1 && n <= 32 && ((Bit64u(e.op1_32) >> (32 - n)) & 1));
+    }
+    default: break;
+  }
   zv_lf_view v = view(e);
   bool cf = false;
   switch (family(e.instr)) {
