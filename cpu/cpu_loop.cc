@@ -55,7 +55,8 @@ static void zv_run_instructions(void) {
     if (i->resolve_modrm) i->resolve_modrm(i);
 
     // A repeat prefix (bits 9-10) on a repeatable opcode (bit 11): bits 9-11 read 5, 6 or 7.
-    if (__builtin_expect(((i->meta_info >> 9) & 7) > 4, 0)) {
+    const Bit32u meta = i->meta_info;
+    if (__builtin_expect((meta & 0xE00) >= 0xA00, 0)) {
       // Repeated string instruction: one iteration per tick, resumable after an event.
       const bool as32 = (i->meta_info & 0x20) != 0;
       Bit32u &ecx = C::gen_reg[ZV_32BIT_REG_ECX].erx;
@@ -92,7 +93,7 @@ static void zv_run_instructions(void) {
       C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
       zv_tick();
     } else {
-      C::eip += (i->meta_info >> 23) & 0xF;
+      C::eip += (meta >> 23) & 0xF;
       i->execute(i);
       C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
       C::prev_eip = C::eip;
