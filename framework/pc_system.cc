@@ -152,10 +152,11 @@ void zv_pc_system_c::countdownEvent(void) {
   ticksTotal += countdown_period;
   countdown_period = countdown = 0;
   Bit64u next = ~Bit64u(0);
-  bool due[ZV_MAX_TIMERS];
-  unsigned count = timer_count;
+  // The due timers in slot order, called after the new countdown is set (the same order as a scan).
+  Bit8u due[ZV_MAX_TIMERS];
+  unsigned due_count = 0;
+  const unsigned count = timer_count;
   for (unsigned i = 0; i < count; i++) {
-    due[i] = false;
     zv_timer_slot_t &t = timer[i];
     if (!t.active) continue;
     if (ticksTotal > t.timeToFire) {
@@ -163,7 +164,7 @@ void zv_pc_system_c::countdownEvent(void) {
             static_cast<unsigned long long>(t.timeToFire - ticksTotal));
     }
     if (t.timeToFire == ticksTotal) {
-      due[i] = true;
+      due[due_count++] = Bit8u(i);
       if (t.continuous) {
         t.timeToFire += t.period;
         if (t.timeToFire < next) next = t.timeToFire;
@@ -175,8 +176,9 @@ void zv_pc_system_c::countdownEvent(void) {
     }
   }
   countdown = countdown_period = Bit32u(next - ticksTotal);
-  for (unsigned i = 0; i < count; i++) {
-    if (due[i] && timer[i].funct) timer[i].funct(timer[i].this_ptr);
+  for (unsigned k = 0; k < due_count; k++) {
+    zv_timer_slot_t &t = timer[due[k]];
+    if (t.funct) t.funct(t.this_ptr);
   }
 }
 
