@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "cpu/cpu.h"
 #include "devices/devices.h"
@@ -108,49 +109,68 @@ void zv_mem_c::load_ROM(const char *path, Bit32u romaddress, Bit8u type) {
 // The VGA and ROM rules apply only inside 0x80000-0xFFFFF.
 static inline bool zv_in_legacy_area(Bit32u a) { return a >= 0x80000 && a < 0x100000; }
 
-void zv_mem_c::readPhysicalPage(zv_cpu_c *, Bit32u addr, unsigned length, void *data) {
-  Bit8u *out = static_cast<Bit8u *>(data);
-  Bit32u a = addr & zv_pc_system.a20_addr_mask;
-  if (Bit64u(a) + length > Bit64u(len)) {
+// The byte-by-byte forms: the end of memory, the VGA window, the ROM area and odd lengths. Kept out of
+// line so the fixed-size paths below need no saved registers.
+[[gnu::noinline]] static void zv_read_bytes(const zv_mem_c *m, Bit32u a, unsigned length, Bit8u *out) {
+  if (Bit64u(a) + length > Bit64u(m->len)) {
     for (unsigned k = 0; k < length; k++) {
       Bit64u b = Bit64u(a) + k;
-      if (b < len) {
-        out[k] = vector[b];
+      if (b < m->len) {
+        out[k] = m->vector[b];
       } else {
         out[k] = 0xFF;
       }
     }
     return;
   }
-  if (!zv_in_legacy_area(a) && (length == 1 || length == 2 || length == 4)) {
-    for (unsigned k = 0; k < length; k++) out[k] = vector[a + k];
-    return;
-  }
   for (unsigned k = 0; k < length; k++) {
     Bit32u b = a + k;
-    out[k] = (b >= 0xA0000 && b < 0xC0000) ? zv_devices.vga->mem_read(b) : vector[b];
+    out[k] = (b >= 0xA0000 && b < 0xC0000) ? zv_devices.vga->mem_read(b) : m->vector[b];
   }
 }
 
-void zv_mem_c::writePhysicalPage(zv_cpu_c *cpu, Bit32u addr, unsigned length, void *data) {
-  const Bit8u *in = static_cast<const Bit8u *>(data);
-  Bit32u a = addr & zv_pc_system.a20_addr_mask;
-  if (a < len) zv_cpu_c::icache.decWriteStamp(cpu, a);
-  if (!zv_in_legacy_area(a) && (length == 1 || length == 2 || length == 4) && Bit64u(a) + length <= len) {
-    for (unsigned k = 0; k < length; k++) vector[a + k] = in[k];
-    return;
-  }
+[[gnu::noinline]] static void zv_write_bytes(zv_mem_c *m, Bit32u a, unsigned length, const Bit8u *in) {
   for (unsigned k = 0; k < length; k++) {
     Bit64u b64 = Bit64u(a) + k;
-    if (b64 >= len) continue;
+    if (b64 >= m->len) continue;
     Bit32u b = Bit32u(b64);
     if (b >= 0xA0000 && b < 0xC0000)
       zv_devices.vga->mem_write(b, in[k]);
     else if (b >= 0xC0000 && b < 0x100000)
       continue;  // ROM area
     else
-      vector[b] = in[k];
+      m->vector[b] = in[k];
   }
+}
+
+void zv_mem_c::readPhysicalPage(zv_cpu_c *, Bit32u addr, unsigned length, void *data) {
+  Bit8u *out = static_cast<Bit8u *>(data);
+  Bit32u a = addr & zv_pc_system.a20_addr_mask;
+  if (Bit64u(a) + length <= Bit64u(len) && !zv_in_legacy_area(a)) {
+    // Fixed-size copies for the common lengths (the page walk reads four bytes per level).
+    switch (length) {
+      case 1: out[0] = vector[a]; return;
+      case 2: memcpy(out, vector + a, 2); return;
+      case 4: memcpy(out, vector + a, 4); return;
+      default: break;
+    }
+  }
+  zv_read_bytes(this, a, length, out);
+}
+
+void zv_mem_c::writePhysicalPage(zv_cpu_c *cpu, Bit32u addr, unsigned length, void *data) {
+  const Bit8u *in = static_cast<const Bit8u *>(data);
+  Bit32u a = addr & zv_pc_system.a20_addr_mask;
+  if (a < len) zv_cpu_c::icache.decWriteStamp(cpu, a);
+  if (!zv_in_legacy_area(a) && Bit64u(a) + length <= len) {
+    switch (length) {
+      case 1: vector[a] = in[0]; return;
+      case 2: memcpy(vector + a, in, 2); return;
+      case 4: memcpy(vector + a, in, 4); return;
+      default: break;
+    }
+  }
+  zv_write_bytes(this, a, length, in);
 }
 
 Bit8u *zv_mem_c::getHostMemAddr(zv_cpu_c *cpu, Bit32u a20Addr, unsigned op) {
