@@ -298,10 +298,19 @@ bool vmware3_image_t::sync() {
     bool new_table = file.flb[i1] == 0;
     // A new table and block must still be addressable with 32-bit sector numbers.
     if (next + slb_sectors() + block_size / 512 > 0xFFFFFFFFu) return false;
+    // A failed allocation is taken back in memory and, as far as the file lets us, in the table
+    // that was already rewritten, so the file never names a table or block it does not hold.
     auto undo = [&]() {
-      if (new_table) file.flb[i1] = 0;
       file.slb[i1][i2] = 0;
       h.set(H::NEXT_FREE_SECTOR, old_next);
+      if (new_table) {
+        file.flb[i1] = 0;
+        off_t flb_at = off_t(h.get(H::FLB_OFFSET_SECTORS)) * 512;
+        if (::lseek(file.fd, flb_at, SEEK_SET) == flb_at) write_ints(file.fd, file.flb.data(), file.flb.size());
+      } else {
+        off_t slb_at = off_t(file.flb[i1]) * 512;
+        if (::lseek(file.fd, slb_at, SEEK_SET) == slb_at) write_ints(file.fd, file.slb[i1].data(), slb_entries);
+      }
       return false;
     };
     if (new_table) {

@@ -6,6 +6,8 @@
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +42,27 @@ inline std::vector<Bit8u> sector_of(Bit8u tag, size_t size = 512) {
   for (size_t i = 0; i < size; i++) s[i] = Bit8u(tag + i * 7);
   return s;
 }
+
+// Limits the size of every file this process writes, so that a write past `max_bytes` fails with an
+// error instead of reaching the disk (the signal the limit raises is ignored meanwhile).
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t max_bytes) {
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    previous_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = previous_;
+    limit.rlim_cur = max_bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    signal(SIGXFSZ, previous_handler_);
+  }
+
+ private:
+  rlimit previous_;
+  sighandler_t previous_handler_;
+};
 
 class ImageTest : public testing::Test {
  protected:

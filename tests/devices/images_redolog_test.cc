@@ -330,3 +330,37 @@ TEST_F(RedologImageTest, VolatileLogFollowsTheJournalTemplate) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace images_test;
+
+// A write whose extent cannot be stored fails and leaves the log as it was; the same write succeeds
+// once the file may grow, and the log then records the extent.
+TEST_F(RedologTest, FailedAllocationIsGivenBack) {
+  std::string path = make_log("f.log", "Growing", 2 * MiB);
+  size_t empty_size = read_file(path).size();
+  redolog_t log;
+  ASSERT_EQ(log.open(path.c_str(), "Growing", 0), 0);
+  auto data = sector_of(0x61);
+  ASSERT_GE(log.lseek(4096, SEEK_SET), 0);
+  {
+    ScopedFileSizeLimit limit(empty_size + 512);
+    EXPECT_EQ(log.write(data.data(), 512), 0);
+  }
+  EXPECT_EQ(log.catalog[1], REDOLOG_PAGE_NOT_ALLOCATED);
+  EXPECT_EQ(log.next_free_extent, 0u);
+  EXPECT_EQ(zv_get_le32(&read_file(path)[512 + 4]), 0xFFFFFFFFu);
+  ASSERT_GE(log.lseek(4096, SEEK_SET), 0);
+  EXPECT_EQ(log.write(data.data(), 512), 512);
+  log.close();
+  redolog_t again;
+  ASSERT_EQ(again.open(path.c_str(), "Growing", 0), 0);
+  std::vector<Bit8u> back(512);
+  ASSERT_GE(again.lseek(4096, SEEK_SET), 0);
+  EXPECT_EQ(again.read(back.data(), 512), 512);
+  EXPECT_EQ(back, data);
+  again.close();
+}
+
+}  // namespace

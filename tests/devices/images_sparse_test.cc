@@ -184,3 +184,28 @@ TEST_F(SparseTest, DamagedHeadersFailToOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace images_test;
+
+// A page that cannot be appended fails the write and leaves the table as it was.
+TEST_F(SparseTest, FailedPageAllocationLeavesTheTable) {
+  const Bit32u page = 4096;
+  write_file(at("img0"), sparse_file(page, 8));
+  sparse_image_t image;
+  ASSERT_EQ(image.open(at("img0").c_str()), 0);
+  auto data = sector_of(0x12);
+  ASSERT_EQ(image.lseek(2 * page, SEEK_SET), 0);
+  {
+    ScopedFileSizeLimit limit(page);
+    EXPECT_EQ(image.write(data.data(), 512), -1);
+  }
+  EXPECT_EQ(image.page_table[2], SPARSE_PAGE_NOT_ALLOCATED);
+  EXPECT_EQ(read_file(at("img0")).size(), size_t(page));
+  write_at(image, 2 * page, data);
+  EXPECT_EQ(read_at(image, 2 * page), data);
+  image.close();
+}
+
+}  // namespace

@@ -237,3 +237,35 @@ TEST_F(Vmware3Test, DamagedHeadersFailToOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace images_test;
+
+// A block that cannot be written back fails the transfer that needs it; the allocation is taken
+// back in memory and in the file, and a later write-back succeeds.
+TEST_F(Vmware3Test, FailedWriteBackIsReportedAndRetried) {
+  write_file(at("one.cow"), cow_file({}));
+  auto empty = read_file(at("one.cow"));
+  vmware3_image_t image;
+  ASSERT_EQ(image.open(at("one.cow").c_str()), 1);
+  auto data = sector_of(0x4D);
+  {
+    ScopedFileSizeLimit limit(empty.size());
+    EXPECT_EQ(image.lseek(4096 - 512, SEEK_SET), 4096 - 512);
+    EXPECT_EQ(image.write(data.data(), 512), -1);
+  }
+  EXPECT_TRUE(capture.contains("failed to sync when writing 512 bytes"));
+  EXPECT_EQ(image.chain_files[0].header.get(H::NEXT_FREE_SECTOR), kFlbAt + 1);
+  EXPECT_EQ(image.chain_files[0].flb[0], 0u);
+  EXPECT_EQ(read_file(at("one.cow")), empty);
+  // The block is still cached and modified; the next write-back takes it.
+  write_at(image, 4096 - 512, data);
+  image.close();
+  vmware3_image_t again;
+  ASSERT_EQ(again.open(at("one.cow").c_str()), 1);
+  EXPECT_EQ(read_at(again, 4096 - 512), data);
+  again.close();
+}
+
+}  // namespace
