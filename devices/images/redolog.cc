@@ -30,7 +30,7 @@ bool text_is(const Bit8u *header, int at, int width, const char *text) {
   return memchr(field, 0, size_t(width)) != nullptr && strcmp(field, text) == 0;
 }
 
-logfunctions *log() { return zv_image_log(); }
+logfunctions *hd_log() { return zv_image_log(); }
 
 }  // namespace
 
@@ -46,7 +46,7 @@ int redolog_t::make_header(const char *subtype, Bit64u size) {
     Bit64u extent = bitmap_bytes * 4096;
     // The header keeps the sizes in 32 bits; no disk of this system comes near that limit.
     if (extent > 0xFFFFFFFFu || entries > 0xFFFFFFFFu) {
-      log()->panic("redolog : disk size %llu is too large", (unsigned long long)size);
+      hd_log()->panic("redolog : disk size %llu is too large", (unsigned long long)size);
       return -1;
     }
     Bit64u covered = entries * extent;
@@ -68,7 +68,7 @@ int redolog_t::make_header(const char *subtype, Bit64u size) {
   zv_put_le64(header + kDiskAt, size);
   print_header();
   if (!alloc_tables()) {
-    log()->panic("redolog : could not malloc catalog or bitmap");
+    hd_log()->panic("redolog : could not malloc catalog or bitmap");
     return -1;
   }
   catalog.assign(catalog_entries(), REDOLOG_PAGE_NOT_ALLOCATED);
@@ -92,8 +92,8 @@ bool redolog_t::alloc_tables() {
 void redolog_t::compute_sectors() {
   bitmap_sectors = 1 + (bitmap_size() - 1) / 512;
   extent_sectors = 1 + (extent_size() - 1) / 512;
-  log()->ldebug("redolog : each bitmap is %d blocs", bitmap_sectors);
-  log()->ldebug("redolog : each extent is %d blocs", extent_sectors);
+  hd_log()->ldebug("redolog : each bitmap is %d blocs", bitmap_sectors);
+  hd_log()->ldebug("redolog : each extent is %d blocs", extent_sectors);
 }
 
 void redolog_t::print_header() {
@@ -105,14 +105,14 @@ void redolog_t::print_header() {
   memcpy(subtype, header + kSubtypeAt, 16);
   subtype[16] = 0;
   Bit32u version = zv_get_le32(header + kVersionAt);
-  log()->info("redolog : Standard Header : magic='%s', type='%s', subtype='%s', version = %d.%d", magic, type,
+  hd_log()->info("redolog : Standard Header : magic='%s', type='%s', subtype='%s', version = %d.%d", magic, type,
               subtype, version >> 16, version & 0xFFFF);
-  log()->info("redolog : Specific Header : #entries=%d, bitmap size=%d, exent size = %d disk size = %lld",
+  hd_log()->info("redolog : Specific Header : #entries=%d, bitmap size=%d, exent size = %d disk size = %lld",
               catalog_entries(), bitmap_size(), extent_size(), (long long)disk_size());
 }
 
 int redolog_t::create(const char *path, const char *subtype, Bit64u size) {
-  log()->info("redolog : creating redolog %s", path);
+  hd_log()->info("redolog : creating redolog %s", path);
   int descriptor = ::open(path, O_RDWR | O_CREAT | O_TRUNC, 0660);
   return create(descriptor, subtype, size);
 }
@@ -124,7 +124,7 @@ int redolog_t::create(int descriptor, const char *subtype, Bit64u size) {
   std::vector<Bit8u> table(size_t(catalog_entries()) * 4);
   for (size_t i = 0; i < catalog.size(); i++) zv_put_le32(&table[i * 4], catalog[i]);
   if (!zv_pwrite_all(fd, header, HEADER_SIZE, 0) || !zv_pwrite_all(fd, table.data(), table.size(), HEADER_SIZE)) {
-    log()->panic("redolog : could not write header or catalog");
+    hd_log()->panic("redolog : could not write header or catalog");
     return -1;
   }
   return 0;
@@ -138,12 +138,12 @@ bool redolog_t::fail_open() {
 int redolog_t::open(const char *path, const char *subtype, Bit64u /*size*/) {
   fd = ::open(path, O_RDWR);
   if (fd < 0) {
-    log()->info("redolog : could not open image %s", path);
+    hd_log()->info("redolog : could not open image %s", path);
     return -1;
   }
-  log()->info("redolog : open image %s", path);
+  hd_log()->info("redolog : open image %s", path);
   if (!zv_pread_all(fd, header, HEADER_SIZE, 0)) {
-    log()->panic("redolog : could not read header");
+    hd_log()->panic("redolog : could not read header");
     return fail_open(), -1;
   }
   print_header();
@@ -161,7 +161,7 @@ int redolog_t::open(const char *path, const char *subtype, Bit64u /*size*/) {
   else if (catalog_entries() == 0 || bitmap_size() == 0 || Bit64u(extent_size()) != Bit64u(bitmap_size()) * 4096)
     bad = "redolog : Bad header extent sizes";
   if (bad) {
-    log()->panic("%s", bad);
+    hd_log()->panic("%s", bad);
     return fail_open(), -1;
   }
   // The catalog must be in the file before memory is set aside for it.
@@ -169,14 +169,14 @@ int redolog_t::open(const char *path, const char *subtype, Bit64u /*size*/) {
   Bit64u table_bytes = Bit64u(catalog_entries()) * 4;
   if (fstat(fd, &st) != 0 || Bit64u(st.st_size) < HEADER_SIZE + table_bytes) {
     Bit64u have = (fstat(fd, &st) == 0 && Bit64u(st.st_size) > HEADER_SIZE) ? Bit64u(st.st_size) - HEADER_SIZE : 0;
-    log()->panic("redolog : could not read catalog %d=%d", int(have), int(catalog_entries()));
+    hd_log()->panic("redolog : could not read catalog %d=%d", int(have), int(catalog_entries()));
     return fail_open(), -1;
   }
   if (!alloc_tables()) return fail_open(), -1;
   std::vector<Bit8u> table(table_bytes);
   ssize_t got = zv_pread_some(fd, table.data(), table.size(), HEADER_SIZE);
   if (got != ssize_t(table.size())) {
-    log()->panic("redolog : could not read catalog %d=%d", int(got), int(catalog_entries()));
+    hd_log()->panic("redolog : could not read catalog %d=%d", int(got), int(catalog_entries()));
     return fail_open(), -1;
   }
   // Each storage number may be used by one extent only, or two extents would share their blocks.
@@ -187,13 +187,13 @@ int redolog_t::open(const char *path, const char *subtype, Bit64u /*size*/) {
     catalog[i] = entry;
     if (entry == REDOLOG_PAGE_NOT_ALLOCATED) continue;
     if (entry >= catalog_entries() || used[entry]) {
-      log()->panic("redolog : Bad catalog entry %d=%d", int(i), int(entry));
+      hd_log()->panic("redolog : Bad catalog entry %d=%d", int(i), int(entry));
       return fail_open(), -1;
     }
     used[entry] = true;
     if (entry + 1 > next_free_extent) next_free_extent = entry + 1;
   }
-  log()->info("redolog : next extent will be at index %d", next_free_extent);
+  hd_log()->info("redolog : next extent will be at index %d", next_free_extent);
   compute_sectors();
   return 0;
 }
@@ -209,21 +209,21 @@ void redolog_t::close() {
 
 Bit32s redolog_t::lseek(Bit32s offset, int whence) {
   if ((offset % 512) != 0) {
-    log()->panic("redolog : lseek HD with offset not multiple of 512");
+    hd_log()->panic("redolog : lseek HD with offset not multiple of 512");
     return -1;
   }
   if (whence != SEEK_SET) {
-    log()->panic("redolog : lseek HD with whence not SEEK_SET");
+    hd_log()->panic("redolog : lseek HD with whence not SEEK_SET");
     return -1;
   }
   if (offset < 0 || Bit64u(offset) > disk_size() || extent_size() == 0 ||
       Bit32u(offset) / extent_size() >= catalog.size()) {
-    log()->panic("redolog : lseek to byte %ld failed", long(offset));
+    hd_log()->panic("redolog : lseek to byte %ld failed", long(offset));
     return -1;
   }
   current_extent = Bit32u(offset) / extent_size();
   current_block = (Bit32u(offset) % extent_size()) / 512;
-  log()->ldebug("redolog : lseeking extent index %d, offset %d", current_extent, current_block);
+  hd_log()->ldebug("redolog : lseeking extent index %d, offset %d", current_extent, current_block);
   return offset;
 }
 
@@ -238,22 +238,22 @@ Bit64u redolog_t::block_offset(Bit32u storage) const {
 Bit32s redolog_t::read(void *buf, Bit32u count) {
   if (count != 512) {
     // Anything else would reach past the block into its neighbours.
-    log()->panic("redolog : read HD with count not 512");
+    hd_log()->panic("redolog : read HD with count not 512");
     return -1;
   }
   if (current_extent >= catalog.size()) return -1;
   Bit32u storage = catalog[current_extent];
-  log()->ldebug("redolog : reading index %d, mapping to %d", current_extent, storage);
+  hd_log()->ldebug("redolog : reading index %d, mapping to %d", current_extent, storage);
   if (storage == REDOLOG_PAGE_NOT_ALLOCATED) return 0;
   Bit64u bitmap_at = bitmap_offset(storage), block_at = block_offset(storage);
-  log()->ldebug("redolog : bitmap offset is %x", unsigned(bitmap_at));
-  log()->ldebug("redolog : bloc offset is %x", unsigned(block_at));
+  hd_log()->ldebug("redolog : bitmap offset is %x", unsigned(bitmap_at));
+  hd_log()->ldebug("redolog : bloc offset is %x", unsigned(block_at));
   if (!zv_pread_all(fd, bitmap.data(), bitmap.size(), off_t(bitmap_at))) {
-    log()->panic("redolog : failed to read bitmap for extent %d", current_extent);
+    hd_log()->panic("redolog : failed to read bitmap for extent %d", current_extent);
     return -1;
   }
   if (!(bitmap[current_block / 8] & (1u << (current_block % 8)))) {
-    log()->ldebug("read not in redolog");
+    hd_log()->ldebug("read not in redolog");
     return 0;
   }
   if (!zv_pread_all(fd, buf, count, off_t(block_at))) return -1;
@@ -264,20 +264,20 @@ Bit32s redolog_t::write(const void *buf, Bit32u count) {
   if (count != 512) {
     // A shorter block would leave the rest of its sector reading as zeros, a longer one would spill
     // into the next block without marking it.
-    log()->panic("redolog : write HD with count not 512");
+    hd_log()->panic("redolog : write HD with count not 512");
     return 0;
   }
   if (current_extent >= catalog.size()) return 0;
   Bit32u storage = catalog[current_extent];
-  log()->ldebug("redolog : writing index %d, mapping to %d", current_extent, storage);
+  hd_log()->ldebug("redolog : writing index %d, mapping to %d", current_extent, storage);
   bool new_extent = false;
   if (storage == REDOLOG_PAGE_NOT_ALLOCATED) {
     if (next_free_extent >= catalog.size()) {
-      log()->panic("redolog : can't allocate new extent... catalog is full");
+      hd_log()->panic("redolog : can't allocate new extent... catalog is full");
       return 0;
     }
     storage = next_free_extent;
-    log()->ldebug("redolog : allocating new extent at %d", storage);
+    hd_log()->ldebug("redolog : allocating new extent at %d", storage);
     std::vector<Bit8u> zeros(64 * 1024, 0);
     Bit64u at = bitmap_offset(storage);
     Bit64u left = (Bit64u(bitmap_sectors) + extent_sectors) * 512;
@@ -301,11 +301,11 @@ Bit32s redolog_t::write(const void *buf, Bit32u count) {
     return Bit32s(0);
   };
   Bit64u bitmap_at = bitmap_offset(storage), block_at = block_offset(storage);
-  log()->ldebug("redolog : bitmap offset is %x", unsigned(bitmap_at));
-  log()->ldebug("redolog : bloc offset is %x", unsigned(block_at));
+  hd_log()->ldebug("redolog : bitmap offset is %x", unsigned(bitmap_at));
+  hd_log()->ldebug("redolog : bloc offset is %x", unsigned(block_at));
   if (!zv_pwrite_all(fd, buf, count, off_t(block_at))) return give_back();
   if (!zv_pread_all(fd, bitmap.data(), bitmap.size(), off_t(bitmap_at))) {
-    log()->panic("redolog : failed to read bitmap for extent %d", current_extent);
+    hd_log()->panic("redolog : failed to read bitmap for extent %d", current_extent);
     return give_back();
   }
   Bit8u bit = Bit8u(1u << (current_block % 8));
@@ -315,7 +315,7 @@ Bit32s redolog_t::write(const void *buf, Bit32u count) {
   }
   if (new_extent) {
     Bit64u catalog_at = HEADER_SIZE + Bit64u(current_extent) * 4;
-    log()->ldebug("redolog : writing catalog at offset %x", unsigned(catalog_at));
+    hd_log()->ldebug("redolog : writing catalog at offset %x", unsigned(catalog_at));
     Bit8u entry[4];
     zv_put_le32(entry, storage);
     if (!zv_pwrite_all(fd, entry, 4, off_t(catalog_at))) return give_back();

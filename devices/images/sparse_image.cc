@@ -15,7 +15,7 @@ namespace {
 const Bit32u kMagic = 0x02468ACE;
 const Bit32u kVersion = 1;
 
-logfunctions *log() { return zv_image_log(); }
+logfunctions *hd_log() { return zv_image_log(); }
 
 }  // namespace
 
@@ -25,7 +25,7 @@ void sparse_image_t::panic(const char *text) {
     snprintf(message, sizeof message, "error with sparse disk image %s - %s", path.c_str(), text);
   else
     snprintf(message, sizeof message, "error with sparse disk image %s", path.c_str());
-  log()->panic("%s", message);
+  hd_log()->panic("%s", message);
 }
 
 void sparse_image_t::host_error_panic() { panic(strerror(errno)); }
@@ -37,10 +37,10 @@ int sparse_image_t::fail_open() {
 
 int sparse_image_t::open(const char *image_path) {
   path = image_path ? image_path : "";
-  log()->ldebug("sparse_image_t.open");
+  hd_log()->ldebug("sparse_image_t.open");
   fd = ::open(path.c_str(), O_RDWR);
   if (fd < 0) return -1;
-  log()->ldebug("sparse_image: open image %s", path.c_str());
+  hd_log()->ldebug("sparse_image: open image %s", path.c_str());
   // The file's length bounds every size the header may claim, so it is known before the header.
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -162,11 +162,11 @@ void sparse_image_t::set_virtual_page(Bit32u page) {
 }
 
 Bit32s sparse_image_t::lseek(Bit32s offset, int whence) {
-  if ((offset % 512) != 0) log()->panic("lseek HD with offset not multiple of 512");
-  if (whence != SEEK_SET) log()->panic("lseek HD with whence not SEEK_SET");
-  log()->ldebug("sparse_image_t.lseek(%d)", whence);
+  if ((offset % 512) != 0) hd_log()->panic("lseek HD with offset not multiple of 512");
+  if (whence != SEEK_SET) hd_log()->panic("lseek HD with whence not SEEK_SET");
+  hd_log()->ldebug("sparse_image_t.lseek(%d)", whence);
   if (offset < 0 || Bit32u(offset) > disk_size) {
-    log()->panic("sparse_image_t.lseek to byte %ld failed", long(offset));
+    hd_log()->panic("sparse_image_t.lseek to byte %ld failed", long(offset));
     return -1;
   }
   set_virtual_page(Bit32u(offset) >> page_shift);

@@ -19,7 +19,7 @@ const Bit32u kHeaderVersion = 3;
 const Bit32u kCreatorVersion = 2;
 const Bit32u kMaxBlockSectors = 65536;
 
-logfunctions *log() { return zv_image_log(); }
+logfunctions *hd_log() { return zv_image_log(); }
 
 }  // namespace
 
@@ -44,15 +44,15 @@ ssize_t vmware3_image_t::write_ints(int fd, const Bit32u *words, size_t count) {
 
 bool vmware3_image_t::is_valid_header(const _COW_Header &header) {
   if (header.get(H::MAGIC) != kMagic) {
-    log()->ldebug("not a vmware3 COW disk");
+    hd_log()->ldebug("not a vmware3 COW disk");
     return false;
   }
   if (header.get(H::HEADER_VERSION) != kHeaderVersion) {
-    log()->ldebug("unsupported vmware3 COW disk header version");
+    hd_log()->ldebug("unsupported vmware3 COW disk header version");
     return false;
   }
   if (header.get(H::CREATOR_VERSION) != kCreatorVersion) {
-    log()->ldebug("unsupported vmware3 COW disk version");
+    hd_log()->ldebug("unsupported vmware3 COW disk version");
     return false;
   }
   Bit32u block_sectors = header.get(H::BLOCK_SECTORS);
@@ -84,27 +84,27 @@ bool vmware3_image_t::open_chain_file(cow_file_t &file, const std::string &name,
   const char *n = name.c_str();
   file.fd = ::open(n, O_RDWR);
   if (file.fd < 0) {
-    log()->panic("unable to open vmware3 COW Disk file '%s'", n);
+    hd_log()->panic("unable to open vmware3 COW Disk file '%s'", n);
     return false;
   }
   if (read_header(file.fd, file.header) != HEADER_SIZE) {
-    log()->panic("unable to read header or invalid header in vmware3 COW Disk file '%s'", n);
+    hd_log()->panic("unable to read header or invalid header in vmware3 COW Disk file '%s'", n);
     return false;
   }
   const H &h = file.header;
   // Every file of the chain must match the first one's shape and know its own place.
   if (!is_valid_header(h) || h.get(H::BLOCK_SECTORS) != block_sectors || h.get(H::CHAIN_INDEX) != k) {
-    log()->panic("invalid vmware3 COW Disk file '%s'", n);
+    hd_log()->panic("invalid vmware3 COW Disk file '%s'", n);
     return false;
   }
   Bit64s bytes = Bit64s(h.get(H::TOTAL_SECTORS)) * 512;
   if (running + bytes > INT32_MAX) {
-    log()->panic("vmware3 COW Disk file '%s' reaches beyond 2 GiB", n);
+    hd_log()->panic("vmware3 COW Disk file '%s' reaches beyond 2 GiB", n);
     return false;
   }
   struct stat st;
   if (fstat(file.fd, &st) != 0) {
-    log()->panic("unable to seek vmware3 COW Disk file '%s'", n);
+    hd_log()->panic("unable to seek vmware3 COW Disk file '%s'", n);
     return false;
   }
   Bit64u file_bytes = Bit64u(st.st_size);
@@ -112,27 +112,27 @@ bool vmware3_image_t::open_chain_file(cow_file_t &file, const std::string &name,
   Bit64u flb_at = Bit64u(h.get(H::FLB_OFFSET_SECTORS)) * 512;
   // Tables are allocated only when the file holds them.
   if (flb_at + Bit64u(flb_count) * 4 > file_bytes) {
-    log()->panic("unable to read flb from vmware3 COW Disk file '%s'", n);
+    hd_log()->panic("unable to read flb from vmware3 COW Disk file '%s'", n);
     return false;
   }
   try {
     file.flb.assign(flb_count, 0);
   } catch (const std::bad_alloc &) {
-    log()->panic("cannot allocate %d bytes for flb in vmware3 COW Disk '%s'", int(flb_count * 4), n);
+    hd_log()->panic("cannot allocate %d bytes for flb in vmware3 COW Disk '%s'", int(flb_count * 4), n);
     return false;
   }
   try {
     file.slb.resize(flb_count);
   } catch (const std::bad_alloc &) {
-    log()->panic("cannot allocate %d bytes for slb in vmware3 COW Disk '%s'", int(flb_count * sizeof(void *)), n);
+    hd_log()->panic("cannot allocate %d bytes for slb in vmware3 COW Disk '%s'", int(flb_count * sizeof(void *)), n);
     return false;
   }
   if (::lseek(file.fd, off_t(flb_at), SEEK_SET) != off_t(flb_at)) {
-    log()->panic("unable to seek vmware3 COW Disk file '%s'", n);
+    hd_log()->panic("unable to seek vmware3 COW Disk file '%s'", n);
     return false;
   }
   if (read_ints(file.fd, file.flb.data(), flb_count) != ssize_t(flb_count) * 4) {
-    log()->panic("unable to read flb from vmware3 COW Disk file '%s'", n);
+    hd_log()->panic("unable to read flb from vmware3 COW Disk file '%s'", n);
     return false;
   }
   // Only the entries that cover this file's range can ever be used: the rest keep no table.
@@ -148,23 +148,23 @@ bool vmware3_image_t::open_chain_file(cow_file_t &file, const std::string &name,
     try {
       file.slb[i].assign(slb_entries, 0);
     } catch (const std::bad_alloc &) {
-      log()->panic("cannot allocate %d bytes for slb[] in vmware3 COW Disk '%s'", int(slb_entries * 4), n);
+      hd_log()->panic("cannot allocate %d bytes for slb[] in vmware3 COW Disk '%s'", int(slb_entries * 4), n);
       return false;
     }
     Bit64u at = Bit64u(file.flb[i]) * 512;
     if (::lseek(file.fd, off_t(at), SEEK_SET) != off_t(at)) {
-      log()->panic("unable to seek vmware3 COW Disk file '%s'", n);
+      hd_log()->panic("unable to seek vmware3 COW Disk file '%s'", n);
       return false;
     }
     if (!read_table(file.fd, at, file.slb[i])) {
-      log()->panic("unable to read slb from vmware3 COW Disk file '%s'", n);
+      hd_log()->panic("unable to read slb from vmware3 COW Disk file '%s'", n);
       return false;
     }
     for (Bit32u entry : file.slb[i])
       if (entry != 0) used_end = std::max<Bit64u>(used_end, Bit64u(entry) + block_sectors);
   }
   if (next_free < used_end) {
-    log()->panic("next free sector of vmware3 COW Disk file '%s' lies inside its data", n);
+    hd_log()->panic("next free sector of vmware3 COW Disk file '%s' lies inside its data", n);
     return false;
   }
   file.first_byte = Bit32s(running);
@@ -182,11 +182,11 @@ int vmware3_image_t::open(const char *path) {
   ssize_t got = read_header(fd, first);
   ::close(fd);
   if (got != HEADER_SIZE) {
-    log()->panic("unable to read vmware3 COW Disk header from file '%s'", path);
+    hd_log()->panic("unable to read vmware3 COW Disk header from file '%s'", path);
     return -1;
   }
   if (!is_valid_header(first)) {
-    log()->panic("invalid vmware3 COW Disk image");
+    hd_log()->panic("invalid vmware3 COW Disk image");
     return -1;
   }
   Bit32u block_sectors = first.get(H::BLOCK_SECTORS);
@@ -225,7 +225,7 @@ Bit32s vmware3_image_t::perform_seek() {
   if (!active_file) return -1;
   if (position < active_file->first_byte || position >= active_file->end_byte) {
     if (!sync()) {
-      log()->ldebug("could not sync before switching vmware3 COW files");
+      hd_log()->ldebug("could not sync before switching vmware3 COW files");
       return -1;
     }
     if (position < 0 || position >= chain_files.back().end_byte) return -1;
@@ -243,7 +243,7 @@ Bit32s vmware3_image_t::perform_seek() {
       Bit64u(position) < Bit64u(file.block_offset) + block_size)
     return Bit32s(Bit32u(position) - file.block_offset);
   if (!sync()) {
-    log()->ldebug("could not sync before seeking vmware3 COW file");
+    hd_log()->ldebug("could not sync before seeking vmware3 COW file");
     return -1;
   }
   Bit32u relative = Bit32u(position - file.first_byte);
@@ -263,11 +263,11 @@ Bit32s vmware3_image_t::perform_seek() {
   if (entry != 0) {
     off_t at = off_t(entry) * 512;
     if (::lseek(file.fd, at, SEEK_SET) != at) {
-      log()->ldebug("could not seek vmware3 COW to sector slb[%d][%d]", int(i1), int(i2));
+      hd_log()->ldebug("could not seek vmware3 COW to sector slb[%d][%d]", int(i1), int(i2));
       return -1;
     }
     if (!zv_pread_all(file.fd, file.tlb.data(), block_size, at)) {
-      log()->ldebug("could not read %d bytes from vmware3 COW image", int(block_size));
+      hd_log()->ldebug("could not read %d bytes from vmware3 COW image", int(block_size));
       return -1;
     }
   } else {
@@ -317,11 +317,11 @@ bool vmware3_image_t::sync() {
       file.flb[i1] = Bit32u(next);
       off_t at = off_t(h.get(H::FLB_OFFSET_SECTORS)) * 512;
       if (::lseek(file.fd, at, SEEK_SET) != at) {
-        log()->ldebug("could not seek vmware3 COW image to flb on sync");
+        hd_log()->ldebug("could not seek vmware3 COW image to flb on sync");
         return undo();
       }
       if (write_ints(file.fd, file.flb.data(), file.flb.size()) != ssize_t(file.flb.size() * 4)) {
-        log()->ldebug("could not re-write flb to vmware3 COW image on sync");
+        hd_log()->ldebug("could not re-write flb to vmware3 COW image on sync");
         return undo();
       }
       next += slb_sectors();
@@ -329,31 +329,31 @@ bool vmware3_image_t::sync() {
     file.slb[i1][i2] = Bit32u(next);
     off_t at = off_t(file.flb[i1]) * 512;
     if (::lseek(file.fd, at, SEEK_SET) != at) {
-      log()->ldebug("could not seek vmware3 COW image to slb on sync");
+      hd_log()->ldebug("could not seek vmware3 COW image to slb on sync");
       return undo();
     }
     if (write_ints(file.fd, file.slb[i1].data(), slb_entries) != ssize_t(slb_entries) * 4) {
-      log()->ldebug("could not re-write slb to vmware3 COW image on sync");
+      hd_log()->ldebug("could not re-write slb to vmware3 COW image on sync");
       return undo();
     }
     next += block_size / 512;
     h.set(H::NEXT_FREE_SECTOR, Bit32u(next));
     if (::lseek(file.fd, 0, SEEK_SET) != 0) {
-      log()->ldebug("could not seek to vmware3 COW image to offset 0 on sync");
+      hd_log()->ldebug("could not seek to vmware3 COW image to offset 0 on sync");
       return undo();
     }
     if (write_header(file.fd, h) != HEADER_SIZE) {
-      log()->ldebug("could not re-write header to vmware3 COW image on sync");
+      hd_log()->ldebug("could not re-write header to vmware3 COW image on sync");
       return undo();
     }
   }
   off_t at = off_t(file.slb[i1][i2]) * 512;
   if (::lseek(file.fd, at, SEEK_SET) != at) {
-    log()->ldebug("could not seek vmware3 COW image to offset %d on sync", int(at));
+    hd_log()->ldebug("could not seek vmware3 COW image to offset %d on sync", int(at));
     return false;
   }
   if (!zv_pwrite_all(file.fd, file.tlb.data(), block_size, at)) {
-    log()->ldebug("could not write tlb to vmware3 COW image on sync");
+    hd_log()->ldebug("could not write tlb to vmware3 COW image on sync");
     return false;
   }
   file.synced = true;
@@ -366,7 +366,7 @@ Bit32s vmware3_image_t::read(void *buf, Bit32u count) {
   while (count > 0) {
     Bit32s offset = perform_seek();
     if (offset < 0) {
-      log()->ldebug("vmware3 COW read failed on %d bytes", int(count));
+      hd_log()->ldebug("vmware3 COW read failed on %d bytes", int(count));
       return -1;
     }
     // A piece never passes the end of the active file's range, so the position cannot wrap.
@@ -399,7 +399,7 @@ Bit32s vmware3_image_t::write(const void *buf, Bit32u count) {
       piece = std::min(rest, room);
       memcpy(file.tlb.data() + offset, in, piece);
       if (!sync()) {
-        log()->ldebug("failed to sync when writing %d bytes", int(count));
+        hd_log()->ldebug("failed to sync when writing %d bytes", int(count));
         return -1;
       }
     }
@@ -421,7 +421,7 @@ Bit32s vmware3_image_t::lseek(Bit32s offset, int whence) {
     if (!active_file) return -1;
     target = Bit64s(offset) + Bit64s(active_file->header.get(H::DISK_TOTAL_SECTORS)) * 512;
   } else {
-    log()->ldebug("unknown 'whence' value (%d) when trying to seek vmware3 COW image", whence);
+    hd_log()->ldebug("unknown 'whence' value (%d) when trying to seek vmware3 COW image", whence);
     return -1;
   }
   // Positions are signed 32-bit; one that cannot be held is refused rather than wrapped.
@@ -432,7 +432,7 @@ Bit32s vmware3_image_t::lseek(Bit32s offset, int whence) {
 
 void vmware3_image_t::close() {
   if (active_file && !sync())
-    log()->error("could not write the last modified block back to vmware3 COW image on close");
+    hd_log()->error("could not write the last modified block back to vmware3 COW image on close");
   for (cow_file_t &file : chain_files)
     if (file.fd >= 0) ::close(file.fd);
   chain_files.clear();

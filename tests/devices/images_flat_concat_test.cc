@@ -59,6 +59,21 @@ TEST_F(FlatConcatTest, IncrementStringChangesOnlyTheLastCharacter) {
   EXPECT_STREQ(empty, "");
 }
 
+TEST_F(FlatConcatTest, ImagesLogAsHdUntilTheControllerTakesOver) {
+  char name[] = "a1";
+  increment_string(name, 1);
+  EXPECT_TRUE(capture.contains("[HD   ] increment string returning 'a2'"));
+  logfunctions controller;
+  controller.put("CTRL");
+  controller.set_action(ZV_LOG_DEBUG, ZV_ACT_REPORT);
+  zv_set_image_log(&controller);
+  increment_string(name, 1);
+  zv_set_image_log(nullptr);
+  EXPECT_TRUE(capture.contains("[CTRL ] increment string returning 'a3'"));
+  increment_string(name, 1);
+  EXPECT_TRUE(capture.contains("[HD   ] increment string returning 'a4'"));
+}
+
 class ConcatTest : public ImageTest {
  protected:
   // Files "part1", "part2", ... of the given sizes in sectors, each sector tagged with its disk number.
