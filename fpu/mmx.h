@@ -17,7 +17,7 @@ namespace zv_mmx {
 constexpr unsigned kSigLo = 0, kSigHi = 4, kSignExp = 8;
 
 inline Bit64u reg(unsigned n) {
-  const Bit8u *slot = zv_cpu_c::the_i387.regs[n & 7];
+  const Bit8u *slot = reinterpret_cast<const Bit8u *>(&zv_cpu_c::the_i387.regs[n & 7]);
   Bit32u lo, hi;
   memcpy(&lo, slot + kSigLo, 4);
   memcpy(&hi, slot + kSigHi, 4);
@@ -27,7 +27,7 @@ inline Bit64u reg(unsigned n) {
 // An MMX write replaces the whole significand and marks the slot with sign set and exponent all
 // ones, so x87 code that later reads it sees a NaN-class value.
 inline void set_reg(unsigned n, Bit64u v) {
-  Bit8u *slot = zv_cpu_c::the_i387.regs[n & 7];
+  Bit8u *slot = reinterpret_cast<Bit8u *>(&zv_cpu_c::the_i387.regs[n & 7]);
   Bit32u lo = Bit32u(v), hi = Bit32u(v >> 32);
   Bit16u sign_exp = 0xFFFF;
   memcpy(slot + kSigLo, &lo, 4);

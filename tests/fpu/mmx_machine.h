@@ -8,24 +8,26 @@
 
 namespace zv_mmx_test {
 
+inline Bit8u *slot(unsigned n) { return reinterpret_cast<Bit8u *>(&zv_cpu_c::the_i387.regs[n]); }
+
 // The register slot layout: significand low and high doublewords, then the sign-and-exponent word.
 inline Bit64u mm(unsigned n) {
   Bit32u lo, hi;
-  memcpy(&lo, zv_cpu_c::the_i387.regs[n], 4);
-  memcpy(&hi, zv_cpu_c::the_i387.regs[n] + 4, 4);
+  memcpy(&lo, slot(n), 4);
+  memcpy(&hi, slot(n) + 4, 4);
   return (Bit64u(hi) << 32) | lo;
 }
 inline Bit16u sign_exp(unsigned n) {
   Bit16u v;
-  memcpy(&v, zv_cpu_c::the_i387.regs[n] + 8, 2);
+  memcpy(&v, slot(n) + 8, 2);
   return v;
 }
 // Fills a slot as an x87 value would: significand and sign-and-exponent word.
 inline void set_slot(unsigned n, Bit64u sig, Bit16u se) {
   Bit32u lo = Bit32u(sig), hi = Bit32u(sig >> 32);
-  memcpy(zv_cpu_c::the_i387.regs[n], &lo, 4);
-  memcpy(zv_cpu_c::the_i387.regs[n] + 4, &hi, 4);
-  memcpy(zv_cpu_c::the_i387.regs[n] + 8, &se, 2);
+  memcpy(slot(n), &lo, 4);
+  memcpy(slot(n) + 4, &hi, 4);
+  memcpy(slot(n) + 8, &se, 2);
 }
 
 // Resets the test machine with the x87 state as after FNINIT (all tags empty, top 0) and every
