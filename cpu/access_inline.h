@@ -3,6 +3,10 @@
 // view of the page. Anything else goes to the checked path in cpu/access.cc.
 #pragma once
 
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
 namespace zv_access {
 
 // The host address of an N-byte access at linear laddr through its TLB entry, or null. access_shift
@@ -35,16 +39,30 @@ inline Bit8u *direct(unsigned s, Bit32u offset, unsigned checked_bit, unsigned a
   return direct_linear<N>(seg.cache.u.segment.base + offset, access_shift);
 }
 
+// Guest memory is little-endian: on a little-endian host a value is one host load or store.
 template <unsigned N>
 inline Bit64u load(const Bit8u *p) {
-  Bit64u v = 0;
-  for (unsigned k = 0; k < N; k++) v |= Bit64u(p[k]) << (8 * k);
-  return v;
+  if constexpr (std::endian::native == std::endian::little && (N == 2 || N == 4 || N == 8)) {
+    typedef std::conditional_t<N == 2, Bit16u, std::conditional_t<N == 4, Bit32u, Bit64u>> T;
+    T v;
+    memcpy(&v, p, N);
+    return v;
+  } else {
+    Bit64u v = 0;
+    for (unsigned k = 0; k < N; k++) v |= Bit64u(p[k]) << (8 * k);
+    return v;
+  }
 }
 
 template <unsigned N>
 inline void store(Bit8u *p, Bit64u v) {
-  for (unsigned k = 0; k < N; k++) p[k] = Bit8u(v >> (8 * k));
+  if constexpr (std::endian::native == std::endian::little && (N == 2 || N == 4 || N == 8)) {
+    typedef std::conditional_t<N == 2, Bit16u, std::conditional_t<N == 4, Bit32u, Bit64u>> T;
+    T w = T(v);
+    memcpy(p, &w, N);
+  } else {
+    for (unsigned k = 0; k < N; k++) p[k] = Bit8u(v >> (8 * k));
+  }
 }
 
 template <unsigned N>
