@@ -2,6 +2,7 @@
 // repeats them); REP MOVSB and REP STOSB also have a block path that moves many bytes of one guest
 // page in one call through host pointers and then accounts for the iterations it did.
 #include <algorithm>
+#include <cstring>
 
 #include "cpu/insn_util.h"
 #include "framework/pc_system.h"
@@ -113,6 +114,71 @@ bool movsb_block(zvInstruction_c *i) {
   return true;
 }
 
+// REP MOVSW and REP MOVSD (either address size) inside one source and one destination page: the
+// elements one after another in the loop's order, as the per-iteration path would move them. Taken only
+// when both segments are already checked for the access and every element lies within both limits, so
+// no iteration of the block could fault; the page walks happen in the order of the first iteration.
+template <unsigned W>
+bool movs_block(zvInstruction_c *i) {
+  typedef typename wt<W * 8>::T T;
+  if (!rep(i) || zv_cpu_c::async_event) return false;
+  const bool big = as32(i);
+  const Bit32u count = big ? r32(ECX) : r16(ECX);
+  if (count < 2) return false;
+  const unsigned s = seg_or_ds(i);
+  const zv_descriptor_t &sd = zv_cpu_c::sregs[s].cache, &dd = zv_cpu_c::sregs[ZV_SEG_REG_ES].cache;
+  if (!(sd.valid & 2) || !(dd.valid & 4)) return false;
+  const Bit32u si = src_index(i), di = dst_index(i);
+  const Bit32u src_limit = big ? sd.u.segment.limit_scaled : std::min<Bit32u>(sd.u.segment.limit_scaled, 0xFFFF);
+  const Bit32u dst_limit = big ? dd.u.segment.limit_scaled : std::min<Bit32u>(dd.u.segment.limit_scaled, 0xFFFF);
+  // The first element within both limits.
+  if (Bit64u(si) + W - 1 > src_limit || Bit64u(di) + W - 1 > dst_limit) return false;
+  const bool down = (zv_cpu_c::eflags & F_DF) != 0;
+  Bit32u src_room, dst_room;
+  Bit8u *src = host_byte(s, si, false, &src_room);
+  if (!src) return false;
+  Bit8u *dst = host_byte(ZV_SEG_REG_ES, di, true, &dst_room);
+  if (!dst) return false;
+  // Whole elements in each page: upwards from the first byte, or downwards with the first element
+  // ending inside the page.
+  Bit32u src_n, dst_n;
+  if (down) {
+    Bit32u src_in = src_room - 1, dst_in = dst_room - 1;  // offsets within the pages
+    if (src_in + W > 0x1000 || dst_in + W > 0x1000) return false;
+    src_n = src_in / W + 1;
+    dst_n = dst_in / W + 1;
+    // No element below offset 0.
+    src_n = std::min(src_n, si / W + 1);
+    dst_n = std::min(dst_n, di / W + 1);
+  } else {
+    src_n = src_room / W;
+    dst_n = dst_room / W;
+    // No element beyond either limit.
+    src_n = Bit32u(std::min<Bit64u>(src_n, (Bit64u(src_limit) + 1 - si) / W));
+    dst_n = Bit32u(std::min<Bit64u>(dst_n, (Bit64u(dst_limit) + 1 - di) / W));
+  }
+  const Bit32u n = std::min(std::min(count, zv_pc_system.countdown), std::min(src_n, dst_n));
+  if (n < 2) return false;
+  for (Bit32u k = 0; k < n; k++) {
+    const Bit32s at = down ? -Bit32s(k * W) : Bit32s(k * W);
+    T v;
+    memcpy(&v, src + at, W);
+    memcpy(dst + at, &v, W);
+  }
+  account_block(n);
+  const Bit32u d = down ? Bit32u(0) - n * W : n * W;
+  if (big) {
+    set32(ECX, count - n + 1);
+    set32(ESI, si + d);
+    set32(EDI, di + d);
+  } else {
+    set16(ECX, Bit16u(count - n + 1));
+    set16(ESI, Bit16u(si + d));
+    set16(EDI, Bit16u(di + d));
+  }
+  return true;
+}
+
 bool stosb_block(zvInstruction_c *i) {
   if (!rep(i) || zv_cpu_c::async_event) return false;
   bool big = as32(i);
@@ -153,10 +219,11 @@ void zv_cpu_c::MOVSB_XbYb(zvInstruction_c *i) {
   if (!movsb_block(i)) movs<8>(i);
 }
 void zv_cpu_c::MOVSW_XvYv(zvInstruction_c *i) {
-  if (os32(i))
-    movs<32>(i);
-  else
-    movs<16>(i);
+  if (os32(i)) {
+    if (!movs_block<4>(i)) movs<32>(i);
+  } else {
+    if (!movs_block<2>(i)) movs<16>(i);
+  }
 }
 void zv_cpu_c::CMPSB_XbYb(zvInstruction_c *i) { cmps<8>(i); }
 void zv_cpu_c::CMPSW_XvYv(zvInstruction_c *i) {
