@@ -381,6 +381,10 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static void atexit(void);
   static Bit32u get_instruction_pointer(void) { return prev_eip; }
   static void fpu_init(void);
+  // The floating-point unit's bridge (fpu/fpu_glue.cc): one x87 instruction, and a dump of the x87
+  // state to standard error.
+  static void fpu_execute(zvInstruction_c *i);
+  static void print_state_FPU(void);
   // MMX entry checks (CR0.EM, CR0.TS, a pending x87 error) and the switch of the x87 state to MMX
   // use; a register dump for debugging.
   static void prepareMMX(void);

@@ -176,5 +176,3 @@ ZV_PENDING(FYL2XP1)
 
 // Control-register writers
 
-// Floating-point unit reset
-void zv_cpu_c::fpu_init(void) {}

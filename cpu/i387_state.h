@@ -3,11 +3,15 @@
 #pragma once
 
 #include "framework/zelva.h"
+#include "fpu/fpu_register.h"
 
 struct i387_t {
   Bit32u cwd, swd, twd, fip, fcs, foo, fos;
   Bit8u top;
   Bit8u skip_pointer_update;
   Bit8u rm;
-  Bit8u regs[8][16];
+  FPU_register regs[8];
 };
+
+// The name the floating-point unit uses for the record.
+typedef i387_t i387_state;
