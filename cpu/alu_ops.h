@@ -64,19 +64,19 @@ inline void alu_E(zvInstruction_c *i, typename wt<W>::T b, unsigned c) {
 }
 
 // E destination, G source.
-template <unsigned W, int OP, int FORM = FORM_ANY> inline void alu_EG(zvInstruction_c *i) {
+template <unsigned W, int OP, int FORM> inline void alu_EG_form(zvInstruction_c *i) {
   unsigned c = alu_carry_in(OP) ? unsigned(CF()) : 0;
   alu_E<W, OP, FORM>(i, wt<W>::reg(nnn(i)), c);
 }
 
 // E destination, immediate source.
-template <unsigned W, int OP, int FORM = FORM_ANY> inline void alu_EI(zvInstruction_c *i) {
+template <unsigned W, int OP, int FORM> inline void alu_EI_form(zvInstruction_c *i) {
   unsigned c = alu_carry_in(OP) ? unsigned(CF()) : 0;
   alu_E<W, OP, FORM>(i, wt<W>::imm(i), c);
 }
 
 // G destination, E source.
-template <unsigned W, int OP, int FORM = FORM_ANY> inline void alu_GE(zvInstruction_c *i) {
+template <unsigned W, int OP, int FORM> inline void alu_GE_form(zvInstruction_c *i) {
   typedef wt<W> X;
   unsigned c = alu_carry_in(OP) ? unsigned(CF()) : 0;
   typename X::T a = X::reg(nnn(i));
@@ -85,6 +85,30 @@ template <unsigned W, int OP, int FORM = FORM_ANY> inline void alu_GE(zvInstruct
   typename X::T r = alu_compute<W, OP>(a, b, c);
   if (alu_writes(OP)) X::set(nnn(i), r);
   alu_record<W, OP>(a, b, r, c);
+}
+
+// The memory forms out of line, so that the register forms of a handler that takes both need no saved
+// registers.
+template <unsigned W, int OP> [[gnu::noinline]] void alu_EG_mem(zvInstruction_c *i) { alu_EG_form<W, OP, FORM_MEM>(i); }
+template <unsigned W, int OP> [[gnu::noinline]] void alu_EI_mem(zvInstruction_c *i) { alu_EI_form<W, OP, FORM_MEM>(i); }
+template <unsigned W, int OP> [[gnu::noinline]] void alu_GE_mem(zvInstruction_c *i) { alu_GE_form<W, OP, FORM_MEM>(i); }
+
+template <unsigned W, int OP, int FORM = FORM_ANY> inline void alu_EG(zvInstruction_c *i) {
+  if (FORM != FORM_ANY) return alu_EG_form<W, OP, FORM>(i);
+  if (regform(i)) return alu_EG_form<W, OP, FORM_REG>(i);
+  alu_EG_mem<W, OP>(i);
+}
+
+template <unsigned W, int OP, int FORM = FORM_ANY> inline void alu_EI(zvInstruction_c *i) {
+  if (FORM != FORM_ANY) return alu_EI_form<W, OP, FORM>(i);
+  if (regform(i)) return alu_EI_form<W, OP, FORM_REG>(i);
+  alu_EI_mem<W, OP>(i);
+}
+
+template <unsigned W, int OP, int FORM = FORM_ANY> inline void alu_GE(zvInstruction_c *i) {
+  if (FORM != FORM_ANY) return alu_GE_form<W, OP, FORM>(i);
+  if (regform(i)) return alu_GE_form<W, OP, FORM_REG>(i);
+  alu_GE_mem<W, OP>(i);
 }
 
 // Accumulator destination, immediate source.
