@@ -6,33 +6,22 @@
 // the processor's guest-fault exception) before it writes its one destination.
 #pragma once
 
-#include <cstring>
-
 #include "cpu/cpu.h"
 
 namespace zv_mmx {
 
-// Byte offsets inside one physical x87 register slot: the significand's low and high doublewords,
-// then the sign-and-exponent word.
-constexpr unsigned kSigLo = 0, kSigHi = 4, kSignExp = 8;
-
 inline Bit64u reg(unsigned n) {
-  const Bit8u *slot = reinterpret_cast<const Bit8u *>(&zv_cpu_c::the_i387.regs[n & 7]);
-  Bit32u lo, hi;
-  memcpy(&lo, slot + kSigLo, 4);
-  memcpy(&hi, slot + kSigHi, 4);
-  return (Bit64u(hi) << 32) | lo;
+  const FPU_register &r = zv_cpu_c::the_i387.regs[n & 7];
+  return (Bit64u(r.sig_hi) << 32) | r.sig_lo;
 }
 
 // An MMX write replaces the whole significand and marks the slot with sign set and exponent all
 // ones, so x87 code that later reads it sees a NaN-class value.
 inline void set_reg(unsigned n, Bit64u v) {
-  Bit8u *slot = reinterpret_cast<Bit8u *>(&zv_cpu_c::the_i387.regs[n & 7]);
-  Bit32u lo = Bit32u(v), hi = Bit32u(v >> 32);
-  Bit16u sign_exp = 0xFFFF;
-  memcpy(slot + kSigLo, &lo, 4);
-  memcpy(slot + kSigHi, &hi, 4);
-  memcpy(slot + kSignExp, &sign_exp, 2);
+  FPU_register &r = zv_cpu_c::the_i387.regs[n & 7];
+  r.sig_lo = Bit32u(v);
+  r.sig_hi = Bit32u(v >> 32);
+  r.sign_exp = 0xFFFF;
 }
 
 // The second operand: MMX register r/m, or the 64-bit memory operand.

@@ -2,32 +2,18 @@
 // access to the physical register slots that the MMX registers alias.
 #pragma once
 
-#include <cstring>
-
 #include "tests/support/cpu_machine.h"
 
 namespace zv_mmx_test {
 
-inline Bit8u *slot(unsigned n) { return reinterpret_cast<Bit8u *>(&zv_cpu_c::the_i387.regs[n]); }
-
-// The register slot layout: significand low and high doublewords, then the sign-and-exponent word.
-inline Bit64u mm(unsigned n) {
-  Bit32u lo, hi;
-  memcpy(&lo, slot(n), 4);
-  memcpy(&hi, slot(n) + 4, 4);
-  return (Bit64u(hi) << 32) | lo;
-}
-inline Bit16u sign_exp(unsigned n) {
-  Bit16u v;
-  memcpy(&v, slot(n) + 8, 2);
-  return v;
-}
+inline FPU_register &slot(unsigned n) { return zv_cpu_c::the_i387.regs[n]; }
+inline Bit64u mm(unsigned n) { return (Bit64u(slot(n).sig_hi) << 32) | slot(n).sig_lo; }
+inline Bit16u sign_exp(unsigned n) { return slot(n).sign_exp; }
 // Fills a slot as an x87 value would: significand and sign-and-exponent word.
 inline void set_slot(unsigned n, Bit64u sig, Bit16u se) {
-  Bit32u lo = Bit32u(sig), hi = Bit32u(sig >> 32);
-  memcpy(slot(n), &lo, 4);
-  memcpy(slot(n) + 4, &hi, 4);
-  memcpy(slot(n) + 8, &se, 2);
+  slot(n).sig_lo = Bit32u(sig);
+  slot(n).sig_hi = Bit32u(sig >> 32);
+  slot(n).sign_exp = se;
 }
 
 // Resets the test machine with the x87 state as after FNINIT (all tags empty, top 0) and every
