@@ -190,11 +190,12 @@ TEST_F(HostReference, DenormalOperandsAndResults) {
   EXPECT_EQ(failures_, 0);
 }
 
-TEST_F(HostReference, ZerosAndInfinitiesWithEverySign) {
+TEST_F(HostReference, ZerosInfinitiesAndCancellationWithEverySign) {
   const FPU_register values[] = {ext(0x0000, 0), ext(0x8000, 0), ext(0x7FFF, 0x8000000000000000ULL),
                                  ext(0xFFFF, 0x8000000000000000ULL), ext(0x3FFF, 0xC000000000000000ULL),
                                  ext(0xBFFF, 0x8000000000000000ULL), ext(0x0000, 0x0000000000000123ULL),
-                                 ext(0x8001, 0xFFFFFFFFFFFFFFFFULL)};
+                                 ext(0x8001, 0xFFFFFFFFFFFFFFFFULL), ext(0x3FFF, 0x8000000000000000ULL),
+                                 ext(0x3FFE, 0xFFFFFFFFFFFFFFFFULL)};  // 1 and 1 - 2^-64
   for (const auto &a : values)
     for (const auto &b : values)
       for (Bit16u cw : kControlWords)
