@@ -279,7 +279,7 @@ void zv_floppy_ctrl_c::format_track_command(unsigned drive, unsigned head) {
     return;
   }
   // Four ID bytes (cylinder, head, sector, size code) per sector; at most 63 sectors fit the counter.
-  unsigned sectors = media.sectors_per_track < 63 ? media.sectors_per_track : 63;
+  unsigned sectors = s.format_count < 63 ? s.format_count : 63;
   s.format_count = Bit8u(4 * sectors);
   zv_devices.dma->set_DRQ(2, 1);
   s.main_status = 0x10;

@@ -292,3 +292,45 @@ TEST_F(FloppyTest, HardResetRestoresTheRegisters) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace floppy_test;
+
+// Stands in for the ATA controller, whose control block shares ports 0x3F6 and 0x3F7.
+class ForwardingTarget : public zv_hard_drive_stub_c {
+ public:
+  Bit32u virt_read_handler(Bit32u port, unsigned length) override {
+    reads.push_back(port);
+    EXPECT_EQ(length, 1u);
+    return port == 0x3F6 ? 0x1250 : 0x35;
+  }
+  void virt_write_handler(Bit32u port, Bit32u value, unsigned) override {
+    writes.push_back(port);
+    values.push_back(value);
+  }
+  std::vector<Bit32u> reads, writes, values;
+};
+
+TEST_F(FloppyTest, PortsSharedWithTheAtaControllerAreForwarded) {
+  start_with_144();
+  ForwardingTarget ata;
+  zv_hard_drive_stub_c *saved = zv_devices.hard_drive;
+  zv_devices.hard_drive = &ata;
+  EXPECT_EQ(inb(0x3F6), 0x50);
+  EXPECT_EQ(inb(0x3F7), 0xB5);  // bits 0-6 from the ATA side, bit 7 the disk-changed line
+  outb(0x3F6, 0x0A);
+  outb(0x3F7, 0x01);  // configuration control: not forwarded
+  zv_devices.hard_drive = saved;
+  EXPECT_EQ(ata.reads, (std::vector<Bit32u>{0x3F6, 0x3F7}));
+  EXPECT_EQ(ata.writes, (std::vector<Bit32u>{0x3F6}));
+  EXPECT_EQ(ata.values, (std::vector<Bit32u>{0x0A}));
+  EXPECT_EQ(fdc->s.data_rate, 1);
+  // Without the ATA controller nothing reaches its stub.
+  capture.clear();
+  EXPECT_EQ(inb(0x3F6), 0xFF);
+  outb(0x3F6, 0x0A);
+  EXPECT_FALSE(capture.contains("stub"));
+}
+
+}  // namespace

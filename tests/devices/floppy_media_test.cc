@@ -196,3 +196,65 @@ TEST_F(FloppyTest, RefusedStartUpDiskEjectsTheDrive) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace floppy_test;
+
+// Once the machine runs, the option change handlers drive the controller: the status option ejects
+// and inserts, a new path is loaded at once.
+TEST_F(FloppyTest, RuntimeOptionChangesReachTheController) {
+  std::string first = make_image("first.img", 1474560);
+  std::string second = make_image("second.img", 1024);
+  configure_a(ZV_FLOPPY_1_44, first);
+  start_controller();
+  SIM->set_init_done(1);
+  zv_options.floppya.Ostatus->set(ZV_MEDIA_EJECTED);
+  EXPECT_EQ(fdc->get_media_status(0), 0u);
+  zv_options.floppya.Ostatus->set(ZV_MEDIA_INSERTED);
+  EXPECT_EQ(fdc->get_media_status(0), 1u);
+  EXPECT_EQ(zv_options.floppya.Ostatus->get(), ZV_MEDIA_INSERTED);
+
+  capture.clear();
+  zv_options.floppya.Opath->set(second.c_str());
+  EXPECT_EQ(fdc->get_media_status(0), 1u);
+  EXPECT_TRUE(capture.contains("fd0: '" + second + "'"));
+  zv_options.floppya.Opath->set("none");
+  EXPECT_EQ(fdc->get_media_status(0), 0u);
+  EXPECT_EQ(zv_options.floppya.Ostatus->get(), ZV_MEDIA_EJECTED);
+  SIM->set_init_done(0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace floppy_test;
+
+// A host device as the disk: /dev/full reads zeros and refuses every write, which the guest must see
+// as a failed command, never as a completed one.
+TEST_F(FloppyTest, FailedHostWriteFailsTheCommand) {
+  configure_a(ZV_FLOPPY_720K, "/dev/full");
+  start_controller();
+  ASSERT_EQ(fdc->get_media_status(0), 1u);
+  leave_reset();
+  program_dma(0x4A, 0x6000, 1024);
+  command({0x45, 0x00, 0, 0, 1, 2, 9, 0x1B, 0xFF});
+  EXPECT_EQ(grant_while_requested(), 512u);
+  EXPECT_EQ(zv_pc_system.HRQ, 0u);
+  EXPECT_EQ(results(7), (std::vector<Bit8u>{0x40, 0x20, 0x20, 0, 0, 1, 2}));
+  EXPECT_TRUE(capture.contains("could not perform write() on floppy image file"));
+
+  command({0x4D, 0x00, 2, 9, 0x1B, 0xF6});
+  for (unsigned s = 0; s < 9; s++) {
+    poke(0x6000 + 4 * s, 0);
+    poke(0x6000 + 4 * s + 1, 0);
+    poke(0x6000 + 4 * s + 2, Bit8u(s + 1));
+    poke(0x6000 + 4 * s + 3, 2);
+  }
+  program_dma(0x4A, 0x6000, 36);
+  EXPECT_EQ(grant_while_requested(), 4u);
+  EXPECT_EQ(results(7), (std::vector<Bit8u>{0x40, 0x20, 0x20, 0, 0, 1, 2}));
+}
+
+}  // namespace
