@@ -100,27 +100,13 @@ void zv_cpu_c::read_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsigne
 
 typedef zv_cpu_c C;
 
-// The checked paths: segment checks, then the TLB's direct path or access_linear.
-Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
-  zv_segment_reg_t *seg = &sregs[s];
-  if (!((seg->cache.valid & 2) && offset <= seg->cache.u.segment.limit_scaled - (len - 1)))
-    read_virtual_checks(seg, offset, len);
-  const Bit32u laddr = seg->cache.u.segment.base + offset;
-  const Bit8u *p = nullptr;
+static Bit8u *zv_direct_read(Bit32u laddr, unsigned len) {
   switch (len) {
-    case 1: p = zv_access::direct_linear<1>(laddr, 0); break;
-    case 2: p = zv_access::direct_linear<2>(laddr, 0); break;
-    case 4: p = zv_access::direct_linear<4>(laddr, 0); break;
-    default: p = zv_access::direct_linear<8>(laddr, 0); break;
+    case 1: return zv_access::direct_linear<1>(laddr, 0);
+    case 2: return zv_access::direct_linear<2>(laddr, 0);
+    case 4: return zv_access::direct_linear<4>(laddr, 0);
+    default: return zv_access::direct_linear<8>(laddr, 0);
   }
-  Bit8u buf[8];
-  if (!p) {
-    access_linear(laddr, len, user_pl(), 0, buf);
-    p = buf;
-  }
-  Bit64u v = 0;
-  for (unsigned k = 0; k < len; k++) v |= Bit64u(p[k]) << (8 * k);
-  return v;
 }
 
 static Bit8u *zv_direct_write(Bit32u laddr, unsigned len) {
@@ -132,13 +118,53 @@ static Bit8u *zv_direct_write(Bit32u laddr, unsigned len) {
   }
 }
 
+static Bit64u zv_load(const Bit8u *p, unsigned len) {
+  switch (len) {
+    case 1: return *p;
+    case 2: return zv_access::load<2>(p);
+    case 4: return zv_access::load<4>(p);
+    case 8: return zv_access::load<8>(p);
+    default: {
+      Bit64u v = 0;
+      for (unsigned k = 0; k < len; k++) v |= Bit64u(p[k]) << (8 * k);
+      return v;
+    }
+  }
+}
+
+// The checked paths: segment checks, then the TLB's direct path or access_linear.
+Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
+  zv_segment_reg_t *seg = &sregs[s];
+  if (!((seg->cache.valid & 2) && offset <= seg->cache.u.segment.limit_scaled - (len - 1)))
+    read_virtual_checks(seg, offset, len);
+  const Bit32u laddr = seg->cache.u.segment.base + offset;
+  const Bit8u *p = zv_direct_read(laddr, len);
+  if (!p && cr0.pg && (laddr & 0xFFF) + len <= 4096) {
+    // A TLB miss within one page: the walk fills the entry, and the direct path then serves the access
+    // as access_linear would, unless the page has no host view.
+    dtranslate_linear(laddr, user_pl(), 0);
+    p = zv_direct_read(laddr, len);
+  }
+  Bit8u buf[8];
+  if (!p) {
+    access_linear(laddr, len, user_pl(), 0, buf);
+    p = buf;
+  }
+  return zv_load(p, len);
+}
+
 void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value) {
   zv_segment_reg_t *seg = &sregs[s];
   if (!((seg->cache.valid & 4) && offset <= seg->cache.u.segment.limit_scaled - (len - 1)))
     write_virtual_checks(seg, offset, len);
   const Bit32u laddr = seg->cache.u.segment.base + offset;
-  Bit8u buf[8];
   Bit8u *p = zv_direct_write(laddr, len);
+  if (!p && cr0.pg && (laddr & 0xFFF) + len <= 4096) {
+    // As for reads: the walk fills the TLB entry (with write intent), then the direct path stores.
+    dtranslate_linear(laddr, user_pl(), 1);
+    p = zv_direct_write(laddr, len);
+  }
+  Bit8u buf[8];
   for (unsigned k = 0; k < len; k++) (p ? p : buf)[k] = Bit8u(value >> (8 * k));
   if (!p) access_linear(laddr, len, user_pl(), 1, buf);
 }
