@@ -216,7 +216,8 @@ void div_Xsig(const Xsig *aa, const Xsig *bb, Xsig *dest) {
     const Bit64u rem = (((Bit64u)A.midw << 32) | A.lsw) - b.msw;
     A.midw = (Bit32u)(rem >> 32);
     A.lsw = (Bit32u)rem;
-    q2++;
+    // The first digit's correction compares only one word, so this digit may reach 2^32: carry it.
+    if (++q2 == 0) q1++;
   }
 
   // Third digit.
