@@ -1,5 +1,7 @@
 // Two-level 4 KB paging with a 1024-entry direct-mapped TLB that also caches a host pointer per
 // page, page faults with CR2 and error codes, the flushes, INVLPG and access_linear.
+#include <cstring>
+
 #include "cpu/cpu.h"
 #include "framework/pc_system.h"
 #include "memory/memory.h"
@@ -41,7 +43,12 @@ void zv_cpu_c::pagingA20Changed(void) { TLB_flush(1); }
 
 static inline Bit32u zv_phys_read32(Bit32u addr) {
   Bit8u b[4];
-  zv_cpu_c::mem->readPhysicalPage(&zv_cpu, addr, 4, b);
+  const zv_mem_c *m = zv_cpu_c::mem;
+  const Bit32u a = addr & zv_pc_system.a20_addr_mask;
+  if (m->plain_ram(a, 4))
+    memcpy(b, m->vector + a, 4);  // what readPhysicalPage does for plain RAM
+  else
+    zv_cpu_c::mem->readPhysicalPage(&zv_cpu, addr, 4, b);
   return Bit32u(b[0]) | (Bit32u(b[1]) << 8) | (Bit32u(b[2]) << 16) | (Bit32u(b[3]) << 24);
 }
 

@@ -18,6 +18,12 @@ class zv_mem_c : public logfunctions {
   void readPhysicalPage(zv_cpu_c *cpu, Bit32u addr, unsigned len, void *data);
   void writePhysicalPage(zv_cpu_c *cpu, Bit32u addr, unsigned len, void *data);
   Bit8u *getHostMemAddr(zv_cpu_c *cpu, Bit32u a20Addr, unsigned op);
+  // Whether `length` bytes at an A20-masked address are plain RAM: below the memory size and outside
+  // 0x80000-0xFFFFF, where the VGA window and the ROM rules apply. Such bytes are read and written
+  // straight in the vector.
+  bool plain_ram(Bit32u a, unsigned length) const {
+    return Bit64u(a) + length <= Bit64u(len) && !(a >= 0x80000 && a < 0x100000);
+  }
   Bit32u get_memory_in_k(void) const { return megabytes * 1024; }
   bool dbg_crc32(Bit32u (*f)(const Bit8u *buf, int len), Bit32u addr1, Bit32u addr2, Bit32u *crc);
 

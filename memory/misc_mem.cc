@@ -106,9 +106,6 @@ void zv_mem_c::load_ROM(const char *path, Bit32u romaddress, Bit8u type) {
   info("rom at 0x%05x/%u ('%s')", romaddress, unsigned(size), path);
 }
 
-// The VGA and ROM rules apply only inside 0x80000-0xFFFFF.
-static inline bool zv_in_legacy_area(Bit32u a) { return a >= 0x80000 && a < 0x100000; }
-
 // The byte-by-byte forms: the end of memory, the VGA window, the ROM area and odd lengths. Kept out of
 // line so the fixed-size paths below need no saved registers.
 [[gnu::noinline]] static void zv_read_bytes(const zv_mem_c *m, Bit32u a, unsigned length, Bit8u *out) {
@@ -146,7 +143,7 @@ static inline bool zv_in_legacy_area(Bit32u a) { return a >= 0x80000 && a < 0x10
 void zv_mem_c::readPhysicalPage(zv_cpu_c *, Bit32u addr, unsigned length, void *data) {
   Bit8u *out = static_cast<Bit8u *>(data);
   Bit32u a = addr & zv_pc_system.a20_addr_mask;
-  if (Bit64u(a) + length <= Bit64u(len) && !zv_in_legacy_area(a)) {
+  if (plain_ram(a, length)) {
     // Fixed-size copies for the common lengths (the page walk reads four bytes per level).
     switch (length) {
       case 1: out[0] = vector[a]; return;
@@ -162,7 +159,7 @@ void zv_mem_c::writePhysicalPage(zv_cpu_c *cpu, Bit32u addr, unsigned length, vo
   const Bit8u *in = static_cast<const Bit8u *>(data);
   Bit32u a = addr & zv_pc_system.a20_addr_mask;
   if (a < len) zv_cpu_c::icache.decWriteStamp(cpu, a);
-  if (!zv_in_legacy_area(a) && Bit64u(a) + length <= len) {
+  if (plain_ram(a, length)) {
     switch (length) {
       case 1: vector[a] = in[0]; return;
       case 2: memcpy(vector + a, in, 2); return;
