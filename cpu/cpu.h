@@ -597,6 +597,9 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static void Resolve32Mod1or2Base6(zvInstruction_c *i);
   static void Resolve32Mod1or2Base7(zvInstruction_c *i);
 
+  // The x87 entry check (fpu/x87_handlers.cc): exception 7 while CR0.EM or CR0.TS is set.
+  static void prepareFPU(void);
+
   // ---- instruction handlers (every name the opcode tables use) ----
 #define ZV_HANDLER(name) static void name(zvInstruction_c *i);
 #include "cpu/handler_list.h"

@@ -1,0 +1,181 @@
+// Environment and state images in their 16- and 32-bit forms, the entry checks of the x87 handlers,
+// FWAIT, and the delivery of a pending error with CR0.NE set and clear.
+#include <gtest/gtest.h>
+
+#include "tests/fpu/x87_machine.h"
+#include "tests/support/log_capture.h"
+
+using namespace zv_test;
+using namespace zv_x87_test;
+
+namespace {
+
+constexpr Bit64u kOne = 0x8000000000000000ull;
+
+TEST(X87Environment, RealModeImageKeepsTwentyBitPointers) {
+  x87_reset();
+  x87().fip = 0x12345;
+  x87().foo = 0x6789A;
+  x87().cwd = 0x0372;
+  ASSERT_EQ(run({0xD9, 0x36, 0x00, 0x01}).vector, -1);  // FNSTENV [0x100]
+  EXPECT_EQ(peek16(kIn + 0), 0x0372);
+  EXPECT_EQ(peek16(kIn + 4), 0xFFFF);
+  EXPECT_EQ(peek16(kIn + 6), 0x2345);
+  EXPECT_EQ(peek16(kIn + 8), 0x1000);
+  EXPECT_EQ(peek16(kIn + 10), 0x789A);
+  EXPECT_EQ(peek16(kIn + 12), 0x6000);
+  EXPECT_EQ(x87().cwd & 0x3F, 0x3Fu) << "FNSTENV masks every exception";
+  x87().fip = x87().foo = 0;
+  ASSERT_EQ(run({0xD9, 0x26, 0x00, 0x01}).vector, -1);  // FLDENV [0x100]
+  EXPECT_EQ(x87().fip, 0x12345u);
+  EXPECT_EQ(x87().foo, 0x6789Au);
+  EXPECT_EQ(x87().cwd, 0x0372u);
+}
+
+TEST(X87Environment, FldenvSetsErrorSummaryAndReconcilesTags) {
+  x87_reset();
+  for (int n = 0; n < 8; n++) x87().regs[n] = FPU_register{0, 0, 0, {0, 0, 0}};
+  // cwd with IM unmasked, swd with IE and top 3, tag word all "valid".
+  poke(kIn, {0x7E, 0x03, 0x01, 0x18, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_EQ(run({0xD9, 0x26, 0x00, 0x01}).vector, -1);
+  EXPECT_EQ(x87().swd & 0x8080, 0x8080u);
+  EXPECT_EQ(x87().top, 3);
+  EXPECT_EQ(x87().twd, 0x5555u) << "zero registers get the zero tag, not the loaded one";
+}
+
+TEST(X87Environment, ProtectedModeImageIs28Bytes) {
+  x87_reset();
+  enter_protected_mode();
+  x87().cwd = 0x0372;
+  x87().fcs = 0xF8000008;  // opcode bits and the meaningless top bits
+  x87().fip = 0x12345678;
+  poke(kIn, std::vector<Bit8u>(32, 0xAA));
+  ASSERT_EQ(run({0xD9, 0x35, 0x00, 0x01, 0x03, 0x00}).vector, -1);  // FNSTENV [0x30100]
+  EXPECT_EQ(peek32(kIn + 0), 0xFFFF0372u);
+  EXPECT_EQ(peek32(kIn + 4), 0xFFFF0000u);
+  EXPECT_EQ(peek32(kIn + 8), 0xFFFFFFFFu);
+  EXPECT_EQ(peek32(kIn + 12), 0x12345678u);
+  EXPECT_EQ(peek32(kIn + 16), 0x00000008u);
+  EXPECT_EQ(peek8(kIn + 28), 0xAA);
+  // FNSTCW afterwards: every exception masked.
+  ASSERT_EQ(run({0xD9, 0x3D, 0x00, 0x02, 0x03, 0x00}).vector, -1);
+  EXPECT_EQ(peek16(kOut), 0x037F);
+}
+
+TEST(X87Environment, SaveAndRestoreTheWholeUnit) {
+  x87_reset();
+  poke(kIn + 94, std::vector<Bit8u>(4, 0xAA));
+  // FLD1, FLDPI, FLDZ, FNSAVE [0x100]
+  ASSERT_EQ(run({0xD9, 0xE8, 0xD9, 0xEB, 0xD9, 0xEE, 0xDD, 0x36, 0x00, 0x01}).vector, -1);
+  EXPECT_EQ(x87().twd, 0xFFFFu) << "FNSAVE leaves the unit reset";
+  EXPECT_EQ(x87().cwd, 0x037Fu);
+  EXPECT_EQ(peek16(kIn + 2) >> 11 & 7, 5);
+  EXPECT_EQ(peek16(kIn + 4), 0x07FF) << "tags of physical registers 5, 6, 7: zero, valid, valid";
+  EXPECT_EQ(peek16(kIn + 14 + 8), 0x0000) << "ST(0) is the zero";
+  EXPECT_EQ(peek32(kIn + 24 + 4), 0xC90FDAA2u) << "ST(1) is pi";
+  EXPECT_EQ(peek16(kIn + 34 + 8), 0x3FFF) << "ST(2) is one";
+  EXPECT_EQ(peek8(kIn + 94), 0xAA) << "the 16-bit image is 94 bytes";
+  for (int n = 0; n < 8; n++) x87().regs[n] = FPU_register{0, 0, 0, {0, 0, 0}};
+  ASSERT_EQ(run({0xDD, 0x26, 0x00, 0x01}).vector, -1);  // FRSTOR [0x100]
+  EXPECT_EQ(x87().top, 5);
+  EXPECT_EQ(x87().twd, 0x07FFu);
+  EXPECT_EQ(sig_of(1), 0xC90FDAA22168C235ull);
+  EXPECT_EQ(st_reg(2).sign_exp, 0x3FFF);
+}
+
+TEST(X87Environment, OperandSizePrefixInRealModeKeepsThe16BitImage) {
+  x87_reset();
+  for (int n = 0; n < 8; n++) x87().regs[n] = FPU_register{0, 0, 0x1234, {0, 0, 0}};
+  poke(kIn, std::vector<Bit8u>(120, 0xAA));
+  ASSERT_EQ(run({0x66, 0xDD, 0x36, 0x00, 0x01}).vector, -1);  // FNSAVE with 0x66
+  EXPECT_EQ(peek8(kIn + 93), 0x12);
+  EXPECT_EQ(peek8(kIn + 94), 0xAA);
+}
+
+struct EntryCase {
+  const char *name;
+  std::vector<Bit8u> code;
+  bool em, ts, mp, es;
+  int vector;
+};
+void PrintTo(const EntryCase &c, std::ostream *os) { *os << c.name; }
+
+class X87Entry : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(X87Entry, ChecksBeforeAnythingChanges) {
+  const EntryCase &c = GetParam();
+  x87_reset();
+  x87().top = 6;
+  set_st(0, kOne, 0x3FFF, 0);
+  set_st(1, kOne, 0x3FFF, 0);
+  if (c.es) x87().swd = 0x0081;
+  x87().fip = 0x5555;
+  zv_cpu_c::cr0.em = c.em;
+  zv_cpu_c::cr0.ts = c.ts;
+  zv_cpu_c::cr0.mp = c.mp;
+  zv_cpu_c::cr0.ne = 1;
+  LogCapture log;
+  run_result r = run(c.code);
+  EXPECT_EQ(r.vector, c.vector);
+  EXPECT_EQ(st_reg(0).sign_exp, 0x3FFF);
+  EXPECT_EQ(x87().top, 6);
+  EXPECT_EQ(x87().fip, 0x5555u);
+  if (c.vector == 6) EXPECT_TRUE(log.contains("FCMOVB_ST0_STj: required P6 FPU, configure --enable-fpu, cpu-level=6"));
+}
+
+const std::vector<Bit8u> FADD = {0xD8, 0xC1}, FWAIT = {0x9B}, FNOP = {0xD9, 0xD0}, FNENI = {0xDB, 0xE0},
+                         FCMOVB = {0xDA, 0xC1};
+
+INSTANTIATE_TEST_SUITE_P(Cases, X87Entry,
+                         ::testing::Values(EntryCase{"fadd with ts", FADD, false, true, false, false, 7},
+                                           EntryCase{"fadd with em", FADD, true, false, false, false, 7},
+                                           EntryCase{"fadd with a pending error", FADD, false, false, false, true, 16},
+                                           EntryCase{"fwait with ts alone", FWAIT, false, true, false, false, -1},
+                                           EntryCase{"fwait with ts and mp", FWAIT, false, true, true, false, 7},
+                                           EntryCase{"fwait with em", FWAIT, true, false, false, true, 16},
+                                           EntryCase{"fnop with ts", FNOP, false, true, false, false, 7},
+                                           EntryCase{"fneni with ts", FNENI, false, true, false, false, 7},
+                                           EntryCase{"fnop with a pending error", FNOP, false, false, false, true, -1},
+                                           EntryCase{"fcmovb with em", FCMOVB, true, false, false, false, 6}));
+
+// CR0.NE clear: the pending error is reported as IRQ 13 and the instruction still runs; FWAIT still
+// raises exception 16.
+TEST(X87Errors, PendingErrorWithNeClearRaisesIrq13AndCompletes) {
+  x87_reset();
+  x87().cwd = 0x037E;
+  x87().swd = 0x0081;
+  LogCapture log;
+  ASSERT_EQ(run({0xD9, 0xE8}).vector, -1);  // FLD1
+  EXPECT_TRUE(log.contains("math_abort: MSDOS compatibility FPU exception"));
+  EXPECT_EQ(x87().top, 7);
+  EXPECT_EQ(st_reg(0).sign_exp, 0x3FFF);
+  EXPECT_EQ(x87().swd & 0x80, 0x80u) << "the error stays pending";
+  EXPECT_EQ(run({0x9B}).vector, 16);
+}
+
+// An unmasked error of one instruction is delivered at the next one; control instructions are exempt.
+TEST(X87Errors, UnmaskedErrorIsDeliveredAtTheNextInstruction) {
+  x87_reset();
+  zv_cpu_c::cr0.ne = 1;
+  x87().cwd = 0x037E;
+  // FLD1, FLD ST(2) of an empty register (unmasked stack fault), FNSTSW AX, FNSTCW, FNCLEX skipped
+  ASSERT_EQ(run({0xD9, 0xE8, 0xD9, 0xC2, 0xDF, 0xE0, 0xD9, 0x3E, 0x00, 0x02}).vector, -1);
+  EXPECT_EQ(zv_cpu_c::gen_reg[0].word.rx & 0x80FF, 0x80C1);
+  run_result r = run({0xD9, 0xE8});
+  EXPECT_EQ(r.vector, 16);
+  EXPECT_EQ(x87().top, 7) << "the faulting FLD1 did not run";
+}
+
+// FCOMI is decoded but the emulator has no such operation: the illegal-instruction exit.
+TEST(X87Errors, FcomiEndsInTheIllegalInstructionPath) {
+  x87_reset();
+  ScopedLogAction quiet(ZV_LOG_PANIC, ZV_ACT_REPORT);
+  LogCapture log;
+  x87().top = 6;
+  set_st(0, kOne, 0x3FFF, 0);
+  set_st(1, kOne, 0x3FFF, 0);
+  EXPECT_EQ(run({0xDB, 0xF1}).vector, 6);
+  EXPECT_TRUE(log.contains("math_abort: SIGILL not implemented yet."));
+}
+
+}  // namespace
