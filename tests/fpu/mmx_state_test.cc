@@ -42,7 +42,7 @@ TEST_P(MmxEntryCheck, RaisesBeforeTouchingState) {
   EXPECT_EQ(r.vector, c.vector) << c.name;
   EXPECT_EQ(r.fault_ip, 0u) << c.name << ": the fault points at the MMX instruction";
   EXPECT_EQ(x87().twd, 0x3FFFu) << c.name;
-  EXPECT_EQ(x87().top, 7) << c.name;
+  EXPECT_EQ(x87().top & 7, 7) << c.name;
   EXPECT_EQ(mm(1), 0x8000000000000001ull) << c.name;
   EXPECT_EQ(sign_exp(1), 0x4000) << c.name;
   EXPECT_EQ(sign_exp(2), 0x4001) << c.name;

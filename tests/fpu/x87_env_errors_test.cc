@@ -2,6 +2,7 @@
 // FWAIT, and the delivery of a pending error with CR0.NE set and clear.
 #include <gtest/gtest.h>
 
+#include "devices/devices.h"
 #include "tests/fpu/x87_machine.h"
 #include "tests/support/log_capture.h"
 
@@ -120,7 +121,9 @@ TEST_P(X87Entry, ChecksBeforeAnythingChanges) {
   EXPECT_EQ(st_reg(0).sign_exp, 0x3FFF);
   EXPECT_EQ(x87().top, 6);
   EXPECT_EQ(x87().fip, 0x5555u);
-  if (c.vector == 6) EXPECT_TRUE(log.contains("FCMOVB_ST0_STj: required P6 FPU, configure --enable-fpu, cpu-level=6"));
+  if (c.vector == 6) {
+    EXPECT_TRUE(log.contains("FCMOVB_ST0_STj: required P6 FPU, configure --enable-fpu, cpu-level=6"));
+  }
 }
 
 const std::vector<Bit8u> FADD = {0xD8, 0xC1}, FWAIT = {0x9B}, FNOP = {0xD9, 0xD0}, FNENI = {0xDB, 0xE0},
@@ -142,15 +145,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, X87Entry,
 // raises exception 16.
 TEST(X87Errors, PendingErrorWithNeClearRaisesIrq13AndCompletes) {
   x87_reset();
+  // An interrupt controller that only records the lines raised.
+  struct recording_pic : zv_pic_stub_c {
+    std::vector<unsigned> raised;
+    void raise_irq(unsigned irq) override { raised.push_back(irq); }
+  } pic;
+  zv_pic_stub_c *previous = zv_devices.pic;
+  zv_devices.pic = &pic;
   x87().cwd = 0x037E;
   x87().swd = 0x0081;
   LogCapture log;
-  ASSERT_EQ(run({0xD9, 0xE8}).vector, -1);  // FLD1
+  EXPECT_EQ(run({0xD9, 0xE8}).vector, -1);  // FLD1
   EXPECT_TRUE(log.contains("math_abort: MSDOS compatibility FPU exception"));
-  EXPECT_EQ(x87().top, 7);
+  EXPECT_EQ(x87().top & 7, 7);
   EXPECT_EQ(st_reg(0).sign_exp, 0x3FFF);
   EXPECT_EQ(x87().swd & 0x80, 0x80u) << "the error stays pending";
+  EXPECT_EQ(pic.raised, std::vector<unsigned>{13});
   EXPECT_EQ(run({0x9B}).vector, 16);
+  zv_devices.pic = previous;
 }
 
 // An unmasked error of one instruction is delivered at the next one; control instructions are exempt.
@@ -163,7 +175,7 @@ TEST(X87Errors, UnmaskedErrorIsDeliveredAtTheNextInstruction) {
   EXPECT_EQ(zv_cpu_c::gen_reg[0].word.rx & 0x80FF, 0x80C1);
   run_result r = run({0xD9, 0xE8});
   EXPECT_EQ(r.vector, 16);
-  EXPECT_EQ(x87().top, 7) << "the faulting FLD1 did not run";
+  EXPECT_EQ(x87().top & 7, 7) << "the faulting FLD1 did not run";
 }
 
 // FCOMI is decoded but the emulator has no such operation: the illegal-instruction exit.

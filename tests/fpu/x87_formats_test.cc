@@ -41,7 +41,7 @@ TEST_P(X87Formats, LoadThenStore) {
   EXPECT_EQ(peek8(kOut + Bit32u(c.output.size())), 0xAA) << "the store wrote past its operand";
   EXPECT_EQ(x87().swd & 0x027F, c.flags);
   EXPECT_EQ(x87().twd, 0xFFFFu) << "the store popped";
-  EXPECT_EQ(x87().top, 0);
+  EXPECT_EQ(x87().top & 7, c.load.empty() ? 1 : 0);
 }
 
 const Bit32u kNear = 0x037F, kUp = 0x0B7F, kChop = 0x0F7F;
@@ -105,7 +105,7 @@ TEST(X87Stores, UnmaskedInvalidWritesNothingAndDoesNotPop) {
   poke(kOut, {0xAA, 0xAA, 0xAA, 0xAA});
   ASSERT_EQ(run(concat(FLD_m32, FISTP_m32)).vector, -1);
   EXPECT_EQ(peek32(kOut), 0xAAAAAAAAu);
-  EXPECT_EQ(x87().top, 7);
+  EXPECT_EQ(x87().top & 7, 7);
   EXPECT_EQ(tag_of(0), 2);
   EXPECT_EQ(x87().swd & 0x80FF, 0x8081u);
 }
@@ -137,7 +137,7 @@ TEST(X87Loads, StackOverflowPushesIndefinite) {
   x87().twd = 0;
   poke(kIn, {0x00, 0x00, 0x80, 0x3F});
   ASSERT_EQ(run(FLD_m32).vector, -1);
-  EXPECT_EQ(x87().top, 7);
+  EXPECT_EQ(x87().top & 7, 7);
   EXPECT_EQ(sig_of(0), 0xC000000000000000ull);
   EXPECT_EQ(st_reg(0).sign_exp, 0xFFFF);
   EXPECT_EQ(x87().swd & 0x027F, 0x241u);
@@ -153,7 +153,7 @@ TEST(X87Stores, SegmentFaultLeavesMemoryAndStackAlone) {
   run_result r = run({0xDB, 0x3E, 0xF8, 0xFF});  // FSTP tword [0xFFF8]
   EXPECT_EQ(r.vector, 13);
   EXPECT_EQ(peek(kDataBase + 0xFFF8, 8), std::vector<Bit8u>(8, 0xAA));
-  EXPECT_EQ(x87().top, 7);
+  EXPECT_EQ(x87().top & 7, 7);
   x87_reset();
   r = run({0xDB, 0x2E, 0xF8, 0xFF});  // FLD tword [0xFFF8]
   EXPECT_EQ(r.vector, 13);

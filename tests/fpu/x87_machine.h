@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "framework/logio.h"
 #include "tests/support/cpu_machine.h"
 
 namespace zv_x87_test {
@@ -24,8 +25,11 @@ inline void set_st(int i, Bit64u sig, Bit16u se, int tag) {
 }
 inline Bit64u sig_of(int i) { return (Bit64u(st_reg(i).sig_hi) << 32) | st_reg(i).sig_lo; }
 
-// The machine reset leaves the unit as after FNINIT; the processor's CR0 bits are cleared.
+// The machine reset leaves the unit as after FNINIT; the processor's CR0 bits are cleared. The
+// emulator reports through the general logger, which the program's start-up would create.
 inline void x87_reset() {
+  if (!io) io = new iofunctions("/dev/stderr");
+  if (!genlog) genlog = new logfunctions(io);
   zv_test::machine_reset();
   zv_cpu_c::cr0.em = zv_cpu_c::cr0.ts = zv_cpu_c::cr0.mp = zv_cpu_c::cr0.ne = 0;
 }
