@@ -14,7 +14,9 @@ namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
 
-enum Op { kAdd, kSub, kSubr, kMul, kDiv, kDivr, kSqrt };
+enum Op { kAdd, kSub, kSubr, kMul, kDiv, kDivr, kSqrt,
+          // The same results written to ST(1), as the register forms with ST(i) as destination do.
+          kAddToSt1, kSubToSt1, kSubrToSt1, kMulToSt1, kDivToSt1, kDivrToSt1 };
 
 struct HostResult {
   FPU_register value;
@@ -49,6 +51,7 @@ HostResult host_op(Op op, const FPU_register &a, const FPU_register &b, Bit16u c
     case kDiv: HOST_BINARY("fdiv %%st(1), %%st")
     case kDivr: HOST_BINARY("fdivr %%st(1), %%st")
     case kSqrt: HOST_BINARY("fsqrt")
+    default: return host_op((Op)(op - kAddToSt1), a, b, cw);
 #undef HOST_BINARY
   }
   HostResult r;
@@ -130,6 +133,12 @@ class HostReference : public FpuState {
       case kMul: tag = FPU_mul(&st(1), FPU_gettagi(1), 0, cw); break;
       case kDiv: tag = FPU_div(0, 1, cw); break;
       case kDivr: tag = FPU_div(REV, 1, cw); break;
+      case kAddToSt1: tag = FPU_add(&st(1), FPU_gettagi(1), 1, cw); break;
+      case kSubToSt1: tag = FPU_sub(DEST_RM, 1, cw); break;
+      case kSubrToSt1: tag = FPU_sub(DEST_RM | REV, 1, cw); break;
+      case kMulToSt1: tag = FPU_mul(&st(0), FPU_gettag0(), 1, cw); break;
+      case kDivToSt1: tag = FPU_div(DEST_RM, 1, cw); break;
+      case kDivrToSt1: tag = FPU_div(DEST_RM | REV, 1, cw); break;
       case kSqrt: {
         // The instruction's part: split the exponent so the operand lies in [1, 4).
         FPU_register &r = st(0);
@@ -142,8 +151,9 @@ class HostReference : public FpuState {
       }
     }
     EXPECT_GE(tag, 0);
-    EXPECT_EQ(FPU_gettag0(), FPU_tagof(&st(0))) << show(st(0));
-    return HostResult{st(0), (Bit16u)state_.swd};
+    const int d = op >= kAddToSt1 ? 1 : 0;
+    EXPECT_EQ(FPU_gettagi(d), FPU_tagof(&st(d))) << show(st(d));
+    return HostResult{st(d), (Bit16u)state_.swd};
   }
 
   void compare(Op op, const FPU_register &a, const FPU_register &b, Bit16u cw) {
@@ -175,6 +185,7 @@ TEST_F(HostReference, RandomFiniteOperandsInEveryRoundingModeAndPrecision) {
     if ((b.sign_exp & 0x7FFF) == 0 || (b.sign_exp & 0x7FFF) == 0x7FFF) continue;
     for (Bit16u cw : kControlWords)
       for (Op op : {kAdd, kSub, kSubr, kMul, kDiv, kDivr}) compare(op, a, b, cw);
+    for (Op op : {kAddToSt1, kSubToSt1, kSubrToSt1, kMulToSt1, kDivToSt1, kDivrToSt1}) compare(op, a, b, 0x037F);
   }
   EXPECT_EQ(failures_, 0);
 }
@@ -199,7 +210,9 @@ TEST_F(HostReference, ZerosInfinitiesAndCancellationWithEverySign) {
   for (const auto &a : values)
     for (const auto &b : values)
       for (Bit16u cw : kControlWords)
-        for (Op op : {kAdd, kSub, kSubr, kMul, kDiv, kDivr}) compare(op, a, b, cw);
+        for (Op op : {kAdd, kSub, kSubr, kMul, kDiv, kDivr, kAddToSt1, kSubToSt1, kSubrToSt1, kMulToSt1,
+                      kDivToSt1, kDivrToSt1})
+          compare(op, a, b, cw);
   EXPECT_EQ(failures_, 0);
 }
 
