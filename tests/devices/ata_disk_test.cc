@@ -301,6 +301,37 @@ TEST_F(AtaDiskTest, DataPortWithoutDrqAndNoImageOverrun) {
   EXPECT_EQ(inb(STATUS) & 0x08, 0);
 }
 
+TEST_F(AtaDiskTest, DisabledInterruptsRaiseNothing) {
+  add_disk(0, 0, 20, 4, 17);
+  start();
+  hd->virt_write_handler(0x3F6, 0x02, 1);
+  lba_command(0x20, 0, 2);
+  read_sector_words();
+  read_sector_words();
+  EXPECT_EQ(pic.edges[14], 0);
+}
+
+TEST_F(AtaDiskTest, RefusedModeAndMissingImage) {
+  add_disk(0, 0, 20, 4, 17);
+  zv_options.atadevice[0][0].Omode->set(2);  // external
+  {
+    LogCapture log;
+    start();
+    EXPECT_TRUE(log.contains("unsupported HD mode : external"));
+  }
+  EXPECT_EQ(inb(STATUS), 0x00);  // the position was left empty
+  hd.reset();
+  zv_devices_test_access::clear_tables(zv_devices);
+  zv_options.atadevice[0][0].Omode->set(0);
+  zv_options.atadevice[0][0].Opath->set("/nonexistent/disk.img");
+  LogCapture log;
+  start();
+  EXPECT_TRUE(log.contains("ata0-0: could not open hard drive image file '/nonexistent/disk.img'"));
+  lba_command(0x20, 0, 1);  // the disk stays attached; its reads fail as errors
+  EXPECT_EQ(inb(STATUS), 0x41);
+  EXPECT_EQ(inb(ERROR), 0x04);
+}
+
 TEST_F(AtaDiskTest, DeviceHandles) {
   start();
   EXPECT_EQ(hd->get_device_handle(3, 1), 7u);
