@@ -41,7 +41,8 @@ void zv_cpu_c::fpu_execute(zvInstruction_c *i) {
 
   FPU_pointer operand_ptr;
   operand_ptr.offset = rm_addr;
-  operand_ptr.selector = sregs[i->seg()].selector.value;
+  // Register forms may carry no segment (ZV_SEG_REG_NULL); their operand pointer is replaced anyway.
+  operand_ptr.selector = i->seg() < 6 ? sregs[i->seg()].selector.value : 0;
   operand_ptr.opcode = 0;
 
   math_emulate(addr_modes, (Bit8u)i->modrm(), (Bit8u)i->opcode_byte(), rm_addr, operand_ptr, entry_ptr);

@@ -119,6 +119,7 @@ void polynomial_Xsig(Xsig *accum, const Bit64u *x, const Bit64u terms[], int n) 
 
 int norm_Xsig(Xsig *x) {
   int count = 0;
+  if (!(x->msw | x->midw | x->lsw)) return 0;  // nothing to normalise; the loop below would not end
   if (x->msw == 0) {
     if (x->midw) {
       x->msw = x->midw;
@@ -143,6 +144,7 @@ int norm_Xsig(Xsig *x) {
 
 int round_Xsig(Xsig *x) {
   int count = 0;
+  if (!(x->msw | x->midw)) return 0;  // as norm_Xsig: a value without its top 64 bits is left alone
   if (x->msw == 0) {
     x->msw = x->midw;
     x->midw = x->lsw;

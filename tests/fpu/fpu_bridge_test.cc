@@ -60,7 +60,7 @@ TEST_F(FpuBridge, ResetOfEitherKindLeavesTheFinitState) {
 }
 
 TEST_F(FpuBridge, RegisterFormOnAnEmptyStackRecordsPointersAndTheIndefinite) {
-  execute(x87(0xD8, 0xC1));  // FADD ST(0), ST(1)
+  execute(x87(0xD8, 0xC1, ZV_SEG_REG_NULL));  // FADD ST(0), ST(1), decoded without a segment
   EXPECT_EQ(s.fip, 0x0123u);
   EXPECT_EQ(s.fcs, (Bit32u)zv_test::kCodeSeg | (0x0C1u << 16));
   EXPECT_EQ(s.foo, 0u);

@@ -92,6 +92,12 @@ TEST(Xsig, ShiftsAndNormalisation) {
   EXPECT_EQ(norm_Xsig(&m), -94);
   EXPECT_TRUE(same(m, xs(0xC0000000, 0, 0)));
 
+  // A zero has nothing to normalise; the helpers return at once instead of looping.
+  Xsig z = xs(0, 0, 0);
+  EXPECT_EQ(norm_Xsig(&z), 0);
+  Xsig z2 = xs(0, 0, 5);
+  EXPECT_EQ(round_Xsig(&z2), 0);
+
   // Shifts one place, then the top 64 bits round up and wrap: exponent change 0.
   Xsig r = xs(0x7FFFFFFF, 0xFFFFFFFF, 0xC0000000);
   EXPECT_EQ(round_Xsig(&r), 0);
