@@ -71,6 +71,37 @@ void task_gate_transfer(bool is_call, const zv_descriptor_t &gate, const zv_sele
   }
 }
 
+// Far JMP or CALL straight to an available TSS: #GP refusals for JMP, #TS for CALL.
+void tss_transfer(bool is_call, const zv_descriptor_t &tss, zv_selector_t &sel, Bit8u cpl, Bit32u low,
+                  Bit32u high) {
+  const char *who = is_call ? "call_protected" : "jump_protected";
+  const unsigned refuse = is_call ? ZV_TS_EXCEPTION : ZV_GP_EXCEPTION;
+  const Bit16u sel_code = sel.value & 0xFFFC;
+  if (tss.dpl < cpl) {
+    zv_cpu.panic("%s: TSS.dpl < CPL", who);
+    C::exception(refuse, sel_code, 0);
+  }
+  if (tss.dpl < sel.rpl) {
+    zv_cpu.panic("%s: TSS.dpl < selector.rpl", who);
+    C::exception(refuse, sel_code, 0);
+  }
+  zv_descriptor_t d = tss;
+  C::task_switch(&sel, &d, is_call ? 11 : 10, low, high);
+  if (C::eip > C::sregs[ZV_SEG_REG_CS].cache.u.segment.limit_scaled) C::exception(refuse, 0, 0);
+}
+
+// Pushes the caller's CS selector and (E)IP: doublewords for a 32-bit transfer, words otherwise.
+void push_return_address(bool wide) {
+  const Bit16u cs = C::sregs[ZV_SEG_REG_CS].selector.value;
+  if (wide) {
+    C::push_32(cs);
+    C::push_32(C::eip);
+  } else {
+    C::push_16(cs);
+    C::push_16(Bit16u(C::eip));
+  }
+}
+
 }  // namespace
 
 void C::jump_protected(zvInstruction_c *, Bit16u cs_raw, Bit32u disp) {
@@ -121,19 +152,9 @@ void C::jump_protected(zvInstruction_c *, Bit16u cs_raw, Bit32u disp) {
 
   switch (d.type) {
     case 1:
-    case 9: {
-      if (d.dpl < cpl) {
-        zv_cpu.panic("jump_protected: TSS.dpl < CPL");
-        exception(ZV_GP_EXCEPTION, sel_code, 0);
-      }
-      if (d.dpl < sel.rpl) {
-        zv_cpu.panic("jump_protected: TSS.dpl < selector.rpl");
-        exception(ZV_GP_EXCEPTION, sel_code, 0);
-      }
-      task_switch(&sel, &d, 10, low, high);
-      if (eip > sregs[ZV_SEG_REG_CS].cache.u.segment.limit_scaled) exception(ZV_GP_EXCEPTION, 0, 0);
+    case 9:
+      tss_transfer(false, d, sel, cpl, low, high);
       return;
-    }
     case 3:
       zv_cpu.panic("jump_protected: JUMP to busy 286 TSS unsupported.");
       return;
@@ -241,14 +262,7 @@ void C::call_protected(zvInstruction_c *i, Bit16u cs_raw, Bit32u disp) {
       zv_cpu.panic("call_protected: IP not in code seg limit");
       exception(ZV_GP_EXCEPTION, 0, 0);
     }
-    const Bit16u old_cs = sregs[ZV_SEG_REG_CS].selector.value;
-    if (os32) {
-      push_32(old_cs);
-      push_32(eip);
-    } else {
-      push_16(old_cs);
-      push_16(Bit16u(eip));
-    }
+    push_return_address(os32);
     load_cs(&sel, &d, cpl);
     eip = d.u.segment.d_b ? disp : (disp & 0xFFFF);
     return;
@@ -256,19 +270,9 @@ void C::call_protected(zvInstruction_c *i, Bit16u cs_raw, Bit32u disp) {
 
   switch (d.type) {
     case 1:
-    case 9: {
-      if (d.dpl < cpl) {
-        zv_cpu.panic("call_protected: TSS.dpl < CPL");
-        exception(ZV_TS_EXCEPTION, sel_code, 0);
-      }
-      if (d.dpl < sel.rpl) {
-        zv_cpu.panic("call_protected: TSS.dpl < selector.rpl");
-        exception(ZV_TS_EXCEPTION, sel_code, 0);
-      }
-      task_switch(&sel, &d, 11, low, high);
-      if (eip > sregs[ZV_SEG_REG_CS].cache.u.segment.limit_scaled) exception(ZV_TS_EXCEPTION, 0, 0);
+    case 9:
+      tss_transfer(true, d, sel, cpl, low, high);
       return;
-    }
     case 5:
       task_gate_transfer(true, d, sel, cpl);
       return;
@@ -318,14 +322,7 @@ void C::call_protected(zvInstruction_c *i, Bit16u cs_raw, Bit32u disp) {
       zv_cpu.panic("call_protected: IP not within code segment limits");
       exception(ZV_GP_EXCEPTION, 0, 0);
     }
-    const Bit16u old_cs = sregs[ZV_SEG_REG_CS].selector.value;
-    if (gate386) {
-      push_32(old_cs);
-      push_32(eip);
-    } else {
-      push_16(old_cs);
-      push_16(Bit16u(eip));
-    }
+    push_return_address(gate386);
     load_cs(&target, &td, cpl);
     eip = dest_off;
     return;
