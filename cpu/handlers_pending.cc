@@ -36,14 +36,6 @@
 // Near and far control transfer instructions
 
 // x87 floating-point instructions
-ZV_PENDING(F2XM1)
-ZV_PENDING(FCOS)
-ZV_PENDING(FPATAN)
-ZV_PENDING(FPTAN)
-ZV_PENDING(FSIN)
-ZV_PENDING(FSINCOS)
-ZV_PENDING(FYL2X)
-ZV_PENDING(FYL2XP1)
 
 // MMX instructions
 
