@@ -216,6 +216,23 @@ TEST_F(HostReference, ZerosInfinitiesAndCancellationWithEverySign) {
   EXPECT_EQ(failures_, 0);
 }
 
+// NaN operands with distinct significands (the choice between two NaNs of equal significand is the
+// caller's default, which the host does not define the same way).
+TEST_F(HostReference, NaNOperandsPropagateAndSignallingOnesBecomeQuiet) {
+  const FPU_register values[] = {ext(0x7FFF, 0xC000000000000001ULL), ext(0xFFFF, 0xE000000000000000ULL),
+                                 ext(0x7FFF, 0x8000000000000010ULL), ext(0xFFFF, 0xA000000000000000ULL),
+                                 ext(0x3FFF, 0x8000000000000000ULL), ext(0x8000, 0),
+                                 ext(0x7FFF, 0x8000000000000000ULL), ext(0x0000, 0x0000000000000001ULL)};
+  for (const auto &a : values)
+    for (const auto &b : values) {
+      if (!isNaN(&a) && !isNaN(&b)) continue;
+      for (Op op : {kAdd, kSub, kSubr, kMul, kDiv, kDivr, kAddToSt1, kSubToSt1, kSubrToSt1, kMulToSt1,
+                    kDivToSt1, kDivrToSt1})
+        compare(op, a, b, 0x037F);
+    }
+  EXPECT_EQ(failures_, 0);
+}
+
 TEST_F(HostReference, SquareRootOfRandomAndSpecialSignificands) {
   Rng rng{0xDEADBEEFCAFEF00DULL};
   std::vector<FPU_register> values = {
