@@ -173,6 +173,15 @@ TEST(X87Special, FxtractAndFscale) {
   EXPECT_EQ(st_reg(0).sign_exp, 0x7FFF);
   EXPECT_EQ(x87().swd & 0x0228, 0x0228u) << "overflow and precision, rounded up";
 
+  // A count of 2^31 or more gives infinity at once with only the overflow flag.
+  x87_reset();
+  x87().top = 6;
+  set_st(0, 0x8000000000000000ull, 0x3FFF, 0);
+  set_st(1, 0x8000000000000000ull, 0x3FFF + 31, 0);
+  ASSERT_EQ(run({0xD9, 0xFD}).vector, -1);
+  EXPECT_EQ(st_reg(0).sign_exp, 0x7FFF);
+  EXPECT_EQ(x87().swd & 0x003F, 0x0008u);
+
   x87_reset();
   x87().top = 6;
   set_st(0, 0xC000000000000000ull, 0x4000, 0);  // 3
