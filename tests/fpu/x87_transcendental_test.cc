@@ -154,6 +154,24 @@ TEST(X87Remainder, QuotientBitsInTheConditionCodes) {
   }
 }
 
+// A remainder of exponents 64 or more apart is partial (C2 set); repeating FPREM converges on the exact
+// remainder (2^200 = 4^100 leaves 1 modulo 3).
+TEST(X87Remainder, PartialReductionConverges) {
+  x87_reset();
+  x87().top = 6;
+  set_st(0, 0x8000000000000000ull, 0x3FFF + 200, 0);
+  set_st(1, 0xC000000000000000ull, 0x4000, 0);
+  int rounds = 0;
+  do {
+    ASSERT_EQ(run({0xD9, 0xF8}).vector, -1);
+    rounds++;
+  } while ((x87().swd & 0x0400) && rounds < 10);
+  EXPECT_GT(rounds, 1) << "the first step is partial";
+  EXPECT_EQ(x87().swd & 0x0400, 0u);
+  EXPECT_EQ(sig_of(0), 0x8000000000000000ull);
+  EXPECT_EQ(st_reg(0).sign_exp, 0x3FFF) << "2^200 modulo 3 is 1";
+}
+
 // FXTRACT of 8 and FSCALE of 1 by 40000 (masked overflow) and by -3.
 TEST(X87Special, FxtractAndFscale) {
   x87_reset();
