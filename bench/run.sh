@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Measures emulation speed on the benchmark workloads: for each, the guest instructions executed (the
 # tick count of the last log line) and the wall-clock time of the run, as millions of guest instructions
-# per second. Each workload runs several times (ZV_BENCH_RUNS, default 3) and the median time counts.
-# The fixed cost of starting and ending a run is timed on startup_only; the "net" figure divides the
-# instructions by the wall time less that cost. Usage: bench/run.sh [build-dir]
+# per second. Each workload runs several times (ZV_BENCH_RUNS, default 3) and the shortest time counts:
+# everything else on the machine can only add to a run's time, and so can the front end's extra wait
+# step when its window thread starts late. The fixed cost of starting and ending a run is timed on
+# startup_only; the "net" figure divides the instructions by the wall time less that cost.
+# Usage: bench/run.sh [build-dir]
 set -euo pipefail
 build=${1:-build}
 runs=${ZV_BENCH_RUNS:-3}
@@ -25,24 +27,24 @@ run_once() {
   echo "${ticks:-0} $((end - start))"
 }
 
-# The median over the runs; prints "<ticks> <nanoseconds>".
-run_median() {
+# The shortest of the runs; prints "<ticks> <nanoseconds>".
+run_best() {
   local k out ticks times=()
   for ((k = 0; k < runs; k++)); do
     out=$(run_once "$1")
     ticks=${out% *}
     times+=("${out#* }")
   done
-  echo "$ticks $(printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')"
+  echo "$ticks $(printf '%s\n' "${times[@]}" | sort -n | head -n 1)"
 }
 
-base=$(run_median "$build/bench/startup_only.bin")
+base=$(run_best "$build/bench/startup_only.bin")
 base_ns=${base#* }
 awk -v ns="$base_ns" 'BEGIN { printf "%-16s %12s %21.3f s (start-up and shutdown)\n", "startup_only", "", ns / 1e9 }'
 for image in "$build"/bench/*.bin; do
   name=$(basename "$image" .bin)
   [ "$name" = startup_only ] && continue
-  result=$(run_median "$image")
+  result=$(run_best "$image")
   awk -v n="$name" -v t="${result% *}" -v ns="${result#* }" -v b="$base_ns" 'BEGIN {
     s = ns / 1e9; net = (ns - b) / 1e9
     printf "%-16s %12d instructions %8.3f s %8.1f MIPS %8.1f MIPS net\n", n, t, s,
