@@ -159,11 +159,17 @@ void zv_pc_system_c::countdownEvent(void) {
   for (unsigned i = 0; i < count; i++) {
     zv_timer_slot_t &t = timer[i];
     if (!t.active) continue;
-    if (ticksTotal > t.timeToFire) {
-      panic("countdownEvent: ticksTotal > timeToFire[%u], D %llu", i,
-            static_cast<unsigned long long>(t.timeToFire - ticksTotal));
+    const Bit64u when = t.timeToFire;
+    if (__builtin_expect(when > ticksTotal, 1)) {
+      // Not due: the common case, only the minimum to keep.
+      next = when < next ? when : next;
+      continue;
     }
-    if (t.timeToFire == ticksTotal) {
+    if (ticksTotal > when) {
+      panic("countdownEvent: ticksTotal > timeToFire[%u], D %llu", i,
+            static_cast<unsigned long long>(when - ticksTotal));
+    }
+    if (when == ticksTotal) {
       due[due_count++] = Bit8u(i);
       if (t.continuous) {
         t.timeToFire += t.period;
