@@ -9,25 +9,7 @@ GUEST_BEGIN
 ticks   equ 0x500       ; IRQ 0 count
 seconds equ 0x502       ; update-ended interrupts
 
-irq0:
-        inc word [ticks]
-        push ax
-        mov al, 0x20
-        out 0x20, al
-        pop ax
-        iret
-
-irq8:
-        push ax
-        CMOS_READ 0x0C
-        test al, 0x10
-        jz .eoi
-        inc word [seconds]
-.eoi:   mov al, 0x20
-        out 0xA0, al
-        out 0x20, al
-        pop ax
-        iret
+        TICK_AND_SECOND_HANDLERS ticks, seconds
 
 ; Waits for the next update-ended interrupt.
 next_second:
