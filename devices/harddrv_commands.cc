@@ -92,6 +92,19 @@ void store_le(Bit8u *buffer, Bit32u index, Bit32u value, unsigned length, Bit32u
   for (unsigned i = 0; i < length && index + i < size; i++) buffer[index + i] = Bit8u(value >> (8 * i));
 }
 
+// The status of an accepted command: no error, ready, seek complete, the buffer at its start; drq
+// says whether a data phase follows.
+void set_accepted(ata_controller_t &c, Bit32u drq) {
+  c.error_register = 0;
+  c.busy = 0;
+  c.drive_ready = 1;
+  c.seek_complete = 1;
+  c.drq = drq;
+  c.corrected_data = 0;
+  c.err = 0;
+  c.buffer_index = 0;
+}
+
 // Byte offset of a sector within the image, or -1 when it lies beyond the images' 2 GiB range.
 Bit32s sector_offset(long sector) {
   if (sector < 0 || sector > 0x7FFFFFFFL / 512) return -1;
@@ -287,14 +300,7 @@ void zv_hard_drive_c::write_command(Bit8u channel, Bit32u port, Bit8u value) {
         break;
       }
       if (!read_image_sector(channel, sector, true)) break;
-      c.error_register = 0;
-      c.busy = 0;
-      c.drive_ready = 1;
-      c.seek_complete = 1;
-      c.drq = 1;
-      c.corrected_data = 0;
-      c.err = 0;
-      c.buffer_index = 0;
+      set_accepted(c, 1);
       raise_interrupt(channel);
       break;
     }
@@ -336,14 +342,7 @@ void zv_hard_drive_c::write_command(Bit8u channel, Bit32u port, Bit8u value) {
         command_aborted(channel, value);
         break;
       }
-      c.error_register = 0;
-      c.busy = 0;
-      c.drive_ready = 1;
-      c.seek_complete = 1;
-      c.drq = 0;
-      c.corrected_data = 0;
-      c.err = 0;
-      c.buffer_index = 0;
+      set_accepted(c, 0);
       ldebug("SEEK completed.  error_register = %02x", c.error_register);
       raise_interrupt(channel);
       ldebug("SEEK interrupt completed");
@@ -386,15 +385,8 @@ void zv_hard_drive_c::write_command(Bit8u channel, Bit32u port, Bit8u value) {
         break;
       }
       c.current_command = 0xA1;
-      c.error_register = 0;
-      c.busy = 0;
-      c.drive_ready = 1;
       c.write_fault = 0;
-      c.drq = 1;
-      c.err = 0;
-      c.seek_complete = 1;
-      c.corrected_data = 0;
-      c.buffer_index = 0;
+      set_accepted(c, 1);
       raise_interrupt(channel);
       identify_ATAPI_drive(channel);
       break;
@@ -442,15 +434,8 @@ void zv_hard_drive_c::write_command(Bit8u channel, Bit32u port, Bit8u value) {
         command_aborted(channel, value);
       } else {
         c.current_command = 0xEC;
-        c.error_register = 0;
-        c.busy = 0;
-        c.drive_ready = 1;
         c.write_fault = 0;
-        c.drq = 1;
-        c.err = 0;
-        c.seek_complete = 1;
-        c.corrected_data = 0;
-        c.buffer_index = 0;
+        set_accepted(c, 1);
         raise_interrupt(channel);
         identify_drive(channel);
       }
