@@ -41,7 +41,7 @@ std::thread::id sim_thread_id;
 
 // A fatal message raised away from the simulation thread, waiting to be carried out there.
 std::mutex pending_lock;
-bool pending_fatal = false;
+std::atomic<bool> pending_fatal{false};
 int pending_exit_status = 0;
 std::string pending_prefix, pending_message;
 
@@ -394,6 +394,8 @@ void zv_mark_sim_thread(void) {
 bool zv_on_sim_thread(void) { return !sim_thread_known || std::this_thread::get_id() == sim_thread_id; }
 
 void zv_check_pending_fatal(void) {
+  // Called on every hub-timer firing: the common case is one atomic load, no lock.
+  if (!pending_fatal.load(std::memory_order_acquire)) return;
   std::string prefix, message;
   int status;
   {
