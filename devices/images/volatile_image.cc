@@ -6,11 +6,6 @@
 
 #include <vector>
 
-#include "devices/images/undoable_image.h"
-
-volatile_image_t::volatile_image_t(Bit64u disk_size, const char *journal)
-    : size(disk_size), journal_path(journal ? journal : "") {}
-
 int volatile_image_t::open(const char *path) {
   if (base.open(path, O_RDONLY) < 0) return -1;
   temp_path = (journal_path.empty() ? std::string(path) : journal_path) + ".XXXXXX";
@@ -32,12 +27,6 @@ int volatile_image_t::open(const char *path) {
 }
 
 void volatile_image_t::close() {
-  log.close();
-  base.close();
   temp_path.clear();
-  journal_path.clear();
+  log_over_base_image_t::close();
 }
-
-Bit32s volatile_image_t::lseek(Bit32s offset, int whence) { return zv_log_over_base_lseek(log, base, offset, whence); }
-
-Bit32s volatile_image_t::read(void *buf, Bit32u count) { return zv_log_over_base_read(log, base, buf, count); }
