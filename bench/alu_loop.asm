@@ -1,12 +1,13 @@
-; Benchmark workload: 20 million iterations of a register-only loop of arithmetic, logical, shift and
-; branch instructions (about 200 million instructions), then the shutdown sequence.
+; Benchmark workload: 100 million iterations of a register-only loop of arithmetic, logical, shift and
+; branch instructions (about 900 million instructions, so that the fixed start-up and shutdown time
+; weighs little), then the shutdown sequence.
 %include "guest.inc"
 GUEST_BEGIN
         cli
         xor ax, ax
         mov ss, ax
         mov sp, 0x7000
-        mov ecx, 20000000
+        mov ecx, 100000000
         xor eax, eax
         mov ebx, 0x12345678
         xor edx, edx
