@@ -96,12 +96,8 @@ void zv_keyb_c::init(void) {
   s.expect_scancode_set = 0;
   s.scancode_set = 1;
 
-  s.sample_rate = 100;
-  s.resolution_cpmm = 4;
-  s.scaling = 1;
-  s.mode = MOUSE_MODE_RESET;
+  set_mouse_defaults(MOUSE_MODE_RESET);
   s.saved_mode = 0;
-  s.enable = 0;
   s.button_status = 0;
   s.delayed_dx = 0;
   s.delayed_dy = 0;

@@ -53,6 +53,7 @@ class zv_keyb_c : public zv_keyb_stub_c {
   void resetinternals(bool powerup);
 
   void kbd_ctrl_to_mouse(Bit8u value);
+  void set_mouse_defaults(Bit8u mode);
   void create_mouse_packet(bool force_enq);
   bool mouse_enQ_packet(Bit8u b1, Bit8u b2, Bit8u b3);
   void mouse_enQ(Bit8u data);

@@ -6,6 +6,16 @@ namespace {
 Bit16s clamp(int value, int low, int high) { return Bit16s(value < low ? low : value > high ? high : value); }
 }  // namespace
 
+// The mouse's power-on settings (100 samples a second, 4 counts per mm, 1:1 scaling, reporting off)
+// in the given mode.
+void zv_keyb_c::set_mouse_defaults(Bit8u mode) {
+  s.sample_rate = 100;
+  s.resolution_cpmm = 4;
+  s.scaling = 1;
+  s.mode = mode;
+  s.enable = 0;
+}
+
 void zv_keyb_c::kbd_ctrl_to_mouse(Bit8u value) {
   ldebug("MOUSE: kbd_ctrl_to_mouse(%02xh)", value);
   ldebug("  enable = %u", s.enable);
@@ -123,20 +133,12 @@ void zv_keyb_c::kbd_ctrl_to_mouse(Bit8u value) {
       ldebug("[mouse] Mouse disabled (stream mode)");
       break;
     case 0xF6:
-      s.sample_rate = 100;
-      s.resolution_cpmm = 4;
-      s.scaling = 1;
-      s.mode = MOUSE_MODE_STREAM;
-      s.enable = 0;
+      set_mouse_defaults(MOUSE_MODE_STREAM);
       controller_enQ(0xFA, 1);
       ldebug("[mouse] Set Defaults");
       break;
     case 0xFF:
-      s.sample_rate = 100;
-      s.resolution_cpmm = 4;
-      s.scaling = 1;
-      s.mode = MOUSE_MODE_RESET;
-      s.enable = 0;
+      set_mouse_defaults(MOUSE_MODE_RESET);
       controller_enQ(0xFA, 1);
       controller_enQ(0xAA, 1);
       controller_enQ(0x00, 1);
