@@ -2,6 +2,7 @@
 // interface by option id (a missing option gives its default).
 #pragma once
 
+#include "framework/option_read.h"
 #include "framework/param.h"
 #include "framework/siminterface.h"
 
@@ -31,10 +32,6 @@ inline bool slowdown_sync(void) { return sync() == kSyncSlowdown || sync() == kS
 inline Bit64s time0(void) { return number(kTime0, 1); }
 inline Bit64u ips(void) { return Bit64u(number(kIps, 500000)); }
 inline bool cmos_image_enabled(void) { return number(kCmosImageEnabled, 0) != 0; }
-inline const char *cmos_image_path(void) {
-  if (!SIM) return "";
-  zv_param_string_c *p = SIM->get_param_string(kCmosImagePath);
-  return p ? p->get_value_ptr() : "";
-}
+inline const char *cmos_image_path(void) { return zv_option_text(kCmosImagePath, ""); }
 
 }  // namespace zv_clock_option

@@ -7,6 +7,7 @@
 #include "devices/biosdev.h"
 #include "devices/plugins.h"
 #include "devices/unmapped.h"
+#include "framework/option_read.h"
 #include "framework/param.h"
 #include "framework/pc_system.h"
 #include "framework/siminterface.h"
@@ -21,12 +22,6 @@ const zv_id kIdPci = 475;
 const zv_id kIdNe2k = 503;
 const zv_id kIdSb16 = 511;
 const zv_id kIdParallel1Enabled = 520;
-
-bool option_on(zv_id id) {
-  if (!SIM) return false;
-  zv_param_bool_c *p = SIM->get_param_bool(id);
-  return p && p->get() != 0;
-}
 }  // namespace
 
 zv_devices_c::zv_devices_c() {
@@ -89,16 +84,16 @@ void zv_devices_c::init(zv_mem_c *mem) {
   libextfpuirq_LTX_plugin_init(nullptr, ZV_PLUGTYPE_OPTIONAL, 0, nullptr);
 
   if (unmapped) unmapped->init();
-  if (option_on(kIdPci)) error("Zelva is not compiled with PCI support");
+  if (zv_option_on(kIdPci)) error("Zelva is not compiled with PCI support");
   if (biosdev) biosdev->init();
   cmos->init();
   dma->init();
   floppy->init();
-  if (option_on(kIdSb16)) error("Zelva is not compiled with SB16 support");
+  if (zv_option_on(kIdSb16)) error("Zelva is not compiled with SB16 support");
   vga->init();
   pic->init();
   zv_timers_init();
-  if (option_on(kIdNe2k)) error("Zelva is not compiled with NE2K support");
+  if (zv_option_on(kIdNe2k)) error("Zelva is not compiled with NE2K support");
 
   register_io_read_handler(this, read_handler, 0x0092, "Port 92h System Control", 1);
   register_io_write_handler(this, write_handler, 0x0092, "Port 92h System Control", 1);
@@ -274,9 +269,9 @@ void zv_devices_c::timer(void) {
   if (zv_gui) zv_gui->handle_events();
 }
 
-bool zv_devices_c::is_serial_enabled(void) { return option_on(kIdSerial1Enabled); }
-bool zv_devices_c::is_parallel_enabled(void) { return option_on(kIdParallel1Enabled); }
-bool zv_devices_c::is_usb_enabled(void) { return option_on(kIdUsb1Enabled); }
+bool zv_devices_c::is_serial_enabled(void) { return zv_option_on(kIdSerial1Enabled); }
+bool zv_devices_c::is_parallel_enabled(void) { return zv_option_on(kIdParallel1Enabled); }
+bool zv_devices_c::is_usb_enabled(void) { return zv_option_on(kIdUsb1Enabled); }
 
 void zv_stub_panic(const char *operation, const char *interface_word) {
   pluginlog->panic("%s called in %s stub. you must not have loaded the %s plugin", operation, interface_word,

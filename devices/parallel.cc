@@ -6,6 +6,7 @@
 
 #include "devices/devices.h"
 #include "devices/plugins.h"
+#include "framework/option_read.h"
 #include "framework/param.h"
 #include "framework/siminterface.h"
 
@@ -19,13 +20,11 @@ const zv_id kIdParallel1Enabled = 520;
 const zv_id kIdParallel1Outfile = 521;
 
 bool port_enabled(void) {
-  zv_param_bool_c *p = SIM ? SIM->get_param_bool(kIdParallel1Enabled) : nullptr;
-  return p && p->get() != 0;
+  return zv_option_on(kIdParallel1Enabled);
 }
 
 const char *output_file_option(void) {
-  zv_param_string_c *p = SIM ? SIM->get_param_string(kIdParallel1Outfile) : nullptr;
-  const char *name = p ? p->get_value_ptr() : nullptr;
+  const char *name = zv_option_text(kIdParallel1Outfile, nullptr);
   return name ? name : "";
 }
 }  // namespace

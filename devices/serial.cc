@@ -6,6 +6,7 @@
 
 #include "devices/devices.h"
 #include "devices/plugins.h"
+#include "framework/option_read.h"
 #include "framework/param.h"
 #include "framework/pc_system.h"
 #include "framework/siminterface.h"
@@ -20,8 +21,7 @@ namespace {
 const zv_id kIdSerial1Enabled = 461;
 
 bool port_enabled(void) {
-  zv_param_bool_c *p = SIM ? SIM->get_param_bool(kIdSerial1Enabled) : nullptr;
-  return p && p->get() != 0;
+  return zv_option_on(kIdSerial1Enabled);
 }
 
 // Removes the oldest byte of a FIFO holding `count` bytes.

@@ -1,27 +1,19 @@
 // Option access of the front end through the simulator interface's parameter table.
 #include "gui/gui_options.h"
 
+#include "framework/option_read.h"
 #include "framework/param.h"
 
-bool zv_gui_opt_bool(zv_id id) {
-  zv_param_bool_c *p = SIM ? SIM->get_param_bool(id) : nullptr;
-  return p != nullptr && p->get() != 0;
-}
+bool zv_gui_opt_bool(zv_id id) { return zv_option_on(id); }
 
 void zv_gui_opt_set_bool(zv_id id, bool value) {
   zv_param_bool_c *p = SIM ? SIM->get_param_bool(id) : nullptr;
   if (p != nullptr) p->set(value ? 1 : 0);
 }
 
-Bit64s zv_gui_opt_num(zv_id id, Bit64s fallback) {
-  zv_param_num_c *p = SIM ? SIM->get_param_num(id) : nullptr;
-  return p != nullptr ? p->get() : fallback;
-}
+Bit64s zv_gui_opt_num(zv_id id, Bit64s fallback) { return zv_option_num(id, fallback); }
 
-const char *zv_gui_opt_text(zv_id id, const char *fallback) {
-  zv_param_string_c *p = SIM ? SIM->get_param_string(id) : nullptr;
-  return p != nullptr ? p->get_value_ptr() : fallback;
-}
+const char *zv_gui_opt_text(zv_id id, const char *fallback) { return zv_option_text(id, fallback); }
 
 const char *zv_gui_opt_choice_name(zv_id id, const char *fallback) {
   zv_param_enum_c *p = SIM ? SIM->get_param_enum(id) : nullptr;
