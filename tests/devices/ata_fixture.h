@@ -16,6 +16,7 @@
 #include "tests/devices/chipset_fixtures.h"
 #include "tests/support/hub_access.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sim_loggers.h"
 
 namespace ata_test {
 
@@ -62,14 +63,7 @@ inline std::vector<Bit8u> read_file(const std::string &path) {
 class AtaTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!genlog) genlog = new logfunctions(io);
-    if (!siminterface_log) {
-      zv_simulator_interface_c *keep = SIM;
-      SIM = nullptr;
-      zv_init_siminterface();
-      delete static_cast<zv_real_sim_c *>(SIM);
-      SIM = keep;
-    }
+    zv_test_make_loggers();
     saved_sim_ = SIM;
     SIM = new zv_real_sim_c();  // the option objects keep pointers into it: it stays allocated
     zv_init_options();

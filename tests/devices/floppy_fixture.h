@@ -26,6 +26,7 @@
 #include "tests/devices/chipset_fixtures.h"
 #include "tests/support/hub_access.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sim_loggers.h"
 
 namespace floppy_test {
 
@@ -44,14 +45,7 @@ class FloppyTest : public testing::Test {
   static constexpr Bit32u kDelay = 500;  // "Floppy command delay", microseconds (= ticks at 1 MIPS)
 
   void SetUp() override {
-    if (!genlog) genlog = new logfunctions(io);
-    if (!siminterface_log) {
-      zv_simulator_interface_c *keep = SIM;
-      SIM = nullptr;
-      zv_init_siminterface();
-      delete static_cast<zv_real_sim_c *>(SIM);
-      SIM = keep;
-    }
+    zv_test_make_loggers();
     saved_sim = SIM;
     memcpy(&saved_options, &zv_options, sizeof zv_options);
     SIM = new zv_real_sim_c();  // the option objects keep pointers into its table: never freed

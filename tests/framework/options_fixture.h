@@ -10,18 +10,12 @@
 #include "framework/options.h"
 #include "framework/siminterface.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sim_loggers.h"
 
 class OptionsTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!genlog) genlog = new logfunctions(io);
-    if (!siminterface_log) {
-      zv_simulator_interface_c *keep = SIM;
-      SIM = nullptr;
-      zv_init_siminterface();  // creates the interface's logger (and an interface not used here)
-      delete static_cast<zv_real_sim_c *>(SIM);
-      SIM = keep;
-    }
+    zv_test_make_loggers();
     saved_sim_ = SIM;
     sim_ = new zv_real_sim_c();
     SIM = sim_;
