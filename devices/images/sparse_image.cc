@@ -161,6 +161,15 @@ void sparse_image_t::set_virtual_page(Bit32u page) {
   position_physical_page = page < page_count() ? page_table[page] : SPARSE_PAGE_NOT_ALLOCATED;
 }
 
+void sparse_image_t::advance_position(Bit32u piece) {
+  position_page_offset += piece;
+  if (position_page_offset == pagesize) {
+    position_page_offset = 0;
+    set_virtual_page(position_page_index + 1);
+  }
+  ZV_IMAGE_ASSERT(position_page_offset < pagesize);
+}
+
 Bit32s sparse_image_t::lseek(Bit32s offset, int whence) {
   if ((offset % 512) != 0) hd_log()->panic("lseek HD with offset not multiple of 512");
   if (whence != SEEK_SET) hd_log()->panic("lseek HD with whence not SEEK_SET");
@@ -210,12 +219,7 @@ Bit32s sparse_image_t::read(void *buf, Bit32u count) {
     out += piece;
     total += piece;
     count -= piece;
-    position_page_offset += piece;
-    if (position_page_offset == pagesize) {
-      position_page_offset = 0;
-      set_virtual_page(position_page_index + 1);
-    }
-    ZV_IMAGE_ASSERT(position_page_offset < pagesize);
+    advance_position(piece);
   }
   return Bit32s(total);
 }
@@ -312,12 +316,7 @@ Bit32s sparse_image_t::write(const void *buf, Bit32u count) {
     in += piece;
     total += piece;
     count -= piece;
-    position_page_offset += piece;
-    if (position_page_offset == pagesize) {
-      position_page_offset = 0;
-      set_virtual_page(position_page_index + 1);
-    }
-    ZV_IMAGE_ASSERT(position_page_offset < pagesize);
+    advance_position(piece);
   }
   // The pages allocated so far exist in the file; their entries follow even after a failure, so the
   // table never points at pages that are not there and never loses pages that are.

@@ -28,6 +28,8 @@ class sparse_image_t : public device_image_t {
 
   int read_header();
   void set_virtual_page(Bit32u page);
+  // Moves the position on by `piece` bytes of the current page, onto the next page at its end.
+  void advance_position(Bit32u piece);
   // Reads part of one virtual page from the first image of the chain that holds it (zeros when none
   // does); `size` bytes, or -1 when a file cannot be read.
   Bit32s read_page_fragment(Bit32u page, Bit32u offset, Bit32u size, void *buf);
