@@ -6,6 +6,17 @@ GUEST_BEGIN
         jmp main
 %include "pic_pit.inc"
 
+; Prints the master's in-service register (OCW3 selects it for reading, then the request register
+; again).
+%macro PRINT_MASTER_ISR 0
+        mov al, 0x0B
+        out 0x20, al
+        in al, 0x20
+        call puthex
+        mov al, 0x0A
+        out 0x20, al
+%endmacro
+
 count0  equ 0x500       ; IRQ 0 handler runs
 isr0    equ 0x502       ; master ISR as the IRQ 0 handler saw it
 eoi0    equ 0x503       ; the IRQ 0 handler's EOI command (0 for none)
@@ -128,12 +139,7 @@ main:
         mov al, [isr0]
         call puthex
         PUTS " after EOI "
-        mov al, 0x0B
-        out 0x20, al
-        in al, 0x20
-        call puthex
-        mov al, 0x0A
-        out 0x20, al
+        PRINT_MASTER_ISR
         PUTS 10
 
         ; Specific EOI for line 0.
@@ -146,12 +152,7 @@ main:
         jb .w2
         cli
         PUTS "specific EOI leaves ISR "
-        mov al, 0x0B
-        out 0x20, al
-        in al, 0x20
-        call puthex
-        mov al, 0x0A
-        out 0x20, al
+        PRINT_MASTER_ISR
         PUTS 10
 
         ; Without an EOI line 0 stays in service and blocks its next request.
@@ -179,12 +180,7 @@ main:
         PUTS "poll "
         call puthex
         PUTS " ISR after poll "
-        mov al, 0x0B
-        out 0x20, al
-        in al, 0x20
-        call puthex
-        mov al, 0x0A
-        out 0x20, al
+        PRINT_MASTER_ISR
         PUTS 10
         ; The poll's service run signalled line 0 again: let that request through with an EOI.
         mov byte [eoi0], 0x20
