@@ -8,20 +8,15 @@
 
 namespace {
 
-zv_wince_gdiobj black_brush = [] {
+zv_wince_gdiobj stock_brush(COLORREF colour) {
   zv_wince_gdiobj b;
   b.kind = zv_wince_gdiobj::kBrush;
-  b.brush_colour = RGB(0, 0, 0);
+  b.brush_colour = colour;
   b.stock = true;
   return b;
-}();
-zv_wince_gdiobj white_brush = [] {
-  zv_wince_gdiobj b;
-  b.kind = zv_wince_gdiobj::kBrush;
-  b.brush_colour = RGB(255, 255, 255);
-  b.stock = true;
-  return b;
-}();
+}
+zv_wince_gdiobj black_brush = stock_brush(RGB(0, 0, 0));
+zv_wince_gdiobj white_brush = stock_brush(RGB(255, 255, 255));
 
 inline uint32_t to_pixel(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
