@@ -63,6 +63,33 @@ TEST(X87Environment, ProtectedModeImageIs28Bytes) {
   EXPECT_EQ(peek16(kOut), 0x037F);
 }
 
+// With a 32-bit code segment a 0x66 prefix selects the 14-byte image, which holds selectors (not the
+// 20-bit pointer parts of real mode); the 28-byte FLDENV takes the opcode from the word at 18.
+TEST(X87Environment, ProtectedModePrefixedImageAndOpcodeOfThe32BitLoad) {
+  x87_reset();
+  enter_protected_mode();
+  x87().fip = 0x12345678;
+  x87().fcs = 0x07AB0008;
+  x87().foo = 0x00ABCDEF;
+  x87().fos = 0x0010;
+  poke(kIn, std::vector<Bit8u>(32, 0xAA));
+  ASSERT_EQ(run({0x66, 0xD9, 0x35, 0x00, 0x01, 0x03, 0x00}).vector, -1);  // FNSTENV [0x30100], 16-bit
+  EXPECT_EQ(peek16(kIn + 6), 0x5678);
+  EXPECT_EQ(peek16(kIn + 8), 0x0008) << "the code selector, without the opcode";
+  EXPECT_EQ(peek16(kIn + 10), 0xCDEF);
+  EXPECT_EQ(peek16(kIn + 12), 0x0010) << "the operand selector";
+  EXPECT_EQ(peek8(kIn + 14), 0xAA) << "the image is 14 bytes";
+
+  poke(kIn, {0x7F, 0x03, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12,
+             0x08, 0x00, 0xCD, 0xFF, 0xEF, 0xCD, 0xAB, 0x00, 0x10, 0x00, 0x55, 0x66});
+  ASSERT_EQ(run({0xD9, 0x25, 0x00, 0x01, 0x03, 0x00}).vector, -1);  // FLDENV [0x30100], 32-bit
+  EXPECT_EQ(x87().fcs & 0x07FFFFFF, 0x07CD0008u) << "opcode = word at 18 & 0x7FF";
+  EXPECT_EQ(x87().fip, 0x12345678u);
+  EXPECT_EQ(x87().foo, 0x00ABCDEFu);
+  EXPECT_EQ(x87().fos & 0xFFFF, 0x0010u);
+  EXPECT_EQ(x87().cwd, 0x037Fu);
+}
+
 TEST(X87Environment, SaveAndRestoreTheWholeUnit) {
   x87_reset();
   poke(kIn + 94, std::vector<Bit8u>(4, 0xAA));
