@@ -78,6 +78,18 @@ int FPU_store_extended(FPU_register *st0_ptr, Bit8u st0_tag, Bit32u address) {
 }
 
 // Largest finite result when rounding goes toward zero for this sign, else infinity.
+// The exceptions of a denormal result rounded for a store (`precision` is the rounding's precision
+// code): underflow unless the rounding reached the smallest normal number, then precision. False when
+// an unmasked one stops the store.
+static bool denormal_store_exceptions(int precision, bool to_smallest_normal) {
+  if (!to_smallest_normal) {
+    FPU_exception(EX_Underflow);
+    if (!(I387.cwd & CW_Underflow)) return false;
+  }
+  FPU_exception(precision);
+  return (I387.cwd & CW_Precision) != 0;
+}
+
 static bool overflow_to_largest(bool negative) {
   Bit32u rc = I387.cwd & CW_RC;
   return rc == RC_CHOP || (rc == RC_DOWN && !negative) || (rc == RC_UP && negative);
@@ -181,15 +193,7 @@ int FPU_store_double(FPU_register *st0_ptr, Bit8u st0_tag, Bit32u address) {
 
   if (denormal_path) {
     int p = FPU_round_to_int(&tmp, TAG_Valid);
-    if (p) {
-      bool to_smallest_normal = tmp.sig_hi == 0x00100000 && tmp.sig_lo == 0 && low_bits;
-      if (!to_smallest_normal) {
-        FPU_exception(EX_Underflow);
-        if (!(I387.cwd & CW_Underflow)) return 0;
-      }
-      FPU_exception(p);
-      if (!(I387.cwd & CW_Precision)) return 0;
-    }
+    if (p && !denormal_store_exceptions(p, tmp.sig_hi == 0x00100000 && tmp.sig_lo == 0 && low_bits)) return 0;
     L = tmp.sig_lo;
     H = tmp.sig_hi;
   }
@@ -311,15 +315,7 @@ int FPU_store_single(FPU_register *st0_ptr, Bit8u st0_tag, Bit32u address) {
 
   if (denormal_path) {
     int p = FPU_round_to_int(&tmp, TAG_Valid);
-    if (p) {
-      bool to_smallest_normal = tmp.sig_hi == 0 && tmp.sig_lo == 0x800000 && low_nonzero;
-      if (!to_smallest_normal) {
-        FPU_exception(EX_Underflow);
-        if (!(I387.cwd & CW_Underflow)) return 0;
-      }
-      FPU_exception(p);
-      if (!(I387.cwd & CW_Precision)) return 0;
-    }
+    if (p && !denormal_store_exceptions(p, tmp.sig_hi == 0 && tmp.sig_lo == 0x800000 && low_nonzero)) return 0;
     W = tmp.sig_lo;
   }
 
