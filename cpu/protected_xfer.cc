@@ -102,20 +102,27 @@ void push_return_address(bool wide) {
   }
 }
 
+// The start of a far JMP or CALL: a null selector is #GP(0) after `null_message`; otherwise the
+// target's descriptor is fetched (#GP beyond the table) and parsed.
+void fetch_far_target(Bit16u cs_raw, const char *null_message, zv_selector_t *sel, zv_descriptor_t *d,
+                      Bit32u *low, Bit32u *high) {
+  if ((cs_raw & 0xFFFC) == 0) {
+    zv_cpu.panic("%s", null_message);
+    C::exception(ZV_GP_EXCEPTION, 0, 0);
+  }
+  C::parse_selector(cs_raw, sel);
+  zv_fetch_descriptor(sel, d, low, high, ZV_GP_EXCEPTION);
+}
+
 }  // namespace
 
 void C::jump_protected(zvInstruction_c *, Bit16u cs_raw, Bit32u disp) {
-  if ((cs_raw & 0xFFFC) == 0) {
-    zv_cpu.panic("jump_protected: cs == 0");
-    exception(ZV_GP_EXCEPTION, 0, 0);
-  }
-  const Bit16u sel_code = cs_raw & 0xFFFC;
-  const Bit8u cpl = Bit8u(get_CPL());
   zv_selector_t sel;
-  parse_selector(cs_raw, &sel);
   zv_descriptor_t d;
   Bit32u low, high;
-  zv_fetch_descriptor(&sel, &d, &low, &high, ZV_GP_EXCEPTION);
+  fetch_far_target(cs_raw, "jump_protected: cs == 0", &sel, &d, &low, &high);
+  const Bit16u sel_code = cs_raw & 0xFFFC;
+  const Bit8u cpl = Bit8u(get_CPL());
 
   if (d.segment) {
     if (!d.u.segment.executable) {
@@ -220,17 +227,12 @@ void C::jump_protected(zvInstruction_c *, Bit16u cs_raw, Bit32u disp) {
 }
 
 void C::call_protected(zvInstruction_c *i, Bit16u cs_raw, Bit32u disp) {
-  if ((cs_raw & 0xFFFC) == 0) {
-    zv_cpu.panic("call_protected: CS selector null");
-    exception(ZV_GP_EXCEPTION, 0, 0);
-  }
-  const Bit16u sel_code = cs_raw & 0xFFFC;
-  const Bit8u cpl = Bit8u(get_CPL());
   zv_selector_t sel;
-  parse_selector(cs_raw, &sel);
   zv_descriptor_t d;
   Bit32u low, high;
-  zv_fetch_descriptor(&sel, &d, &low, &high, ZV_GP_EXCEPTION);
+  fetch_far_target(cs_raw, "call_protected: CS selector null", &sel, &d, &low, &high);
+  const Bit16u sel_code = cs_raw & 0xFFFC;
+  const Bit8u cpl = Bit8u(get_CPL());
   if (!d.valid) {
     zv_cpu.panic("call_protected: invalid CS descriptor");
     exception(ZV_GP_EXCEPTION, sel_code, 0);
