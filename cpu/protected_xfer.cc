@@ -23,20 +23,27 @@ bool is_writable_data(const zv_descriptor_t &d) {
   return d.valid && d.segment && !d.u.segment.executable && d.u.segment.r_w;
 }
 
+// A task gate or TSS named by a far JMP or CALL must be at least as privileged as CPL and as the
+// selector's RPL; `what` names it in the messages.
+void check_task_dpl(const char *who, const char *what, const zv_descriptor_t &d, const zv_selector_t &sel,
+                    Bit8u cpl, unsigned refuse) {
+  if (d.dpl < cpl) {
+    zv_cpu.panic("%s: %s.dpl < CPL", who, what);
+    C::exception(refuse, sel.value & 0xFFFC, 0);
+  }
+  if (d.dpl < sel.rpl) {
+    zv_cpu.panic("%s: %s.dpl < selector.rpl", who, what);
+    C::exception(refuse, sel.value & 0xFFFC, 0);
+  }
+}
+
 // Far JMP or CALL through a task gate. The two differ only in the vector of most refusals (#GP for
 // JMP, #TS for CALL), the level of the bad-TSS message and the source of the switch.
 void task_gate_transfer(bool is_call, const zv_descriptor_t &gate, const zv_selector_t &sel, Bit8u cpl) {
   const char *who = is_call ? "call_protected" : "jump_protected";
   const unsigned refuse = is_call ? ZV_TS_EXCEPTION : ZV_GP_EXCEPTION;
   const Bit16u sel_code = sel.value & 0xFFFC;
-  if (gate.dpl < cpl) {
-    zv_cpu.panic("%s: gate.dpl < CPL", who);
-    C::exception(refuse, sel_code, 0);
-  }
-  if (gate.dpl < sel.rpl) {
-    zv_cpu.panic("%s: gate.dpl < selector.rpl", who);
-    C::exception(refuse, sel_code, 0);
-  }
+  check_task_dpl(who, "gate", gate, sel, cpl, refuse);
   if (!gate.p) {
     zv_cpu.panic("%s: task gate.p == 0", who);
     C::exception(ZV_NP_EXCEPTION, sel_code, 0);
@@ -76,15 +83,7 @@ void tss_transfer(bool is_call, const zv_descriptor_t &tss, zv_selector_t &sel, 
                   Bit32u high) {
   const char *who = is_call ? "call_protected" : "jump_protected";
   const unsigned refuse = is_call ? ZV_TS_EXCEPTION : ZV_GP_EXCEPTION;
-  const Bit16u sel_code = sel.value & 0xFFFC;
-  if (tss.dpl < cpl) {
-    zv_cpu.panic("%s: TSS.dpl < CPL", who);
-    C::exception(refuse, sel_code, 0);
-  }
-  if (tss.dpl < sel.rpl) {
-    zv_cpu.panic("%s: TSS.dpl < selector.rpl", who);
-    C::exception(refuse, sel_code, 0);
-  }
+  check_task_dpl(who, "TSS", tss, sel, cpl, refuse);
   zv_descriptor_t d = tss;
   C::task_switch(&sel, &d, is_call ? 11 : 10, low, high);
   if (C::eip > C::sregs[ZV_SEG_REG_CS].cache.u.segment.limit_scaled) C::exception(refuse, 0, 0);
