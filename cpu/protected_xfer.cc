@@ -101,16 +101,16 @@ void push_return_address(bool wide) {
   }
 }
 
-// The start of a far JMP or CALL: a null selector is #GP(0) after `null_message`; otherwise the
-// target's descriptor is fetched (#GP beyond the table) and parsed.
-void fetch_far_target(Bit16u cs_raw, const char *null_message, zv_selector_t *sel, zv_descriptor_t *d,
-                      Bit32u *low, Bit32u *high) {
-  if ((cs_raw & 0xFFFC) == 0) {
+// A selector that must not be null: a null one raises `vector` with code 0 after `null_message`;
+// otherwise its descriptor is fetched (`vector` beyond the table) and parsed.
+void fetch_nonnull(Bit16u raw, const char *null_message, unsigned vector, zv_selector_t *sel, zv_descriptor_t *d,
+                   Bit32u *low, Bit32u *high) {
+  if ((raw & 0xFFFC) == 0) {
     zv_cpu.panic("%s", null_message);
-    C::exception(ZV_GP_EXCEPTION, 0, 0);
+    C::exception(vector, 0, 0);
   }
-  C::parse_selector(cs_raw, sel);
-  zv_fetch_descriptor(sel, d, low, high, ZV_GP_EXCEPTION);
+  C::parse_selector(raw, sel);
+  zv_fetch_descriptor(sel, d, low, high, Bit8u(vector));
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ void C::jump_protected(zvInstruction_c *, Bit16u cs_raw, Bit32u disp) {
   zv_selector_t sel;
   zv_descriptor_t d;
   Bit32u low, high;
-  fetch_far_target(cs_raw, "jump_protected: cs == 0", &sel, &d, &low, &high);
+  fetch_nonnull(cs_raw, "jump_protected: cs == 0", ZV_GP_EXCEPTION, &sel, &d, &low, &high);
   const Bit16u sel_code = cs_raw & 0xFFFC;
   const Bit8u cpl = Bit8u(get_CPL());
 
@@ -182,15 +182,10 @@ void C::jump_protected(zvInstruction_c *, Bit16u cs_raw, Bit32u disp) {
       if (!d.p) exception(ZV_NP_EXCEPTION, sel_code, 0);
       const Bit16u dest_sel = gate386 ? d.u.gate386.dest_selector : d.u.gate286.dest_selector;
       const Bit32u dest_off = gate386 ? d.u.gate386.dest_offset : d.u.gate286.dest_offset;
-      if ((dest_sel & 0xFFFC) == 0) {
-        zv_cpu.panic("jump_protected: CS selector null");
-        exception(ZV_GP_EXCEPTION, 0, 0);
-      }
       zv_selector_t target;
-      parse_selector(dest_sel, &target);
       zv_descriptor_t td;
       Bit32u tlow, thigh;
-      zv_fetch_descriptor(&target, &td, &tlow, &thigh, ZV_GP_EXCEPTION);
+      fetch_nonnull(dest_sel, "jump_protected: CS selector null", ZV_GP_EXCEPTION, &target, &td, &tlow, &thigh);
       const Bit16u target_code = dest_sel & 0xFFFC;
       if (!is_code(td)) {
         gate_report(gate386, "jump_protected: AR byte: not code segment.");
@@ -229,7 +224,7 @@ void C::call_protected(zvInstruction_c *i, Bit16u cs_raw, Bit32u disp) {
   zv_selector_t sel;
   zv_descriptor_t d;
   Bit32u low, high;
-  fetch_far_target(cs_raw, "call_protected: CS selector null", &sel, &d, &low, &high);
+  fetch_nonnull(cs_raw, "call_protected: CS selector null", ZV_GP_EXCEPTION, &sel, &d, &low, &high);
   const Bit16u sel_code = cs_raw & 0xFFFC;
   const Bit8u cpl = Bit8u(get_CPL());
   if (!d.valid) {
@@ -298,15 +293,10 @@ void C::call_protected(zvInstruction_c *i, Bit16u cs_raw, Bit32u disp) {
   const Bit16u dest_sel = gate386 ? d.u.gate386.dest_selector : d.u.gate286.dest_selector;
   const Bit32u dest_off = gate386 ? d.u.gate386.dest_offset : d.u.gate286.dest_offset;
   const unsigned param_count = (gate386 ? d.u.gate386.param_count : d.u.gate286.param_count) & 0x1F;
-  if ((dest_sel & 0xFFFC) == 0) {
-    zv_cpu.panic("call_protected: selector in gate null");
-    exception(ZV_GP_EXCEPTION, 0, 0);
-  }
   zv_selector_t target;
-  parse_selector(dest_sel, &target);
   zv_descriptor_t td;
   Bit32u tlow, thigh;
-  zv_fetch_descriptor(&target, &td, &tlow, &thigh, ZV_GP_EXCEPTION);
+  fetch_nonnull(dest_sel, "call_protected: selector in gate null", ZV_GP_EXCEPTION, &target, &td, &tlow, &thigh);
   if (!is_code(td) || td.dpl > cpl) {
     zv_cpu.panic("call_protected: selected desciptor not code");
     exception(ZV_GP_EXCEPTION, dest_sel & 0xFFFC, 0);
@@ -334,15 +324,10 @@ void C::call_protected(zvInstruction_c *i, Bit16u cs_raw, Bit32u disp) {
   Bit16u ss_raw = 0;
   Bit32u new_esp = 0;
   get_SS_ESP_from_TSS(new_cpl, &ss_raw, &new_esp);
-  if ((ss_raw & 0xFFFC) == 0) {
-    zv_cpu.panic("call_protected: new SS null");
-    exception(ZV_TS_EXCEPTION, 0, 0);
-  }
   zv_selector_t ss_sel;
-  parse_selector(ss_raw, &ss_sel);
   zv_descriptor_t ssd;
   Bit32u slow, shigh;
-  zv_fetch_descriptor(&ss_sel, &ssd, &slow, &shigh, ZV_TS_EXCEPTION);
+  fetch_nonnull(ss_raw, "call_protected: new SS null", ZV_TS_EXCEPTION, &ss_sel, &ssd, &slow, &shigh);
   const Bit16u ss_code = ss_raw & 0xFFFC;
   if (ss_sel.rpl != new_cpl) {
     zv_cpu.panic("call_protected: SS selector.rpl != CS descr.dpl");
