@@ -11,6 +11,32 @@ int compare_magnitudes(int expa, const FPU_register *a, int expb, const FPU_regi
   return 0;
 }
 
+// Gets two operands ready for the significand arithmetic: two valid values as they are, a denormal
+// with a valid or denormal value in working form in `x` and `y`. Returns 1 when they are ready, 0 when
+// a special operand (its tag resolved in `taga`/`tagb`) is for the caller to handle, and -1 when an
+// unmasked denormal exception stops the operation.
+int prepare_operands(const FPU_register *a, int *taga, const FPU_register *b, int *tagb, FPU_register *x,
+                     FPU_register *y, const FPU_register **pa, const FPU_register **pb, int *expa, int *expb) {
+  if (*taga == TAG_Valid && *tagb == TAG_Valid) {
+    *expa = exponent(a);
+    *expb = exponent(b);
+    return 1;
+  }
+  if (*taga == TAG_Special) *taga = FPU_Special(a);
+  if (*tagb == TAG_Special) *tagb = FPU_Special(b);
+  if (!((*taga == TW_Denormal && (*tagb == TAG_Valid || *tagb == TW_Denormal)) ||
+        (*taga == TAG_Valid && *tagb == TW_Denormal)))
+    return 0;
+  if (denormal_operand() < 0) return -1;
+  FPU_to_exp16(a, x);
+  FPU_to_exp16(b, y);
+  *pa = x;
+  *pb = y;
+  *expa = exponent16(x);
+  *expb = exponent16(y);
+  return 1;
+}
+
 // An exact zero difference: +0, or -0 when rounding down.
 int exact_zero(FPU_register *dest, int control_w) {
   reg_copy(&CONST_Z, dest);
@@ -129,28 +155,14 @@ int FPU_add(const FPU_register *b, int tagb, int deststnr, int control_w) {
   FPU_register x, y;
   const FPU_register *pa = a, *pb = b;
   int expa, expb;
-  if (taga == TAG_Valid && tagb == TAG_Valid) {
-    expa = exponent(a);
-    expb = exponent(b);
-  } else {
-    if (taga == TAG_Special) taga = FPU_Special(a);
-    if (tagb == TAG_Special) tagb = FPU_Special(b);
-    if ((taga == TW_Denormal && (tagb == TAG_Valid || tagb == TW_Denormal)) ||
-        (taga == TAG_Valid && tagb == TW_Denormal)) {
-      if (denormal_operand() < 0) return (int)0x80000000u;
-      FPU_to_exp16(a, &x);
-      FPU_to_exp16(b, &y);
-      pa = &x;
-      pb = &y;
-      expa = exponent16(&x);
-      expb = exponent16(&y);
-    } else {
-      if (taga == TW_NaN || tagb == TW_NaN) {
-        if (deststnr == 0) return real_2op_NaN(b, tagb, deststnr, a);
-        return real_2op_NaN(a, taga, deststnr, a);
-      }
-      return add_sub_specials(a, (Bit8u)taga, signa, b, (Bit8u)tagb, signb, dest, deststnr, control_w);
+  const int ready = prepare_operands(a, &taga, b, &tagb, &x, &y, &pa, &pb, &expa, &expb);
+  if (ready < 0) return (int)0x80000000u;
+  if (ready == 0) {
+    if (taga == TW_NaN || tagb == TW_NaN) {
+      if (deststnr == 0) return real_2op_NaN(b, tagb, deststnr, a);
+      return real_2op_NaN(a, taga, deststnr, a);
     }
+    return add_sub_specials(a, (Bit8u)taga, signa, b, (Bit8u)tagb, signb, dest, deststnr, control_w);
   }
 
   if (signa == signb) {
@@ -202,32 +214,18 @@ int sub_common(int flags, const FPU_register *mem, int rm, int control_w) {
   FPU_register x, y;
   const FPU_register *pa = a, *pb = b;
   int expa, expb;
-  if (taga == TAG_Valid && tagb == TAG_Valid) {
-    expa = exponent(a);
-    expb = exponent(b);
-  } else {
-    if (taga == TAG_Special) taga = FPU_Special(a);
-    if (tagb == TAG_Special) tagb = FPU_Special(b);
-    if ((taga == TW_Denormal && (tagb == TAG_Valid || tagb == TW_Denormal)) ||
-        (taga == TAG_Valid && tagb == TW_Denormal)) {
-      if (denormal_operand() < 0) return (int)0x80000000u;
-      FPU_to_exp16(a, &x);
-      FPU_to_exp16(b, &y);
-      pa = &x;
-      pb = &y;
-      expa = exponent16(&x);
-      expb = exponent16(&y);
-    } else {
-      if (taga == TW_NaN || tagb == TW_NaN) {
-        const FPU_register *d1 = (flags & REV) ? b : a;
-        const FPU_register *d2 = (flags & REV) ? a : b;
-        if (flags & LOADED) return real_2op_NaN(b, tagb, deststnr, d1);
-        if (flags & DEST_RM) return real_2op_NaN(a, taga, deststnr, d2);
-        return real_2op_NaN(b, tagb, deststnr, d2);
-      }
-      return add_sub_specials(a, (Bit8u)taga, signa, b, (Bit8u)tagb, signb ^ SIGN_NEG, dest, deststnr,
-                              control_w);
+  const int ready = prepare_operands(a, &taga, b, &tagb, &x, &y, &pa, &pb, &expa, &expb);
+  if (ready < 0) return (int)0x80000000u;
+  if (ready == 0) {
+    if (taga == TW_NaN || tagb == TW_NaN) {
+      const FPU_register *d1 = (flags & REV) ? b : a;
+      const FPU_register *d2 = (flags & REV) ? a : b;
+      if (flags & LOADED) return real_2op_NaN(b, tagb, deststnr, d1);
+      if (flags & DEST_RM) return real_2op_NaN(a, taga, deststnr, d2);
+      return real_2op_NaN(b, tagb, deststnr, d2);
     }
+    return add_sub_specials(a, (Bit8u)taga, signa, b, (Bit8u)tagb, signb ^ SIGN_NEG, dest, deststnr,
+                            control_w);
   }
 
   int tag;
