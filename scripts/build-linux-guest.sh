@@ -5,41 +5,25 @@
 # Results, in ${ZV_GUEST_CACHE:-/var/cache/zelva-guests}/linux/:
 #   bzImage     for boot loaders
 #   kernel.bin  the protected-mode part of bzImage, for "load32bitOSImage: os=linux, path=kernel.bin"
+#               (it decompresses the kernel to 16 MB: give the machine 32 MB or more)
 # The cache is keyed on the content of this script and its inputs: a change rebuilds, otherwise nothing
-# is done. "linux" is a symbolic link switched to a finished build in one step, so a half build is never
-# taken as done. The last line printed is the cache directory.
+# is done. The last line printed is the cache directory.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-inputs=(build-linux-guest.sh linux-guest/init.asm linux-guest/kernel.config)
-base=${ZV_GUEST_CACHE:-/var/cache/zelva-guests}
-out=$base/linux
+source "$here/lib/guest-cache.sh"
+inputs=(build-linux-guest.sh lib/guest-cache.sh linux-guest/init.asm linux-guest/kernel.config)
 key=$(cd "$here" && cat "${inputs[@]}" | sha256sum | cut -c1-16)
+outputs=(bzImage kernel.bin)
+out=$ZV_CACHE_BASE/linux
 
-is_cached() { [ "$(cat "$out/key" 2>/dev/null)" = "$key" ] && [ -s "$out/bzImage" ] && [ -s "$out/kernel.bin" ]; }
-if is_cached; then echo "$out"; exit 0; fi
+if zv_cache_ready linux "$key" "${outputs[@]}"; then echo "$out"; exit 0; fi
+zv_cache_lock linux
+if zv_cache_ready linux "$key" "${outputs[@]}"; then echo "$out"; exit 0; fi  # built while this one waited
 
-mkdir -p "$base"
-exec 9>"$base/.linux.lock"
-flock 9
-if is_cached; then echo "$out"; exit 0; fi  # another run finished it while this one waited
-
-packages=(linux-source-6.1 build-essential bc bison flex libelf-dev libssl-dev cpio xz-utils nasm)
-missing=()
-for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}" >&2
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-fi
-
-work=$base/linux-$key.work
-rm -rf "$work"
-mkdir -p "$work"
+zv_install_packages linux-source-6.1 build-essential bc bison flex libelf-dev libssl-dev cpio xz-utils nasm
+work=$(zv_cache_workdir linux "$key")
 trap 'rm -rf "$work"' EXIT
-echo "building the Linux guest in $work (a few minutes, once)" >&2
+echo "building the Linux guest in $work (about a minute on 12 cores, once)" >&2
 
 # /init and the initramfs that holds it.
 nasm -f elf32 -o "$work/init.o" "$here/linux-guest/init.asm"
@@ -70,20 +54,10 @@ kmake bzImage
 bz=$src/arch/x86/boot/bzImage
 setup_sects=$(od -An -tu1 -j $((0x1F1)) -N1 "$bz" | tr -d ' ')
 [ "$setup_sects" -eq 0 ] && setup_sects=4
-final=$base/linux-$key
-rm -rf "$final.new" "$final"
-mkdir "$final.new"
-cp "$bz" "$final.new/bzImage"
-tail -c +$(((setup_sects + 1) * 512 + 1)) "$bz" > "$final.new/kernel.bin"
-cp "$src/.config" "$final.new/kernel.config"
-echo "$key" > "$final.new/key"
-mv "$final.new" "$final"
-
-# Switch the link in one rename, then drop older builds.
-ln -sfn "linux-$key" "$base/.linux.link"
-if [ -d "$out" ] && [ ! -L "$out" ]; then rm -rf "$out"; fi
-mv -T "$base/.linux.link" "$out"
-for old in "$base"/linux-*; do
-  [ "$old" = "$final" ] || [ "$old" = "$work" ] || rm -rf "$old"
-done
+result=$work/result
+mkdir "$result"
+cp "$bz" "$result/bzImage"
+tail -c +$(((setup_sects + 1) * 512 + 1)) "$bz" > "$result/kernel.bin"
+cp "$src/.config" "$result/kernel.config"
+zv_cache_publish linux "$key" "$result"
 echo "$out"
