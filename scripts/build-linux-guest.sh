@@ -38,7 +38,9 @@ tar -xf /usr/src/linux-source-6.1.tar.xz -C "$work"
 src=$work/linux-source-6.1
 jobs=$(nproc)
 [ "$jobs" -gt 12 ] && jobs=12
-kmake() { make -C "$src" ARCH=i386 -j"$jobs" "$@" >&2; }
+kmake() {  # the kernel's build output goes to a log, shown when a step fails
+  make -C "$src" ARCH=i386 -j"$jobs" "$@" >>"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; return 1; }
+}
 kmake tinyconfig
 { cat "$here/linux-guest/kernel.config"; echo "CONFIG_INITRAMFS_SOURCE=\"$work/initramfs.list\""; } >> "$src/.config"
 kmake olddefconfig
