@@ -37,6 +37,13 @@ const char divider[] = "========================================================
 // The signal that arrived, 0 when none is waiting.
 volatile sig_atomic_t pending_signal = 0;
 
+// The signals that end a run in order (images closed, logs flushed) instead of by their default action.
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void set_ending_signal_handlers(void (*handler)(int)) {
+  for (int signum : kEndingSignals) signal(signum, handler);
+}
+
 int start_mode() { return SIM->get_param_enum(ZVP_ZELVA_START)->get(); }
 void set_start_mode(int mode) { SIM->get_param_enum(ZVP_ZELVA_START)->set(mode); }
 
@@ -274,7 +281,7 @@ int zv_init_hardware(void) {
   zv_pc_system.start_timers();
 
   genlog->ldebug("zv_init_hardware is setting signal handlers");
-  signal(SIGINT, zv_signal_handler);
+  set_ending_signal_handlers(zv_signal_handler);
   return 0;
 }
 
@@ -288,7 +295,7 @@ int zv_atexit(void) {
   zv_pc_system.exit();
   if (SIM && SIM->get_init_done()) zv_cpu.atexit();
   if (genlog) genlog->info("restoring default signal behavior");
-  signal(SIGINT, SIG_DFL);
+  set_ending_signal_handlers(SIG_DFL);
   return 0;
 }
 
