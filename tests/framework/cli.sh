@@ -162,6 +162,21 @@ saved.rc
     want_code 1
     has err.txt "ata-device:cylinders was set to 4294967298, which is out of range 0 to 65535"
     ;;
+  bios_without_reset_vector)
+    # An empty image, and images whose size and address leave 0xFFFF0 outside them.
+    : >empty.bin
+    head -c 4096 /dev/zero >small.bin
+    head -c 65536 /dev/zero >full.bin
+    for rom in "empty.bin, address=0xf0000|'empty.bin' is empty" \
+               "small.bin, address=0xf0000|'small.bin' (4096 bytes at 0xf0000) does not hold the reset vector" \
+               "full.bin, address=0xe0000|'full.bin' (65536 bytes at 0xe0000) does not hold the reset vector"; do
+      printf 'megs: 8\nromimage: file=%s\n' "${rom%%|*}" >zelvarc
+      run "" -qf zelvarc
+      want_code 1
+      has err.txt "ROM: System BIOS image ${rom#*|}"
+      lacks err.txt "CS.limit"
+    done
+    ;;
   quick_start_goes_to_hardware)
     printf 'megs: 8\nlog: zelva.log\n' >zelvarc
     run "" -qf zelvarc
