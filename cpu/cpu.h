@@ -291,7 +291,7 @@ class zvInstruction_c {
 };
 
 struct zvICacheEntry_c {
-  Bit32u paddr;  // paddr and write_stamp stay adjacent: the loop compares them as one 64-bit word
+  Bit32u paddr;
   Bit32u write_stamp;
   zvInstruction_c i;
 };
