@@ -20,7 +20,8 @@ void zvICache_c::exhaustPage(Bit32u a20Addr) {
 
 // Repeated string instructions keep their decoded entry with this bit added to its stamp: such an
 // entry never matches on the hit path, which so needs no test for a repeat prefix; the miss path
-// recognises it and runs the repeat loop without decoding again. Bit 30 is never set in a page stamp.
+// recognises it and runs the repeat loop without decoding again. Bit 30 is never set in a page stamp,
+// and the entries of a page are only marked while its stamp carries a fetch-mode tag (bit 29).
 static const Bit32u zv_repeat_entry_bit = 0x40000000;
 
 // Runs instructions until handleAsyncEvent asks to leave. A guest fault leaves by zv_guest_fault.
@@ -41,7 +42,8 @@ static void zv_run_instructions(void) {
     zvInstruction_c crossing;
     // Hit: the entry's address and stamp equal P and the page's stamp.
     if (__builtin_expect(e->paddr != p || e->write_stamp != *stamp, 0)) {
-      if (e->paddr == p && e->write_stamp == (*stamp | zv_repeat_entry_bit)) goto repeat;
+      // (A tagged stamp: a reset page's untagged stamp with bit 30 reads as an invalid entry.)
+      if (e->paddr == p && (*stamp & 0x20000000) && e->write_stamp == (*stamp | zv_repeat_entry_bit)) goto repeat;
       Bit32u s = (*stamp & ZV_ICACHE_COUNT_MASK) | C::icache.fetch_mode_mask;
       *stamp = s;
       e->paddr = p;
