@@ -217,9 +217,13 @@ void ret_near32(Bit16u count, bool with_count) {
     zv_cpu.error(with_count ? "retnear_iw: can't pop EIP" : "retnear: can't pop EIP");
     zv_cpu_c::exception(ZV_SS_EXCEPTION, 0, 0);
   }
+  // The return address through the TLB's host view when it has one, else the checked linear read.
+  const Bit32u laddr = zv_cpu_c::sregs[ZV_SEG_REG_SS].cache.u.segment.base + off;
   Bit32u new_eip;
-  zv_cpu_c::access_linear(zv_cpu_c::sregs[ZV_SEG_REG_SS].cache.u.segment.base + off, 4, cpl() == 3, 0,
-                          &new_eip);
+  if (const Bit8u *p = zv_access::direct_linear<4>(laddr, 0))
+    new_eip = Bit32u(zv_access::load<4>(p));
+  else
+    zv_cpu_c::access_linear(laddr, 4, cpl() == 3, 0, &new_eip);
   check_near_target(new_eip, with_count ? nullptr : "retnear: EIP > limit");
   if (with_count && !zv_cpu_c::can_pop(4 + Bit32u(count))) {
     zv_cpu.error("retnear_iw: can't release bytes from stack");

@@ -83,7 +83,7 @@ void C::pop_32(Bit32u *value) {
   }
 }
 
-unsigned C::can_push(const zv_descriptor_t *desc, Bit32u esp, Bit32u bytes) {
+unsigned C::can_push_checked(const zv_descriptor_t *desc, Bit32u esp, Bit32u bytes) {
   if (real_mode) {
     zv_cpu.panic("can_push(): called in real mode");
     return 0;
@@ -136,7 +136,7 @@ unsigned C::can_push(const zv_descriptor_t *desc, Bit32u esp, Bit32u bytes) {
   return 0;
 }
 
-unsigned C::can_pop(Bit32u bytes) {
+unsigned C::can_pop_checked(Bit32u bytes) {
   if (real_mode) zv_cpu.panic("can_pop(): called in real mode?");
   const zv_descriptor_t &d = sregs[ZV_SEG_REG_SS].cache;
   const bool big = d.u.segment.d_b != 0;
