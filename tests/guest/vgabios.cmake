@@ -11,6 +11,6 @@ function(zv_vgabios_test name)
 endfunction()
 
 # The shutdown port ends each run through a panic: exit code 1.
-foreach(test init modes text graphics)
+foreach(test init modes text graphics palette fonts info)
   zv_vgabios_test(vgabios_${test} SOURCE vgabios_${test}.asm EXPECT vgabios_${test}.expected EXIT 1)
 endforeach()
