@@ -2,3 +2,6 @@
 # POST calls. The shutdown sequence ends the run with exit code 1.
 zv_bios_rom_test(bios_boot SOURCE bios_boot.asm EXPECT bios_boot.expected EXIT 1 TIMEOUT 60
                  CONFIG "log-expect: No bootable device.")
+# 64 MB: the sizes above 16 MB come from CMOS 34h-35h.
+zv_bios_rom_test(bios_memory SOURCE bios_memory.asm EXPECT bios_memory.expected EXIT 1 TIMEOUT 60
+                 CONFIG "megs: 64")
