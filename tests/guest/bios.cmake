@@ -5,3 +5,6 @@ zv_bios_rom_test(bios_boot SOURCE bios_boot.asm EXPECT bios_boot.expected EXIT 1
 # 64 MB: the sizes above 16 MB come from CMOS 34h-35h.
 zv_bios_rom_test(bios_memory SOURCE bios_memory.asm EXPECT bios_memory.expected EXIT 1 TIMEOUT 60
                  CONFIG "megs: 64")
+zv_bios_rom_test(bios_clock SOURCE bios_clock.asm EXPECT bios_clock.expected EXIT 1 TIMEOUT 60
+                 CONFIG "clock: sync=none, time0=946684800")
+zv_bios_rom_test(bios_keyboard SOURCE bios_keyboard.asm EXPECT bios_keyboard.expected EXIT 1 TIMEOUT 60)
