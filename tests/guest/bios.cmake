@@ -8,3 +8,4 @@ zv_bios_rom_test(bios_memory SOURCE bios_memory.asm EXPECT bios_memory.expected 
 zv_bios_rom_test(bios_clock SOURCE bios_clock.asm EXPECT bios_clock.expected EXIT 1 TIMEOUT 60
                  CONFIG "clock: sync=none, time0=946684800")
 zv_bios_rom_test(bios_keyboard SOURCE bios_keyboard.asm EXPECT bios_keyboard.expected EXIT 1 TIMEOUT 60)
+zv_bios_rom_test(bios_mouse SOURCE bios_mouse.asm EXPECT bios_mouse.expected EXIT 1 TIMEOUT 60)
