@@ -21,12 +21,18 @@ post_start:
         jb      .cold
         cmp     bl, 0x0C
         jbe     post_resume
-.cold:  ; RAM below the stack and the extended BIOS data area start cleared.
+.cold:  ; RAM below the stack and the extended BIOS data area start cleared; a warm boot's flag
+        ; (1234h at 40:72, set by Ctrl-Alt-Del) stays for the system to see.
         xor     ax, ax
         mov     es, ax
+        mov     dx, [es:0x400 + BDA_RESET_FLAG]
         xor     di, di
         mov     cx, (POST_STACK - 0x100) / 2
         rep     stosw
+        cmp     dx, 0x1234
+        jne     .cleared
+        mov     [es:0x400 + BDA_RESET_FLAG], dx
+.cleared:
         mov     ax, EBDA_SEG
         mov     es, ax
         xor     di, di

@@ -9,3 +9,4 @@ zv_bios_rom_test(bios_clock SOURCE bios_clock.asm EXPECT bios_clock.expected EXI
                  CONFIG "clock: sync=none, time0=946684800")
 zv_bios_rom_test(bios_keyboard SOURCE bios_keyboard.asm EXPECT bios_keyboard.expected EXIT 1 TIMEOUT 60)
 zv_bios_rom_test(bios_mouse SOURCE bios_mouse.asm EXPECT bios_mouse.expected EXIT 1 TIMEOUT 60)
+zv_bios_rom_test(bios_warm_boot SOURCE bios_warm_boot.asm EXPECT bios_warm_boot.expected EXIT 1 TIMEOUT 60)

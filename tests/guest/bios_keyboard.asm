@@ -24,30 +24,14 @@
         call    putc_newline
 %endmacro
 
-; Waits (up to 50 interrupts) until the controller's output buffer is empty.
-kbc_idle:
-        push    cx
-        push    ax
-        mov     cx, 50
-.wait:  in      al, 0x64
-        test    al, 0x01
-        jz      .done
-        sti
-        hlt
-        loop    .wait
-.done:  pop     ax
-        pop     cx
-        ret
-
-; Puts scan code AL in the output buffer and waits until INT 09h has taken it.
+; Puts scan code AL in the output buffer as a keyboard byte and waits until INT 09h has taken it.
 inject:
-        call    kbc_idle
         push    ax
+        mov     ah, al
         mov     al, 0xD2
-        out     0x64, al
+        call    kbc_inject
         pop     ax
-        out     0x60, al
-        jmp     kbc_idle
+        ret
 
 ; Lets the keyboard's answers to an LED update arrive and pass (a few timer ticks).
 settle:

@@ -46,19 +46,9 @@ handler:
 
 ; Puts AL in the controller's output buffer as a mouse byte and waits until IRQ 12 took it.
 mouse_byte:
-        push    ax
+        mov     ah, al
         mov     al, 0xD3
-        out     0x64, al
-        pop     ax
-        out     0x60, al
-        mov     cx, 50
-.wait:  in      al, 0x64
-        test    al, 0x01
-        jz      .done
-        sti
-        hlt
-        loop    .wait
-.done:  ret
+        jmp     kbc_inject
 
 main:
         push    0
