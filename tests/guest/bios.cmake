@@ -10,3 +10,6 @@ zv_bios_rom_test(bios_clock SOURCE bios_clock.asm EXPECT bios_clock.expected EXI
 zv_bios_rom_test(bios_keyboard SOURCE bios_keyboard.asm EXPECT bios_keyboard.expected EXIT 1 TIMEOUT 60)
 zv_bios_rom_test(bios_mouse SOURCE bios_mouse.asm EXPECT bios_mouse.expected EXIT 1 TIMEOUT 60)
 zv_bios_rom_test(bios_warm_boot SOURCE bios_warm_boot.asm EXPECT bios_warm_boot.expected EXIT 1 TIMEOUT 60)
+set(ZV_BIOS_LPT_OUT ${CMAKE_CURRENT_BINARY_DIR}/bios_ports_lpt1.txt)
+zv_bios_rom_test(bios_ports SOURCE bios_ports.asm EXPECT bios_ports.expected EXIT 1 TIMEOUT 60
+                 OUTPUT ${ZV_BIOS_LPT_OUT} bios_ports.output CONFIG "parport1: enabled=1, file=${ZV_BIOS_LPT_OUT}")
