@@ -104,6 +104,7 @@ boot_disk:
 ; Reads sector 1 of drive DL (cylinder 0, head 0) to 0000:7C00 through INT 13h, with retries and a reset
 ; between them. CF set when it cannot be read.
 boot_load_sector:
+        push    bx
         mov     di, 3
 .try:   xor     ax, ax
         mov     es, ax
@@ -120,7 +121,8 @@ boot_load_sector:
         dec     di
         jnz     .try
         stc
-.done:  ret
+.done:  pop     bx
+        ret
 
 ; CF clear when the sector at 0000:7C00 ends with the boot signature 55h AAh.
 boot_signed:

@@ -471,19 +471,21 @@ ata_transfer:
 
 ; Writes LBA bits 0-23 (EAX) to the sector number and cylinder registers. Keeps EAX.
 ata_set_lba:
-        push    eax
-        mov     ah, al
+        push    ax
+        push    ebx
+        mov     ebx, eax
+        mov     ah, bl
         mov     al, 3
         call    ata_write_reg
-        shr     eax, 8
-        mov     ah, al
+        mov     ah, bh
         mov     al, 4
         call    ata_write_reg
-        shr     eax, 8
-        mov     ah, al
+        shr     ebx, 16
+        mov     ah, bl
         mov     al, 5
         call    ata_write_reg
-        pop     eax
+        pop     ebx
+        pop     ax
         ret
 
 ; AL := INT 13h status for the drive's error register; CF set.

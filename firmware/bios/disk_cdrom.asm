@@ -6,31 +6,35 @@ CD_BLOCK        equ 2048
 CD_TRIES        equ 3                   ; the first command after a media change reports it
 
 ; Reads CX blocks (1-32) from block EAX of the CD-ROM drive into ES:DI. CX := blocks read; AL :=
-; status, CF on failure. Retried: a drive reports a new disc once as an error.
+; status, CF on failure (EAX's upper bits are not kept). Retried: a drive reports a new disc once as
+; an error.
 cd_read:
         push    bx
         push    dx
+        mov     [fs:ST_CD_LBA], eax
         mov     bx, CD_TRIES
         mov     dx, cx
 .try:   mov     cx, dx
+        mov     eax, [fs:ST_CD_LBA]
         call    cd_read_once
         jnc     .done
         cmp     al, ST_TIMEOUT
-        je      .done
+        je      .failed
+        cmp     al, ST_NO_SECTOR        ; outside the disc: asking again changes nothing
+        je      .failed
         dec     bx
         jnz     .try
+.failed:
+        stc
 .done:  pop     dx
         pop     bx
         ret
 
 cd_read_once:
-        push    es
-        push    di
         push    eax
         mov     al, [fs:ST_CD_ATA]
         call    ata_use
         pop     eax
-        push    eax
         mov     byte [fs:ST_PACKET], 0x28          ; READ(10): block, count
         mov     byte [fs:ST_PACKET + 1], 0
         bswap   eax
@@ -40,16 +44,14 @@ cd_read_once:
         mov     [fs:ST_PACKET + 7], cx
         xchg    ch, cl
         mov     dword [fs:ST_PACKET + 9], 0
-        call    atapi_packet
-        pop     eax
-        pop     di
-        pop     es
-        ret
+        jmp     atapi_packet
 
 ; Sends the 12-byte packet at ST_PACKET to the current position and takes its data into ES:DI, one
 ; block of up to CD_BLOCK bytes per data request. CX := 2048-byte blocks received; AL := status,
-; CF on failure.
+; CF on failure. Keeps ES:DI.
 atapi_packet:
+        push    es
+        push    di
         push    bx
         push    dx
         push    si
@@ -136,6 +138,8 @@ atapi_packet:
 .done:  pop     si
         pop     dx
         pop     bx
+        pop     di
+        pop     es
         ret
 
 ; EAX := the disc's block count (READ CAPACITY); CF set on failure.
@@ -147,7 +151,7 @@ cd_capacity:
         call    ata_use
         mov     di, fs
         mov     es, di
-        mov     di, ST_PACKET + 12
+        mov     di, ST_CD_CAPACITY
         mov     byte [fs:ST_PACKET], 0x25
         mov     dword [fs:ST_PACKET + 1], 0
         mov     dword [fs:ST_PACKET + 5], 0
@@ -162,9 +166,8 @@ cd_capacity:
         jnc     .got
         loop    .try
         jmp     .done
-.got:   mov     eax, [fs:ST_PACKET + 12]  ; last block, big-endian
+.got:   mov     eax, [fs:ST_CD_CAPACITY]  ; big-endian; this drive gives its block count
         bswap   eax
-        inc     eax
         clc
 .done:  pop     cx
         pop     di
@@ -205,28 +208,30 @@ cd_ext_read:
         call    ext_packet
         jc      int13_status
         xor     bx, bx                  ; blocks done
-.chunk: push    cx
+.chunk: push    eax
+        push    cx
         cmp     cx, 32
         jbe     .size
         mov     cx, 32
 .size:  call    cd_read
-        pushf
-        add     bx, cx
-        movzx   edx, cx
-        add     eax, edx
-        mov     dx, cx
-        shl     dx, 7                   ; 2048 bytes are 128 paragraphs
-        mov     si, es
-        add     si, dx
-        mov     es, si
-        mov     dx, cx
-        popf
+        mov     dx, cx                  ; blocks of this chunk
         pop     cx
+        pop     esi
         jc      .end
+        add     bx, dx
+        movzx   edx, dx
+        add     esi, edx
+        shl     dx, 7                   ; 2048 bytes are 128 paragraphs
+        push    es
+        pop     ax
+        add     ax, dx
+        mov     es, ax
+        mov     eax, esi
+        shr     dx, 7
         mov     al, ST_NO_SECTOR
         test    dx, dx
-        stc
         jz      .end
+        mov     eax, esi
         sub     cx, dx
         ja      .chunk
         xor     al, al

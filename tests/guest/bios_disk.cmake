@@ -24,10 +24,13 @@ function(bd_image image sectors program)
   add_custom_target(bios_disk_${image} ALL DEPENDS ${bd_out}/${image})
 endfunction()
 
-# bd_test(<name> <expected> <line>...): runs the test BIOS with the configuration lines.
-function(bd_test name expected)
+# bd_test(<name> <expected> <exit> <seconds> <line>...): runs the test BIOS with the configuration lines;
+# the programs end the run with the shutdown sequence (exit code 1). A run that stops in INT 18h idles
+# until the time limit (exit code 124).
+function(bd_test name expected exit seconds)
   add_test(NAME guest.bios_disk_${name}
-    COMMAND bash ${ZV_GUEST_RUNNER} $<TARGET_FILE:zelva> ${bd_out}/bios_disk_rom.bin ${expected} 1 60 ${ARGN})
+    COMMAND bash ${ZV_GUEST_RUNNER} $<TARGET_FILE:zelva> ${bd_out}/bios_disk_rom.bin ${expected} ${exit} ${seconds}
+            ${ARGN})
   set_tests_properties(guest.bios_disk_${name} PROPERTIES TIMEOUT 60 LABELS guest)
 endfunction()
 
@@ -50,6 +53,79 @@ foreach(entry ${bd_floppies})
   list(GET f 5 FD_SPT)
   bd_image(floppy_${name}.img ${sectors} floppy_program)
   configure_file(${bd_src}/bios_disk_floppy.expected.in ${bd_out}/floppy_${name}.expected @ONLY)
-  bd_test(floppy_${name} ${bd_out}/floppy_${name}.expected
+  bd_test(floppy_${name} ${bd_out}/floppy_${name}.expected 1 60
     "file: ${bd_out}/floppy_${name}.img" "floppya: ${type}=floppy_${name}.img, status=inserted" "boot: floppy")
+endforeach()
+
+# The hard disk test: small (no translation), large (auto: large translation), large with LBA-assisted
+# translation, and a second disk. Name, sectors, configuration, then the answers of AH=08h (CH CL, last
+# head), AH=15h (sectors) and the second disk's line.
+bd_nasm(hd_program bios_disk_hd.asm)
+bd_image(hd_small.img 20160 hd_program)
+bd_image(hd_large.img 3780000 hd_program --marked 4096)
+set(bd_small "cylinders=20, heads=16, spt=63")
+set(bd_large "cylinders=4000, heads=15, spt=63")
+set(bd_disks
+  "small|hd_small.img|${bd_small}|133F|0F|00004EC0|0002001E 00000014 00000010 0000003F 00004EC0"
+  "large|hd_large.img|${bd_large}|E7FF|3B|0039ADA0|0002001E 00000FA0 0000000F 0000003F 0039ADA0"
+  "lba|hd_large.img|${bd_large}, translation=lba|A8FF|3F|0039A5C0|0002001E 00000FA0 0000000F 0000003F 0039ADA0")
+foreach(entry ${bd_disks})
+  string(REPLACE "|" ";" d "${entry}")
+  list(GET d 0 name)
+  list(GET d 1 image)
+  list(GET d 2 geometry)
+  list(GET d 3 HD_CHCL)
+  list(GET d 4 HD_LAST_HEAD)
+  list(GET d 5 HD_SECTORS)
+  list(GET d 6 HD_PARAMS)
+  set(HD_DISKS 01)
+  set(HD_SECOND "")
+  configure_file(${bd_src}/bios_disk_hd.expected.in ${bd_out}/hd_${name}.expected @ONLY)
+  bd_test(hd_${name} ${bd_out}/hd_${name}.expected 1 60
+    "file: ${bd_out}/${image}" "ata0-master: type=disk, path=${image}, mode=flat, ${geometry}" "boot: disk")
+endforeach()
+set(HD_CHCL 133F)
+set(HD_LAST_HEAD 0F)
+set(HD_SECTORS 00004EC0)
+set(HD_PARAMS "0002001E 00000014 00000010 0000003F 00004EC0")
+set(HD_DISKS 02)
+set(HD_SECOND "\nsecond disk 00 - E7FF last head 3B\nread the second disk by LBA 00 - count 01 ok")
+configure_file(${bd_src}/bios_disk_hd.expected.in ${bd_out}/hd_two.expected @ONLY)
+bd_test(hd_two ${bd_out}/hd_two.expected 1 60
+  "file: ${bd_out}/hd_small.img" "file: ${bd_out}/hd_large.img"
+  "ata0-master: type=disk, path=hd_small.img, mode=flat, ${bd_small}"
+  "ata1: enabled=1, ioaddr1=0x170, ioaddr2=0x370, irq=15" "ata1-slave: type=disk, path=hd_large.img, mode=flat, ${bd_large}" "boot: disk")
+
+# The CD-ROM test: an El Torito no-emulation boot, on the first channel alone, and behind a hard disk
+# on the second channel.
+bd_nasm(cdrom_program bios_disk_cdrom.asm)
+add_custom_command(OUTPUT ${bd_out}/cdrom.iso
+  COMMAND ${Python3_EXECUTABLE} ${bd_src}/iso_image.py ${bd_out}/cdrom.iso ${bd_out}/cdrom_program.bin 64
+  DEPENDS ${bd_src}/iso_image.py ${bd_out}/cdrom_program.bin
+  COMMENT "Writing the CD image cdrom.iso")
+add_custom_target(bios_disk_cdrom_iso ALL DEPENDS ${bd_out}/cdrom.iso)
+set(CD_HARD_DISK "01 C")
+set(CD_CONTROLLER 00)
+configure_file(${bd_src}/bios_disk_cdrom.expected.in ${bd_out}/cdrom.expected @ONLY)
+bd_test(cdrom ${bd_out}/cdrom.expected 1 60
+  "file: ${bd_out}/cdrom.iso" "ata0-master: type=cdrom, path=cdrom.iso, status=inserted" "boot: cdrom")
+set(CD_HARD_DISK "00 -")
+set(CD_CONTROLLER 01)
+configure_file(${bd_src}/bios_disk_cdrom.expected.in ${bd_out}/cdrom_behind_disk.expected @ONLY)
+bd_test(cdrom_behind_disk ${bd_out}/cdrom_behind_disk.expected 1 60
+  "file: ${bd_out}/cdrom.iso" "file: ${bd_out}/hd_small.img"
+  "ata0-master: type=disk, path=hd_small.img, mode=flat, ${bd_small}"
+  "ata1: enabled=1, ioaddr1=0x170, ioaddr2=0x370, irq=15" "ata1-slave: type=cdrom, path=cdrom.iso, status=inserted" "boot: cdrom")
+
+# The boot sequence: a boot sector without the signature is refused unless the check is off, and every
+# boot device that is missing ends in INT 18h's message.
+bd_nasm(unsigned_program bios_disk_unsigned.asm)
+bd_image(floppy_unsigned.img 2880 unsigned_program)
+bd_test(boot_unsigned_refused ${bd_src}/bios_disk_boot_unsigned.expected 124 4
+  "file: ${bd_out}/floppy_unsigned.img" "floppya: 1_44=floppy_unsigned.img, status=inserted" "boot: floppy")
+bd_test(boot_unsigned_allowed ${bd_src}/bios_disk_boot_unsigned_allowed.expected 1 60
+  "file: ${bd_out}/floppy_unsigned.img" "floppya: 1_44=floppy_unsigned.img, status=inserted" "boot: floppy"
+  "floppy_bootsig_check: disabled=1")
+foreach(device floppy disk cdrom)
+  bd_test(boot_no_${device} ${bd_src}/bios_disk_boot_no_${device}.expected 124 4 "boot: ${device}")
 endforeach()

@@ -24,6 +24,7 @@ boot:
         RESULT  "load"
         jc      done
         jmp     main
+drive:  db      0                       ; the boot drive (in the boot sector: the loader overwrites the rest)
 %if $ - $$ > 510
 %error "the loader does not fit the boot sector"
 %endif
@@ -31,7 +32,6 @@ boot:
         dw      0xAA55
 
 buffer  equ 0x2000
-drive:  db 0
 cyls:   dw 0
 heads:  dw 0
 spt:    dw 0
