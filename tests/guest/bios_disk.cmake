@@ -1,17 +1,16 @@
 # Guest-level tests of the system BIOS's disk services and boot sequence: test programs booted from
-# floppy, hard disk and CD-ROM images built here, run on a small BIOS (bios_disk_rom.asm) that holds the
-# disk services of firmware/bios/.
+# floppy, hard disk and CD-ROM images built here, run on the project's BIOS with an option ROM that
+# echoes the screen's text to port 0xE9 (bios_disk_echo.asm).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(bd_out ${CMAKE_CURRENT_BINARY_DIR}/bios_disk)
 set(bd_src ${CMAKE_CURRENT_SOURCE_DIR})
 file(MAKE_DIRECTORY ${bd_out})
-file(GLOB bd_firmware CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/firmware/bios/*.asm ${CMAKE_SOURCE_DIR}/firmware/bios/*.inc)
 
 # bd_nasm(<name> <source>): assembles source into bios_disk/<name>.bin.
 function(bd_nasm name source)
   add_custom_command(OUTPUT ${bd_out}/${name}.bin
     COMMAND ${NASM} -f bin -I${bd_src}/ -I${CMAKE_SOURCE_DIR}/firmware/ -o ${bd_out}/${name}.bin ${bd_src}/${source}
-    DEPENDS ${bd_src}/${source} ${bd_src}/bios_disk.inc ${bd_src}/guest.inc ${bd_src}/pic_pit.inc ${bd_firmware}
+    DEPENDS ${bd_src}/${source} ${ZV_GUEST_INCLUDES}
     COMMENT "Assembling ${name}")
 endfunction()
 
@@ -24,18 +23,22 @@ function(bd_image image sectors program)
   add_custom_target(bios_disk_${image} ALL DEPENDS ${bd_out}/${image})
 endfunction()
 
-# bd_test(<name> <expected> <exit> <seconds> <line>...): runs the test BIOS with the configuration lines;
+# bd_test(<name> <expected> <exit> <seconds> <line>...): runs the BIOS with the configuration lines;
 # the programs end the run with the shutdown sequence (exit code 1). A run that stops in INT 18h idles
 # until the time limit (exit code 124).
 function(bd_test name expected exit seconds)
   add_test(NAME guest.bios_disk_${name}
-    COMMAND bash ${ZV_GUEST_RUNNER} $<TARGET_FILE:zelva> ${bd_out}/bios_disk_rom.bin ${expected} ${exit} ${seconds}
-            ${ARGN})
+    COMMAND bash ${ZV_GUEST_RUNNER} $<TARGET_FILE:zelva> ${ZV_FIRMWARE_DIR}/bios.bin ${expected} ${exit} ${seconds}
+            "file: ${ZV_FIRMWARE_DIR}/vgarom_stub.bin" "vgaromimage: vgarom_stub.bin"
+            "file: ${bd_out}/echo.bin" "optromimage1: file=echo.bin, address=0xd0000" ${ARGN})
   set_tests_properties(guest.bios_disk_${name} PROPERTIES TIMEOUT 60 LABELS guest)
 endfunction()
 
-bd_nasm(bios_disk_rom bios_disk_rom.asm)
-add_custom_target(bios_disk_rom ALL DEPENDS ${bd_out}/bios_disk_rom.bin)
+bd_nasm(echo bios_disk_echo.asm)
+add_custom_command(OUTPUT ${bd_out}/echo.bin APPEND
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/firmware/tools/rom_checksum.py ${bd_out}/echo.bin)
+add_custom_target(bios_disk_echo ALL DEPENDS ${bd_out}/echo.bin)
+add_dependencies(bios_disk_echo bios vgarom_stub)
 bd_nasm(floppy_program bios_disk_floppy.asm)
 
 # The floppy test on every format: name, configuration type, sectors, then the AH=08h answer
