@@ -270,7 +270,9 @@ hd_add:
         shr     al, cl
         and     al, 3
         mov     [fs:di + HD_TRANSLATION], al
+        push    bx
         call    hd_translate
+        pop     bx
         cmp     bx, 2
         jae     .done
         call    hd_fill_fdpt

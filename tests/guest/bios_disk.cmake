@@ -62,16 +62,16 @@ endforeach()
 
 # The hard disk test: small (no translation), large (auto: large translation), large with LBA-assisted
 # translation, and a second disk. Name, sectors, configuration, then the answers of AH=08h (CH CL, last
-# head), AH=15h (sectors) and the second disk's line.
+# head), AH=15h (sectors), AH=48h and the INT 41h table (cylinders, heads, signature, sectors per track).
 bd_nasm(hd_program bios_disk_hd.asm)
 bd_image(hd_small.img 20160 hd_program)
 bd_image(hd_large.img 3780000 hd_program --marked 4096)
 set(bd_small "cylinders=20, heads=16, spt=63")
 set(bd_large "cylinders=4000, heads=15, spt=63")
 set(bd_disks
-  "small|hd_small.img|${bd_small}|133F|0F|00004EC0|0002001E 00000014 00000010 0000003F 00004EC0"
-  "large|hd_large.img|${bd_large}|E7FF|3B|0039ADA0|0002001E 00000FA0 0000000F 0000003F 0039ADA0"
-  "lba|hd_large.img|${bd_large}, translation=lba|A8FF|3F|0039A5C0|0002001E 00000FA0 0000000F 0000003F 0039ADA0")
+  "small|hd_small.img|${bd_small}|133F|0F|00004EC0|0002001E 00000014 00000010 0000003F 00004EC0|0014 10 00 3F"
+  "large|hd_large.img|${bd_large}|E7FF|3B|0039ADA0|0002001E 00000FA0 0000000F 0000003F 0039ADA0|03E8 3C A0 3F"
+  "lba|hd_large.img|${bd_large}, translation=lba|A8FF|3F|0039A5C0|0002001E 00000FA0 0000000F 0000003F 0039ADA0|03A9 40 A0 3F")
 foreach(entry ${bd_disks})
   string(REPLACE "|" ";" d "${entry}")
   list(GET d 0 name)
@@ -81,6 +81,7 @@ foreach(entry ${bd_disks})
   list(GET d 4 HD_LAST_HEAD)
   list(GET d 5 HD_SECTORS)
   list(GET d 6 HD_PARAMS)
+  list(GET d 7 HD_FDPT)
   set(HD_DISKS 01)
   set(HD_SECOND "")
   configure_file(${bd_src}/bios_disk_hd.expected.in ${bd_out}/hd_${name}.expected @ONLY)
@@ -91,6 +92,7 @@ set(HD_CHCL 133F)
 set(HD_LAST_HEAD 0F)
 set(HD_SECTORS 00004EC0)
 set(HD_PARAMS "0002001E 00000014 00000010 0000003F 00004EC0")
+set(HD_FDPT "0014 10 00 3F")
 set(HD_DISKS 02)
 set(HD_SECOND "\nsecond disk 00 - E7FF last head 3B\nread the second disk by LBA 00 - count 01 ok")
 configure_file(${bd_src}/bios_disk_hd.expected.in ${bd_out}/hd_two.expected @ONLY)

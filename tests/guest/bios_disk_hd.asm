@@ -137,7 +137,29 @@ main:
         inc     ax
         mov     [heads], ax
 
-        mov     ah, 0x15
+        PUTS    "fixed disk table"      ; INT 41h: cylinders, heads, signature, sectors per track
+        push    ds
+        lds     si, [0x41 * 4]
+        mov     ax, [si]
+        PUTS    " "
+        call    putword
+        mov     cx, 3
+        mov     bx, .table_bytes
+.table: PUTS    " "
+        push    bx
+        mov     bl, [cs:bx]
+        xor     bh, bh
+        mov     al, [si + bx]
+        pop     bx
+        call    puthex
+        inc     bx
+        loop    .table
+        pop     ds
+        PUTS    10
+        jmp     .kind
+.table_bytes: db 2, 3, 14
+
+.kind:  mov     ah, 0x15
         mov     dl, [drive]
         int     0x13
         RESULT  "disk type", more
