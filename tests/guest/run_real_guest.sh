@@ -38,7 +38,7 @@ if [ $fail = 0 ]; then
   printf '%s reached %s in %.1f s\n' "$image" "$milestone" "$seconds"
   exit 0
 fi
-echo "--- last text screen"; cat screen.txt 2>/dev/null
+echo "--- last text screen"; awk 'NF { while (blank--) print ""; print; blank = 0; next } { blank++ }' screen.txt 2>/dev/null
 echo "--- port 0xE9"; tail -n 20 stdout.txt
 echo "--- log"; tail -n 30 zelva.log 2>/dev/null
 exit 1
