@@ -22,7 +22,7 @@ while IFS='|' read -r name image milestone; do
   best=""
   for ((k = 0; k < runs; k++)); do
     out=$(bash "$here/../tests/guest/run_real_guest.sh" "$build/zelva" "$build/firmware" "$image" "$milestone" 120)
-    seconds=$(sed -n '1s/ reached .* in \([0-9.]*\) s$/\1/p' <<<"$out")
+    seconds=$(sed -n '1s/^.* reached .* in \([0-9.]*\) s$/\1/p' <<<"$out")
     if [ -z "$seconds" ]; then best=""; break; fi
     if [ -z "$best" ] || [ "$(echo "$seconds < $best" | bc)" = 1 ]; then best=$seconds; fi
   done
