@@ -8,7 +8,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(realpath "${1:-build}")
 runs=${ZV_BENCH_RUNS:-3}
-images=${ZV_GUEST_CACHE:-/var/cache/zelva-guests}/images
+source "$here/../scripts/lib/guest-cache.sh"
+images=$ZV_CACHE_BASE/images
 if [ ! -f "$build/firmware/bios.bin" ] || [ ! -f "$build/firmware/vgabios.bin" ]; then
   echo "real guests: skipped, no firmware in $build/firmware (bios.bin, vgabios.bin)"
   exit 0

@@ -8,7 +8,8 @@
 set -u
 zelva=$(realpath "$1") firmware=$2 image=$3 milestone=$4 limit=$5
 root=$(cd "$(dirname "$0")/../.." && pwd)
-images=${ZV_GUEST_CACHE:-/var/cache/zelva-guests}/images
+source "$root/scripts/lib/guest-cache.sh"
+images=$ZV_CACHE_BASE/images
 if [ ! -f "$images/$image" ]; then
   echo "skipped: no $images/$image (scripts/make-guest-images.sh makes it)"
   exit 77
