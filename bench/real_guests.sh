@@ -8,7 +8,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(realpath "${1:-build}")
 runs=${ZV_BENCH_RUNS:-3}
-images=${ZV_GUEST_CACHE:-/var/cache/zelva-guests}/images
+source "$here/../scripts/lib/guest-cache.sh"
+images=$ZV_CACHE_BASE/images
 if [ ! -f "$build/firmware/bios.bin" ] || [ ! -f "$build/firmware/vgabios.bin" ]; then
   echo "real guests: skipped, no firmware in $build/firmware (bios.bin, vgabios.bin)"
   exit 0
@@ -22,7 +23,7 @@ while IFS='|' read -r name image milestone; do
   best=""
   for ((k = 0; k < runs; k++)); do
     out=$(bash "$here/../tests/guest/run_real_guest.sh" "$build/zelva" "$build/firmware" "$image" "$milestone" 120)
-    seconds=$(sed -n '1s/ reached .* in \([0-9.]*\) s$/\1/p' <<<"$out")
+    seconds=$(sed -n '1s/^.* reached .* in \([0-9.]*\) s$/\1/p' <<<"$out")
     if [ -z "$seconds" ]; then best=""; break; fi
     if [ -z "$best" ] || [ "$(echo "$seconds < $best" | bc)" = 1 ]; then best=$seconds; fi
   done

@@ -2,7 +2,7 @@
 # Builds the Linux guest once: an i386 kernel for a Pentium MMX from Debian's linux-source-6.1, small
 # (tinyconfig plus scripts/linux-guest/kernel.config), with a built-in initramfs whose /init
 # (scripts/linux-guest/init.asm) reports on port 0xE9 and shuts the run down.
-# Results, in ${ZV_GUEST_CACHE:-/var/cache/zelva-guests}/linux/:
+# Results, in linux/ of the guest cache (${ZV_GUEST_CACHE:-/var/cache/zelva-guests} as root):
 #   bzImage     for boot loaders
 #   kernel.bin  the protected-mode part of bzImage, for "load32bitOSImage: os=linux, path=kernel.bin"
 #               (it decompresses the kernel to 16 MB: give the machine 32 MB or more)
@@ -11,7 +11,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/guest-cache.sh"
-inputs=(build-linux-guest.sh lib/guest-cache.sh linux-guest/init.asm linux-guest/kernel.config)
+inputs=(build-linux-guest.sh linux-guest/init.asm linux-guest/kernel.config)
 key=$(cd "$here" && cat "${inputs[@]}" | sha256sum | cut -c1-16)
 outputs=(bzImage kernel.bin)
 out=$ZV_CACHE_BASE/linux

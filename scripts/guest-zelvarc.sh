@@ -28,6 +28,9 @@ fi
 echo "romimage: file=\"$firmware/bios.bin\", address=0xf0000"
 echo "vgaromimage: \"$firmware/vgabios.bin\""
 echo "megs: 32"
+# Emulated time follows the instruction count: at the default 500000 a second a kernel's timer
+# interrupts would leave it no time for anything else.
+echo "ips: 50000000"
 case $kind in
   floppy)
     [ -n "$floppy" ] || { echo "$0: $size bytes is no floppy size" >&2; exit 2; }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes boot images of real guests from Debian packages, once, in
-# ${ZV_GUEST_CACHE:-/var/cache/zelva-guests}/images/:
+# Makes boot images of real guests from Debian packages, once, in images/ of the guest cache
+# (${ZV_GUEST_CACHE:-/var/cache/zelva-guests} as root):
 #   grub-rescue.iso    GRUB rescue CD (BIOS); menu: the Linux guest (default, after 5 s), the memory tester
 #   syslinux-floppy.img 1.44 MB FAT floppy with syslinux; "boot:" prompt, the Linux guest after 2 s
 #   isolinux.iso       isolinux CD; "boot:" prompt, the memory tester after 2 s ("linux" boots the guest)
@@ -12,7 +12,7 @@ source "$here/lib/guest-cache.sh"
 packages=(grub-pc-bin grub-common xorriso mtools syslinux syslinux-common isolinux memtest86+)
 zv_install_packages "${packages[@]}"
 linux=$(bash "$here/build-linux-guest.sh" | tail -n 1)
-key=$({ cat "$here/make-guest-images.sh" "$here/lib/guest-cache.sh" "$linux/key"
+key=$({ cat "$here/make-guest-images.sh" "$linux/key"
         dpkg-query -W "${packages[@]}"; } | sha256sum | cut -c1-16)
 outputs=(grub-rescue.iso syslinux-floppy.img isolinux.iso)
 out=$ZV_CACHE_BASE/images
@@ -26,6 +26,8 @@ trap 'rm -rf "$work"' EXIT
 result=$work/result
 mkdir "$result"
 memtest=/boot/memtest86+ia32.bin
+# Runs a command with its chatter kept in a log that is shown only when it fails.
+quietly() { "$@" >"$work/tool.log" 2>&1 || { cat "$work/tool.log" >&2; return 1; }; }
 
 # GRUB rescue CD, BIOS platform only, text console.
 mkdir -p "$work/grub/boot/grub"
@@ -42,8 +44,7 @@ menuentry "Memory tester" {
   linux /boot/memtest.bin
 }
 CFG
-grub-mkrescue -d /usr/lib/grub/i386-pc -o "$result/grub-rescue.iso" "$work/grub" >&2 2>"$work/grub.log" \
-  || { cat "$work/grub.log" >&2; exit 1; }
+quietly grub-mkrescue -d /usr/lib/grub/i386-pc -o "$result/grub-rescue.iso" "$work/grub"
 
 # Shared by both syslinux images: a prompt, a default entry and a label for each guest.
 syslinux_cfg() {  # syslinux_cfg DEFAULT LINUX-PATH [MEMTEST-PATH]
@@ -68,8 +69,8 @@ cp /usr/lib/ISOLINUX/isolinux.bin /usr/lib/syslinux/modules/bios/ldlinux.c32 "$w
 cp "$linux/bzImage" "$work/iso/boot/linux"
 cp "$memtest" "$work/iso/boot/memtest"
 syslinux_cfg memtest /boot/linux /boot/memtest > "$work/iso/isolinux/isolinux.cfg"
-xorriso -as mkisofs -quiet -o "$result/isolinux.iso" -b isolinux/isolinux.bin -c isolinux/boot.cat \
-  -no-emul-boot -boot-load-size 4 -boot-info-table "$work/iso" >&2
+quietly xorriso -as mkisofs -o "$result/isolinux.iso" -b isolinux/isolinux.bin -c isolinux/boot.cat \
+  -no-emul-boot -boot-load-size 4 -boot-info-table "$work/iso"
 
 zv_cache_publish images "$key" "$result"
 echo "$out"

@@ -1,7 +1,15 @@
 # Shared by the scripts that build guests into the cache outside the checkout (sourced, not run).
 # A cached build NAME lives in $ZV_CACHE_BASE/NAME-KEY; $ZV_CACHE_BASE/NAME is a symbolic link to the
 # finished one, switched in one rename, so a half build is never taken as done.
-ZV_CACHE_BASE=${ZV_GUEST_CACHE:-/var/cache/zelva-guests}
+# The cache is $ZV_GUEST_CACHE, else /var/cache/zelva-guests for root and ~/.cache/zelva-guests for
+# anyone else.
+if [ -n "${ZV_GUEST_CACHE:-}" ]; then
+  ZV_CACHE_BASE=$ZV_GUEST_CACHE
+elif [ "$(id -u)" -eq 0 ]; then
+  ZV_CACHE_BASE=/var/cache/zelva-guests
+else
+  ZV_CACHE_BASE=${XDG_CACHE_HOME:-$HOME/.cache}/zelva-guests
+fi
 
 # zv_install_packages PACKAGE...: installs the Debian packages that are missing (progress on stderr).
 zv_install_packages() {

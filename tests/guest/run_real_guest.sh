@@ -8,7 +8,8 @@
 set -u
 zelva=$(realpath "$1") firmware=$2 image=$3 milestone=$4 limit=$5
 root=$(cd "$(dirname "$0")/../.." && pwd)
-images=${ZV_GUEST_CACHE:-/var/cache/zelva-guests}/images
+source "$root/scripts/lib/guest-cache.sh"
+images=$ZV_CACHE_BASE/images
 if [ ! -f "$images/$image" ]; then
   echo "skipped: no $images/$image (scripts/make-guest-images.sh makes it)"
   exit 77
@@ -38,7 +39,7 @@ if [ $fail = 0 ]; then
   printf '%s reached %s in %.1f s\n' "$image" "$milestone" "$seconds"
   exit 0
 fi
-echo "--- last text screen"; cat screen.txt 2>/dev/null
+echo "--- last text screen"; awk 'NF { while (blank--) print ""; print; blank = 0; next } { blank++ }' screen.txt 2>/dev/null
 echo "--- port 0xE9"; tail -n 20 stdout.txt
 echo "--- log"; tail -n 30 zelva.log 2>/dev/null
 exit 1
