@@ -179,7 +179,10 @@ int zv_cpu_c::handleAsyncEvent(void) {
 void zv_cpu_c::prefetch(void) {
   const zv_segment_reg_t &cs = sregs[ZV_SEG_REG_CS];
   Bit32u laddr = cs.cache.u.segment.base + eip;
-  if (eip > cs.cache.u.segment.limit_scaled) zv_cpu.panic("prefetch: RIP > CS.limit");
+  if (eip > cs.cache.u.segment.limit_scaled) {
+    zv_cpu.error("prefetch: RIP > CS.limit");
+    exception(ZV_GP_EXCEPTION, 0, 0);
+  }
   // The fetch-mode tag always follows the code segment in use, also when CS was set up directly.
   icache.fetch_mode_mask = (cs.cache.u.segment.d_b ? 0x80000000u : 0u) | 0x20000000u;
   Bit32u paddr;
