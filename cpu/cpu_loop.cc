@@ -211,9 +211,11 @@ void zv_cpu_c::prefetch(void) {
 void zv_cpu_c::boundaryFetch(zvInstruction_c *i) {
   Bit8u buf[16];
   Bit32u remaining = fetch_window_size - (eip + fetch_page_bias);
-  if (remaining > ZV_MAX_INSTR_LENGTH) {
-    zv_cpu.panic("fetch_decode: remaining > max ilen");
-    remaining = ZV_MAX_INSTR_LENGTH;
+  // With the whole longest instruction in the page the decode failed for want of bytes: the
+  // instruction is longer than the processor allows.
+  if (remaining >= ZV_MAX_INSTR_LENGTH) {
+    zv_cpu.error("fetch_decode: instruction longer than %u bytes", unsigned(ZV_MAX_INSTR_LENGTH));
+    exception(ZV_GP_EXCEPTION, 0, 0);
   }
   for (Bit32u k = 0; k < remaining; k++) buf[k] = fetch_host_ptr[eip + fetch_page_bias + k];
   eip += remaining;
@@ -226,7 +228,8 @@ void zv_cpu_c::boundaryFetch(zvInstruction_c *i) {
   eip = prev_eip;
   fetch_window_size = 0;
   if (!ok) {
-    zv_cpu.panic("fetchDecode: cross boundary: ret==0");
-    zv_stop_unfetchable();
+    zv_cpu.error("fetchDecode: instruction across a page longer than %u bytes",
+                 unsigned(ZV_MAX_INSTR_LENGTH));
+    exception(ZV_GP_EXCEPTION, 0, 0);
   }
 }
