@@ -14,3 +14,12 @@ endfunction()
 foreach(test init modes text graphics palette fonts info)
   zv_vgabios_test(vgabios_${test} SOURCE vgabios_${test}.asm EXPECT vgabios_${test}.expected EXIT 1)
 endforeach()
+
+# Pictures of screens drawn through the VGA BIOS: text with its 8x16 font, mode 13h with its palette
+# and 8x8 font.
+if(PYTHON3)
+  foreach(screen text graphics)
+    zv_picture_test(vgabios_picture_${screen} SCREEN bios_${screen} CONFIG "file: ${ZV_VGABIOS}")
+    add_dependencies(guest_vgabios_picture_${screen} vgabios)
+  endforeach()
+endif()
