@@ -23,3 +23,7 @@ if(PYTHON3)
     add_dependencies(guest_vgabios_picture_${screen} vgabios)
   endforeach()
 endif()
+
+# The text-snapshot check on a screen written through INT 10h: passing ends the run with exit code 101.
+zv_vgabios_test(vgabios_snapshot SOURCE vgabios_snapshot.asm EXIT 101 TIMEOUT 90
+                CONFIG "text_snapshot_check: enable" "file: ${CMAKE_CURRENT_SOURCE_DIR}/vgabios_snapshot/snapchk.txt")
