@@ -73,12 +73,15 @@ info_puts:
 ; INT 10h: the caller's registers stay in a frame on the stack (see R_* in defs.inc); a service reads
 ; its arguments from the registers as they were and returns values by changing the frame.
 int10_handler:
-        sti
         cld
         pusha
         push ds
         push es
         mov bp, sp
+        test byte [bp + R_FLAGS + 1], 0x02       ; interrupts back on only if the caller had them on
+        jz .flags_done
+        sti
+.flags_done:
         sub sp, LOCALS_SIZE
         mov si, BDA_SEG
         mov ds, si
