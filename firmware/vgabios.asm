@@ -108,6 +108,7 @@ int10_functions:
         dw int10_palette, int10_font, int10_alternate, int10_write_string
         dw int10_none, int10_none, int10_none, int10_none
         dw int10_none, int10_none, int10_display_combination, int10_state_info
+        dw int10_state
 int10_functions_end:
 
 ; AH=0Fh: AL = mode (bit 7: memory was kept), AH = columns, BH = active page.
@@ -130,6 +131,7 @@ int10_none:
 %include "vgabios/palette.inc"
 %include "vgabios/fonts.inc"
 %include "vgabios/info.inc"
+%include "vgabios/state.inc"
 
 %include "vgabios/font8x8.inc"
 %include "vgabios/font8x14.inc"
