@@ -5,14 +5,15 @@
 %include "vgabios.inc"
 GUEST_BEGIN
         VGABIOS_BOOT
-        ; Header: signature, size, and the bytes of the whole ROM summing to zero.
+        ; Header: signature, a size that fits 32 KB, and the bytes of the whole ROM summing to zero.
         PUTS "header "
         mov ax, 0xC000
         mov ds, ax
         mov ax, [0]
         call hex16
         movzx cx, byte [2]
-        mov al, cl
+        cmp cl, 64                               ; the size fits C000:0000-7FFF
+        setbe al
         call hex8
         shl cx, 9
         xor si, si
