@@ -223,34 +223,12 @@ show_text_screen:
 ; Prints 16 bytes of plane 2 from offset SI (opening it as a font load does, then text mode again).
 show_plane2:
         push ds
-        mov dx, 0x3C4
-        mov ax, 0x0402
-        out dx, ax
-        mov ax, 0x0704
-        out dx, ax
-        mov dx, 0x3CE
-        mov ax, 0x0204
-        out dx, ax
-        mov ax, 0x0005
-        out dx, ax
-        mov ax, 0x0406
-        out dx, ax
+        call open_plane2
         mov ax, 0xA000
         mov ds, ax
         mov cx, 16
         call hex_bytes
-        mov dx, 0x3C4
-        mov ax, 0x0302
-        out dx, ax
-        mov ax, 0x0304
-        out dx, ax
-        mov dx, 0x3CE
-        mov ax, 0x0004
-        out dx, ax
-        mov ax, 0x1005
-        out dx, ax
-        mov ax, 0x0E06
-        out dx, ax
+        call close_plane2
         pop ds
         ret
 

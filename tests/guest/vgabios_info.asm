@@ -170,15 +170,8 @@ GUEST_BEGIN
         mov al, 0x10
         call read_attr
         call hex8
-        mov ax, 0x1015
         mov bx, 5
-        int 0x10
-        mov al, dh
-        call hex8
-        mov al, ch
-        call hex8
-        mov al, cl
-        call hex8
+        call show_dac_bios
         mov dx, 0x3CC
         in al, dx
         call hex8
@@ -227,15 +220,8 @@ GUEST_BEGIN
         SHUTDOWN
 
 show_dac1:
-        mov ax, 0x1015
         mov bx, 1
-        int 0x10
-        mov al, dh
-        call hex8
-        mov al, ch
-        call hex8
-        mov al, cl
-        call hex8
+        call show_dac_bios
         ret
 
 ; AX, BL of AH=12h calls: scan lines 200, 350, 400 (and a bad value), print screen, cursor emulation

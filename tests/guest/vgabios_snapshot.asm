@@ -42,12 +42,7 @@ GUEST_BEGIN
         mov dx, 0x1800
         mov bp, bottom
         int 0x10
-        mov bp, 4
-.wait:  call settle
-        dec bp
-        jnz .wait
-        PUTS `no check passed\n`
-        SHUTDOWN
+        AWAIT_SNAPSHOT_CHECK
 line_text:  db "teletype line ", 0
 bottom:     db "written with INT 10h AH=13h"
 bottom_end:
