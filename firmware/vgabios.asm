@@ -70,10 +70,11 @@ info_puts:
         pop ax
         ret
 
-; INT 10h: the caller's registers stay in a frame on the stack (see R_* in defs.inc); a service reads
+; INT 10h: the caller's registers stay in a frame on the stack (FS, then see R_* in defs.inc); a service reads
 ; its arguments from the registers as they were and returns values by changing the frame.
 int10_handler:
         cld
+        push fs                                  ; graphics characters read their glyphs through FS
         pusha
         push ds
         push es
@@ -96,6 +97,7 @@ int10_handler:
         pop es
         pop ds
         popa
+        pop fs
         iret
 .vbe:   call int10_vbe
         jmp .done

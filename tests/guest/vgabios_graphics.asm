@@ -1,10 +1,13 @@
 ; Graphics-mode services in the CGA, planar and 256-colour modes: pixel write and read (0Ch/0Dh)
 ; with XOR, the memory layout they use, characters drawn (09h, teletype 0Eh) and read back (08h),
-; scrolling by character rows with a fill colour (06h/07h), and a pixel on display page 1.
+; scrolling by character rows with a fill colour (06h/07h), a pixel on display page 1, and the
+; caller's FS kept.
 %include "guest.inc"
 %include "vgabios.inc"
 GUEST_BEGIN
         VGABIOS_BOOT
+        mov ax, 0x4321                           ; FS survives the character calls
+        mov fs, ax
         mov si, modes
 .mode:  cs lodsb
         cmp al, 0xFF
@@ -146,6 +149,10 @@ GUEST_BEGIN
         mov es, ax
         mov al, [es:0x2000]
         call hex8
+        call newline
+        PUTS "fs "
+        mov ax, fs
+        call hex16
         call newline
         SHUTDOWN
 
