@@ -113,6 +113,10 @@ GUEST_BEGIN
         int 0x10
         mov bx, 0x0021
         call show_dac_bios
+        mov ax, 0x0003                           ; and a mode set's default colours (1: blue)
+        int 0x10
+        mov bx, 0x0001
+        call show_dac_bios
         mov ax, 0x1201
         mov bl, 0x33
         int 0x10
