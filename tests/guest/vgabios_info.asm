@@ -54,7 +54,8 @@ GUEST_BEGIN
         jmp .option
 .options_done:
         call newline
-        ; Default palette loading off: a mode set keeps DAC entry 1; on again: it is reloaded.
+        ; Default palette loading off: a mode set keeps DAC entry 1 and palette register 1; on again:
+        ; both are reloaded.
         PUTS "palette loading "
         mov ax, 0x1201
         mov bl, 0x31
@@ -63,6 +64,9 @@ GUEST_BEGIN
         mov bx, 1
         mov dh, 0x11
         mov cx, 0x2233
+        int 0x10
+        mov ax, 0x1000
+        mov bx, 0x2A01
         int 0x10
         mov ax, 0x0003
         int 0x10
@@ -219,9 +223,13 @@ GUEST_BEGIN
         call newline
         SHUTDOWN
 
+; DAC entry 1 and palette register 1.
 show_dac1:
         mov bx, 1
         call show_dac_bios
+        mov al, 0x01
+        call read_attr
+        call hex8
         ret
 
 ; AX, BL of AH=12h calls: scan lines 200, 350, 400 (and a bad value), print screen, cursor emulation
