@@ -70,15 +70,19 @@ info_puts:
         pop ax
         ret
 
-; INT 10h: the caller's registers stay in a frame on the stack (see R_* in defs.inc); a service reads
+; INT 10h: the caller's registers stay in a frame on the stack (FS, then see R_* in defs.inc); a service reads
 ; its arguments from the registers as they were and returns values by changing the frame.
 int10_handler:
-        sti
         cld
+        push fs                                  ; graphics characters read their glyphs through FS
         pusha
         push ds
         push es
         mov bp, sp
+        test byte [bp + R_FLAGS + 1], 0x02       ; interrupts back on only if the caller had them on
+        jz .flags_done
+        sti
+.flags_done:
         sub sp, LOCALS_SIZE
         mov si, BDA_SEG
         mov ds, si
@@ -93,6 +97,7 @@ int10_handler:
         pop es
         pop ds
         popa
+        pop fs
         iret
 .vbe:   call int10_vbe
         jmp .done
@@ -105,6 +110,7 @@ int10_functions:
         dw int10_palette, int10_font, int10_alternate, int10_write_string
         dw int10_none, int10_none, int10_none, int10_none
         dw int10_none, int10_none, int10_display_combination, int10_state_info
+        dw int10_state
 int10_functions_end:
 
 ; AH=0Fh: AL = mode (bit 7: memory was kept), AH = columns, BH = active page.
@@ -127,6 +133,7 @@ int10_none:
 %include "vgabios/palette.inc"
 %include "vgabios/fonts.inc"
 %include "vgabios/info.inc"
+%include "vgabios/state.inc"
 
 %include "vgabios/font8x8.inc"
 %include "vgabios/font8x14.inc"

@@ -20,12 +20,7 @@ GUEST_BEGIN
         mov si, line2
         mov di, 160
         call puttext
-        mov bp, 4
-.wait:  call settle
-        dec bp
-        jnz .wait
-        PUTS `no check passed\n`
-        SHUTDOWN
+        AWAIT_SNAPSHOT_CHECK
 
 puttext:
         cs lodsb

@@ -14,3 +14,16 @@ endfunction()
 foreach(test init modes text graphics palette fonts info)
   zv_vgabios_test(vgabios_${test} SOURCE vgabios_${test}.asm EXPECT vgabios_${test}.expected EXIT 1)
 endforeach()
+
+# Pictures of screens drawn through the VGA BIOS: text with its 8x16 font, mode 13h with its palette
+# and 8x8 font.
+if(PYTHON3)
+  foreach(screen text graphics)
+    zv_picture_test(vgabios_picture_${screen} SCREEN bios_${screen} CONFIG "file: ${ZV_VGABIOS}")
+    add_dependencies(guest_vgabios_picture_${screen} vgabios)
+  endforeach()
+endif()
+
+# The text-snapshot check on a screen written through INT 10h: passing ends the run with exit code 101.
+zv_vgabios_test(vgabios_snapshot SOURCE vgabios_snapshot.asm EXIT 101 TIMEOUT 90
+                CONFIG "text_snapshot_check: enable" "file: ${CMAKE_CURRENT_SOURCE_DIR}/vgabios_snapshot/snapchk.txt")

@@ -84,6 +84,41 @@ GUEST_BEGIN
         add si, 2
         jmp .load
 .loads_done:
+        ; 350 and 200 scan lines (AH=12h BL=30h): the text mode's timing, font and height; 8x8 then
+        ; gives 43 lines in 350.
+        mov si, scan_lines
+.lines: cs lodsb
+        cmp al, 0xFF
+        je .lines_done
+        push si
+        mov ah, 0x12
+        mov bl, 0x30
+        int 0x10
+        mov ax, 0x0003
+        int 0x10
+        PUTS "lines "
+        mov dx, 0x3CC
+        in al, dx
+        call hex8
+        mov dx, 0x3D4
+        mov al, 0x09
+        call read_indexed
+        call hex8
+        mov al, 0x12
+        call read_indexed
+        call hex8
+        SHOW_BDA8 0x84
+        SHOW_BDA8 0x85
+        mov si, 'A' * 32
+        call show_plane2
+        mov ax, 0x1112
+        xor bl, bl
+        int 0x10
+        SHOW_BDA8 0x84
+        call newline
+        pop si
+        jmp .lines
+.lines_done:
         ; A user font for two characters at 41h, 16 bytes each, into block 0: plane 2 holds it.
         mov ax, 0x0003
         int 0x10
@@ -188,39 +223,18 @@ show_text_screen:
 ; Prints 16 bytes of plane 2 from offset SI (opening it as a font load does, then text mode again).
 show_plane2:
         push ds
-        mov dx, 0x3C4
-        mov ax, 0x0402
-        out dx, ax
-        mov ax, 0x0704
-        out dx, ax
-        mov dx, 0x3CE
-        mov ax, 0x0204
-        out dx, ax
-        mov ax, 0x0005
-        out dx, ax
-        mov ax, 0x0406
-        out dx, ax
+        call open_plane2
         mov ax, 0xA000
         mov ds, ax
         mov cx, 16
         call hex_bytes
-        mov dx, 0x3C4
-        mov ax, 0x0302
-        out dx, ax
-        mov ax, 0x0304
-        out dx, ax
-        mov dx, 0x3CE
-        mov ax, 0x0004
-        out dx, ax
-        mov ax, 0x1005
-        out dx, ax
-        mov ax, 0x0E06
-        out dx, ax
+        call close_plane2
         pop ds
         ret
 
 ; AX (function) and BX (BH bytes a character, BL block) of each load; 1110h loads user_font with 10
 ; lines a character.
+scan_lines: db 1, 0, 2, 0xFF
 loads:      dw 0x1111, 0x0000, 0x1112, 0x0000, 0x1114, 0x0000, 0x1110, 0x0A00, 0x1101, 0x0000, 0
 crtc_regs:  db 0x09, 0x12, 0x0A, 0x0B, 0xFF
 user_font:  times 16 db 0x81

@@ -1,10 +1,13 @@
 ; Graphics-mode services in the CGA, planar and 256-colour modes: pixel write and read (0Ch/0Dh)
 ; with XOR, the memory layout they use, characters drawn (09h, teletype 0Eh) and read back (08h),
-; scrolling by character rows with a fill colour (06h/07h), and a pixel on display page 1.
+; scrolling by character rows with a fill colour (06h/07h), a pixel on display page 1, the pages
+; each mode allows (05h), and the caller's FS kept.
 %include "guest.inc"
 %include "vgabios.inc"
 GUEST_BEGIN
         VGABIOS_BOOT
+        mov ax, 0x4321                           ; FS survives the character calls
+        mov fs, ax
         mov si, modes
 .mode:  cs lodsb
         cmp al, 0xFF
@@ -146,6 +149,27 @@ GUEST_BEGIN
         mov es, ax
         mov al, [es:0x2000]
         call hex8
+        call newline
+        ; Pages the mode's memory holds: mode 10h has two (page 2 is refused), mode 13h one.
+        PUTS "pages "
+        mov ax, 0x0010
+        int 0x10
+        mov ax, 0x0502
+        int 0x10
+        SHOW_BDA8 0x62
+        mov ax, 0x0501
+        int 0x10
+        SHOW_BDA8 0x62
+        SHOW_BDA16 0x4E
+        mov ax, 0x0013
+        int 0x10
+        mov ax, 0x0501
+        int 0x10
+        SHOW_BDA8 0x62
+        call newline
+        PUTS "fs "
+        mov ax, fs
+        call hex16
         call newline
         SHUTDOWN
 

@@ -1,5 +1,6 @@
 ; Information and option calls: display combination (1Ah), alternate select (12h: 10h, 20h, 30h,
-; 31h, 34h, 36h), functionality/state (1Bh), the VESA call (4Fh) and calls this BIOS does not offer.
+; 31h, 34h, 36h), functionality/state (1Bh), save/restore state (1Ch), the VESA call (4Fh) and
+; calls this BIOS does not offer.
 %include "guest.inc"
 %include "vgabios.inc"
 GUEST_BEGIN
@@ -53,7 +54,8 @@ GUEST_BEGIN
         jmp .option
 .options_done:
         call newline
-        ; Default palette loading off: a mode set keeps DAC entry 1; on again: it is reloaded.
+        ; Default palette loading off: a mode set keeps DAC entry 1 and palette register 1; on again:
+        ; both are reloaded.
         PUTS "palette loading "
         mov ax, 0x1201
         mov bl, 0x31
@@ -62,6 +64,9 @@ GUEST_BEGIN
         mov bx, 1
         mov dh, 0x11
         mov cx, 0x2233
+        int 0x10
+        mov ax, 0x1000
+        mov bx, 0x2A01
         int 0x10
         mov ax, 0x0003
         int 0x10
@@ -116,6 +121,83 @@ GUEST_BEGIN
         call hex_bytes
         pop ds
         call newline
+        ; Save/restore state: the size for all parts, then mode 3 with changes saved, mode 13h set,
+        ; and everything back.
+        PUTS "state size "
+        mov ax, 0x1C00
+        mov cx, 7
+        int 0x10
+        call hex8
+        mov ax, bx
+        call hex16
+        mov ax, 0x1C00
+        mov cx, 1
+        int 0x10
+        mov ax, bx
+        call hex16
+        call newline
+        PUTS "state restore "
+        mov ax, 0x1000
+        mov bx, 0x2A01
+        int 0x10
+        mov ax, 0x1010
+        mov bx, 5
+        mov dh, 1
+        mov cx, 0x0203
+        int 0x10
+        mov ah, 0x02
+        xor bh, bh
+        mov dx, 0x0506
+        int 0x10
+        mov ax, 0x1C01
+        mov cx, 7
+        xor bx, bx
+        mov es, bx
+        mov bx, 0x1000
+        int 0x10
+        call hex8
+        mov ax, 0x0013
+        int 0x10
+        mov ax, 0x1C02
+        mov cx, 7
+        mov bx, 0x1000
+        int 0x10
+        call hex8
+        mov ah, 0x0F
+        int 0x10
+        call hex16
+        SHOW_BDA16 0x50
+        SHOW_BDA8 0x85
+        mov al, 0x01
+        call read_attr
+        call hex8
+        mov al, 0x10
+        call read_attr
+        call hex8
+        mov bx, 5
+        call show_dac_bios
+        mov dx, 0x3CC
+        in al, dx
+        call hex8
+        mov dx, 0x3C4
+        mov al, 0x04
+        call read_indexed
+        call hex8
+        mov dx, 0x3D4
+        mov al, 0x09
+        call read_indexed
+        call hex8
+        mov al, 0x11
+        call read_indexed
+        call hex8
+        mov dx, 0x3CE
+        mov al, 0x05
+        call read_indexed
+        call hex8
+        mov al, 0x06
+        call read_indexed
+        call hex8
+        call newline
         ; VESA: not supported; unknown and unoffered calls leave AX as it was.
         PUTS "none "
         mov ax, 0x4F00
@@ -124,7 +206,7 @@ GUEST_BEGIN
         mov ax, 0x4F01
         int 0x10
         call hex16
-        mov ax, 0x1C00
+        mov ax, 0x1C03
         mov cx, 7
         int 0x10
         call hex16
@@ -141,15 +223,12 @@ GUEST_BEGIN
         call newline
         SHUTDOWN
 
+; DAC entry 1 and palette register 1.
 show_dac1:
-        mov ax, 0x1015
         mov bx, 1
-        int 0x10
-        mov al, dh
-        call hex8
-        mov al, ch
-        call hex8
-        mov al, cl
+        call show_dac_bios
+        mov al, 0x01
+        call read_attr
         call hex8
         ret
 

@@ -5,14 +5,15 @@
 %include "vgabios.inc"
 GUEST_BEGIN
         VGABIOS_BOOT
-        ; Header: signature, size, and the bytes of the whole ROM summing to zero.
+        ; Header: signature, a size that fits 32 KB, and the bytes of the whole ROM summing to zero.
         PUTS "header "
         mov ax, 0xC000
         mov ds, ax
         mov ax, [0]
         call hex16
         movzx cx, byte [2]
-        mov al, cl
+        cmp cl, 64                               ; the size fits C000:0000-7FFF
+        setbe al
         call hex8
         shl cx, 9
         xor si, si
@@ -134,20 +135,8 @@ GUEST_BEGIN
         call newline
         ; DAC entries 0, 7, 20 (brown), 56, 63 of the EGA palette.
         PUTS "dac "
-        mov dx, 0x3C7
         mov si, dac_entries
-.dac:   cs lodsb
-        cmp al, 0xFF
-        je .dac_done
-        mov dx, 0x3C7
-        out dx, al
-        mov dx, 0x3C9
-        mov cx, 3
-.rgb:   in al, dx
-        call hex8
-        loop .rgb
-        jmp .dac
-.dac_done:
+        call show_dac_entries
         call newline
         ; Memory cleared to blanks with attribute 7; the font 'A' in plane 2.
         PUTS "memory "
@@ -157,18 +146,7 @@ GUEST_BEGIN
         call hex16
         mov ax, [0x7FFE]
         call hex16
-        mov dx, 0x3C4
-        mov ax, 0x0402
-        out dx, ax
-        mov ax, 0x0704
-        out dx, ax
-        mov dx, 0x3CE
-        mov ax, 0x0204
-        out dx, ax
-        mov ax, 0x0005
-        out dx, ax
-        mov ax, 0x0406
-        out dx, ax
+        call open_plane2
         mov ax, 0xA000
         mov ds, ax
         mov si, 'A' * 32

@@ -90,21 +90,9 @@ GUEST_BEGIN
         ; Mode 13h's DAC: CGA colours, the grey ramp, the colour cube, black at the end.
         mov ax, 0x0013
         int 0x10
-        PUTS "dac13"
+        PUTS "dac13 "
         mov si, dac_entries
-.dac:   cs lodsb
-        cmp al, 0xFF
-        je .dac_done
-        PUTS " "
-        mov dx, 0x3C7
-        out dx, al
-        mov dx, 0x3C9
-        mov cx, 3
-.rgb:   in al, dx
-        call hex8
-        loop .rgb
-        jmp .dac
-.dac_done:
+        call show_dac_entries
         call newline
         SHUTDOWN
 

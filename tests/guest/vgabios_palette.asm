@@ -37,13 +37,8 @@ GUEST_BEGIN
         mov ax, 0x1009
         mov dx, 0x600
         int 0x10
-        push ds
-        xor ax, ax
-        mov ds, ax
-        mov si, 0x600
         mov cx, 17
-        call hex_bytes
-        pop ds
+        call show_scratch
         call newline
         PUTS "blink "
         mov ax, 0x1003
@@ -65,17 +60,10 @@ GUEST_BEGIN
         mov dh, 0x01
         mov cx, 0x0203
         int 0x10
-        mov ax, 0x1015
         mov bx, 0x0020
         xor cx, cx
         xor dx, dx
-        int 0x10
-        mov al, dh
-        call hex8
-        mov al, ch
-        call hex8
-        mov al, cl
-        call hex8
+        call show_dac_bios
         push cs
         pop es
         mov ax, 0x1012
@@ -90,13 +78,8 @@ GUEST_BEGIN
         mov cx, 2
         mov dx, 0x600
         int 0x10
-        push ds
-        xor ax, ax
-        mov ds, ax
-        mov si, 0x600
         mov cx, 6
-        call hex_bytes
-        pop ds
+        call show_scratch
         call newline
         PUTS "mask "
         mov ax, 0x1018
@@ -116,15 +99,8 @@ GUEST_BEGIN
         mov bx, 0x0030
         mov cx, 1
         int 0x10
-        mov ax, 0x1015
         mov bx, 0x0030
-        int 0x10
-        mov al, dh
-        call hex8
-        mov al, ch
-        call hex8
-        mov al, cl
-        call hex8
+        call show_dac_bios
         mov ax, 0x1200                           ; summing on: DAC writes become grey
         mov bl, 0x33
         int 0x10
@@ -135,47 +111,22 @@ GUEST_BEGIN
         mov dh, 63
         mov cx, 0x3F00
         int 0x10
-        mov ax, 0x1015
         mov bx, 0x0021
+        call show_dac_bios
+        mov ax, 0x0003                           ; and a mode set's default colours (1: blue)
         int 0x10
-        mov al, dh
-        call hex8
-        mov al, ch
-        call hex8
-        mov al, cl
-        call hex8
+        mov bx, 0x0001
+        call show_dac_bios
         mov ax, 0x1201
         mov bl, 0x33
         int 0x10
         SHOW_BDA8 0x89
         call newline
         PUTS "page "
-        mov ax, 0x1013
-        mov bx, 0x0100                           ; 16 pages of 16 colours
-        int 0x10
-        mov ax, 0x1013
-        mov bx, 0x0501                           ; page 5
-        int 0x10
-        mov ax, 0x101A
-        int 0x10
-        mov ax, bx
-        call hex16
-        mov al, 0x14
-        call read_attr
-        call hex8
-        mov ax, 0x1013
-        mov bx, 0x0000                           ; 4 pages of 64
-        int 0x10
-        mov ax, 0x1013
-        mov bx, 0x0201
-        int 0x10
-        mov ax, 0x101A
-        int 0x10
-        mov ax, bx
-        call hex16
-        mov al, 0x14
-        call read_attr
-        call hex8
+        mov bx, 0x0501                           ; 16 pages of 16 colours, page 5
+        call colour_page
+        mov bx, 0x0200                           ; 4 pages of 64, page 2
+        call colour_page
         call newline
         ; AH=0Bh in mode 4: background colour 1; palette 0 then 1 (intensity from the data area).
         mov ax, 0x0004
@@ -209,6 +160,37 @@ GUEST_BEGIN
         SHOW_BDA8 0x66
         call newline
         SHUTDOWN
+
+; Prints CX bytes of the scratch buffer at 0000:0600.
+show_scratch:
+        push ds
+        xor ax, ax
+        mov ds, ax
+        mov si, 0x600
+        call hex_bytes
+        pop ds
+        ret
+
+; Selects paging mode BL (AX=1013h BL=0) and colour page BH (BL=1), then prints what AX=101Ah
+; reports and the colour select register.
+colour_page:
+        push bx
+        mov bh, bl
+        xor bl, bl
+        mov ax, 0x1013
+        int 0x10
+        pop bx
+        mov bl, 1
+        mov ax, 0x1013
+        int 0x10
+        mov ax, 0x101A
+        int 0x10
+        mov ax, bx
+        call hex16
+        mov al, 0x14
+        call read_attr
+        call hex8
+        ret
 
 ; Attribute registers 0-3 and 11h, and the data area's CGA palette byte.
 show_cga:

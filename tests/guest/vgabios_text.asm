@@ -59,6 +59,12 @@ GUEST_BEGIN
         int 0x10
         mov al, bh
         call hex8
+        mov ax, 0x0508                           ; there is no page 8
+        int 0x10
+        SHOW_BDA8 0x62
+        mov ax, 0x0507
+        int 0x10
+        SHOW_BDA8 0x62
         mov ax, 0x0500
         int 0x10
         SHOW_CRTC16 0x0C
