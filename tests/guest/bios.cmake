@@ -13,3 +13,4 @@ zv_bios_rom_test(bios_warm_boot SOURCE bios_warm_boot.asm EXPECT bios_warm_boot.
 set(ZV_BIOS_LPT_OUT ${CMAKE_CURRENT_BINARY_DIR}/bios_ports_lpt1.txt)
 zv_bios_rom_test(bios_ports SOURCE bios_ports.asm EXPECT bios_ports.expected EXIT 1 TIMEOUT 60
                  OUTPUT ${ZV_BIOS_LPT_OUT} bios_ports.output CONFIG "parport1: enabled=1, file=${ZV_BIOS_LPT_OUT}")
+zv_bios_rom_test(bios_fpu_irq SOURCE bios_fpu_irq.asm EXPECT bios_fpu_irq.expected EXIT 1 TIMEOUT 60)
