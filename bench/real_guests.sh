@@ -25,7 +25,7 @@ while IFS='|' read -r name image milestone; do
     out=$(bash "$here/../tests/guest/run_real_guest.sh" "$build/zelva" "$build/firmware" "$image" "$milestone" 120)
     seconds=$(sed -n '1s/^.* reached .* in \([0-9.]*\) s$/\1/p' <<<"$out")
     if [ -z "$seconds" ]; then best=""; break; fi
-    if [ -z "$best" ] || [ "$(echo "$seconds < $best" | bc)" = 1 ]; then best=$seconds; fi
+    best=$(awk -v s="$seconds" -v b="$best" 'BEGIN { print (b == "" || s < b) ? s : b }')
   done
   if [ -n "$best" ]; then
     printf '%-18s %-20s %8.1f s to %s\n' "$name" "$image" "$best" "$milestone"

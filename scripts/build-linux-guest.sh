@@ -5,7 +5,8 @@
 # Results, in linux/ of the guest cache (${ZV_GUEST_CACHE:-/var/cache/zelva-guests} as root):
 #   bzImage     for boot loaders
 #   kernel.bin  the protected-mode part of bzImage, for "load32bitOSImage: os=linux, path=kernel.bin"
-#               (it decompresses the kernel to 16 MB: give the machine 32 MB or more)
+#               (it decompresses the kernel to 16 MB: give the machine 32 MB or more, and an
+#               "ips:" near the host's speed, such as 50000000, so that timer interrupts leave it time)
 # The cache is keyed on the content of this script and its inputs: a change rebuilds, otherwise nothing
 # is done. The last line printed is the cache directory.
 set -euo pipefail

@@ -29,7 +29,7 @@ start=$(date +%s.%N)
 ZV_SCREEN_TEXT=$work/screen.txt SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} \
   timeout -s INT "$limit" "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt
 code=$?
-seconds=$(echo "$(date +%s.%N) - $start" | bc)
+seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
 fail=0
 [ "$code" = "$want_exit" ] || { echo "exit code $code, expected $want_exit"; fail=1; }
 if [[ $milestone == port:* ]] && ! grep -qxF "${milestone#port:}" stdout.txt; then
