@@ -104,7 +104,7 @@ int15_wait:
 .idle:  cli
         test    byte [BDA_WAIT_ACTIVE], 0x80
         jnz     .over
-        call    EBDA_SEG:EBDA_IDLE_STUB
+        call    bios_idle
         jmp     .idle
 .over:  mov     byte [BDA_WAIT_ACTIVE], 0
         pop     ax

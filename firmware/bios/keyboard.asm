@@ -283,7 +283,7 @@ kbd_break:
 kbd_pause:
         or      byte [BDA_KB_FLAGS2], KF2_PAUSE
         call    eoi_master
-.wait:  call    EBDA_SEG:EBDA_IDLE_STUB
+.wait:  call    bios_idle
         cli
         test    byte [BDA_KB_FLAGS2], KF2_PAUSE
         jnz     .wait

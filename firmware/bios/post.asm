@@ -64,7 +64,7 @@ post_start:
         mov     si, post_msg_boot
         call    bios_log
         int     0x19
-.stop:  call    EBDA_SEG:EBDA_IDLE_STUB
+.stop:  call    bios_idle
         jmp     .stop
 
 ; CMOS shutdown codes: 05h acknowledges the keyboard and interrupt controllers and jumps through 40:67;
