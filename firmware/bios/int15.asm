@@ -43,11 +43,10 @@ int15_system:
         pop     es
         mov     bx, config_table
         jmp     .ok
-; AH=C1h: ES = the extended BIOS data area's segment.
-.ebda:  push    ax
-        mov     ax, EBDA_SEG
-        mov     es, ax
-        pop     ax
+; AH=C1h: ES = the extended BIOS data area's segment (as the BIOS data area has it).
+.ebda:  push    BDA_SEG
+        pop     es
+        mov     es, [es:BDA_EBDA_SEG]
         jmp     .ok
 
 ; AH=24h: A20 gate. AL=00h off, 01h on, 02h state in AL, 03h ways supported in BX (controller and
@@ -104,7 +103,7 @@ int15_wait:
 .idle:  cli
         test    byte [BDA_WAIT_ACTIVE], 0x80
         jnz     .over
-        call    EBDA_SEG:EBDA_IDLE_STUB
+        call    bios_idle
         jmp     .idle
 .over:  mov     byte [BDA_WAIT_ACTIVE], 0
         pop     ax

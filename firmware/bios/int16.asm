@@ -30,7 +30,7 @@ int16_keyboard:
 .wait:  cli
         call    kbd_buffer_peek
         jnz     .got
-        call    EBDA_SEG:EBDA_IDLE_STUB   ; returns with interrupts on
+        call    bios_idle                 ; returns with interrupts on
         jmp     .wait
 .got:   call    kbd_buffer_drop
         test    bl, 0x10

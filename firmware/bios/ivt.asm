@@ -5,14 +5,44 @@
 default_iret:
         iret
 
-; Hardware interrupts without a handler: the controllers are told the interrupt is over.
+; Hardware interrupts without a handler: the controllers are told the interrupt is over, unless it was
+; spurious (nothing in service), where an end of interrupt would end another handler's interrupt.
 default_irq_master:
-        call    eoi_master
+        push    ax
+        mov     al, 0x20
+        call    pic_in_service
+        jz      .done
+        out     0x20, al
+.done:  pop     ax
         iret
 
 default_irq_slave:
-        call    eoi_both
+        push    ax
+        mov     al, 0xA0
+        call    pic_in_service
+        jz      .master
+        out     0xA0, al
+.master:
+        mov     al, 0x20
+        out     0x20, al                  ; the cascade line is in service either way
+        pop     ax
         iret
+
+; ZF clear when the controller at port AL (20h or A0h) has an interrupt in service. Returns AL = 20h
+; (the end-of-interrupt command) and leaves the controller reading its request register again.
+pic_in_service:
+        push    dx
+        movzx   dx, al
+        mov     al, 0x0B
+        out     dx, al
+        in      al, dx
+        mov     ah, al
+        mov     al, 0x0A
+        out     dx, al
+        mov     al, 0x20
+        test    ah, ah
+        pop     dx
+        ret
 
 ; Coprocessor error (IRQ 13): the busy latch is cleared and the error is passed on as INT 02h.
 irq13_fpu:

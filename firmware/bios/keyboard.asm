@@ -1,6 +1,6 @@
 ; The keyboard interrupt (INT 09h, IRQ 1): set-1 scan codes from the controller become keystrokes in
 ; the BIOS data area's buffer, with the shift, Ctrl, Alt and lock states, the LEDs, the E0-prefixed
-; keys, Alt with keypad digits, Pause, Ctrl-Break and Ctrl-Alt-Del.
+; keys, Alt with keypad digits, Pause, Ctrl-Break, Print Screen and Ctrl-Alt-Del.
 
 KF_RSHIFT           equ 0x01          ; BDA_KB_FLAGS
 KF_LSHIFT           equ 0x02
@@ -126,6 +126,15 @@ kbd_scan_code:
 .not_scroll:
         test    ah, 0x80
         jnz     .ret                      ; releases of other keys store nothing
+        cmp     al, 0x37
+        jne     .not_print
+        test    bl, KM_E0
+        jz      .not_print
+        sti                               ; Print Screen (E0 37): INT 05h
+        int     0x05
+        cli
+        ret
+.not_print:
         cmp     al, 0x53
         jne     .lookup
         mov     cl, [BDA_KB_FLAGS]
@@ -274,7 +283,7 @@ kbd_break:
 kbd_pause:
         or      byte [BDA_KB_FLAGS2], KF2_PAUSE
         call    eoi_master
-.wait:  call    EBDA_SEG:EBDA_IDLE_STUB
+.wait:  call    bios_idle
         cli
         test    byte [BDA_KB_FLAGS2], KF2_PAUSE
         jnz     .wait

@@ -56,6 +56,7 @@ post_start:
         push    bx
         call    post_banner
         call    storage_post_init
+        call    post_drives
         pop     bx
         mov     dx, OPTROM_END_SEG
         clc
@@ -63,7 +64,7 @@ post_start:
         mov     si, post_msg_boot
         call    bios_log
         int     0x19
-.stop:  call    EBDA_SEG:EBDA_IDLE_STUB
+.stop:  call    bios_idle
         jmp     .stop
 
 ; CMOS shutdown codes: 05h acknowledges the keyboard and interrupt controllers and jumps through 40:67;
@@ -344,6 +345,31 @@ post_banner:
         mov     al, 10
         jmp     bios_putc
 
+; The banner's last line, once the disk code has found the drives: hard disks (BIOS data area 75h) and
+; the CD-ROM.
+post_drives:
+        mov     si, post_msg_disks
+        call    bios_print
+        mov     ax, BDA_SEG
+        mov     ds, ax
+        movzx   ax, byte [0x75]
+        call    bios_print_dec
+        mov     si, post_msg_cdrom
+        call    bios_print
+        mov     ax, EBDA_SEG
+        mov     ds, ax
+        movzx   ax, byte [ST_CD_DRIVE]
+        mov     si, post_msg_none
+        test    ax, ax
+        jz      .name
+        mov     si, post_msg_drive
+        call    bios_print
+        call    bios_print_hex16
+        mov     si, post_msg_hex
+.name:  call    bios_print
+        mov     al, 10
+        jmp     bios_putc
+
 ; Prints the CMOS floppy type AL.
 print_floppy_type:
         cmp     al, 5
@@ -375,3 +401,8 @@ post_msg_ext_kb:    db " KB extended", 10, 0
 post_msg_ext_mb:    db " MB extended", 10, 0
 post_msg_floppy_a:  db "Floppy A: ", 0
 post_msg_floppy_b:  db ", B: ", 0
+post_msg_disks:     db "Hard disks: ", 0
+post_msg_cdrom:     db ", CD-ROM: ", 0
+post_msg_drive:     db "drive ", 0
+post_msg_hex:       db "h", 0
+post_msg_none:      db "none", 0

@@ -71,10 +71,14 @@ rtc_periodic_on:
         mov     ah, 0x40
         jmp     rtc_set_b_bits
 rtc_periodic_off:
+        mov     ah, 0x40
+
+; Clears the bits AH of register B.
+rtc_clear_b_bits:
         mov     al, 0x0B
         call    cmos_read
-        and     al, 0xBF
-        mov     ah, al
+        not     ah
+        and     ah, al
         mov     al, 0x0B
         jmp     cmos_write
 
@@ -172,12 +176,8 @@ clock_write3:
         pop     ax
         mov     ah, dh
         call    cmos_write
-        mov     al, 0x0B
-        call    cmos_read
-        and     al, 0x7F
-        mov     ah, al
-        mov     al, 0x0B
-        jmp     cmos_write
+        mov     ah, 0x80                  ; the clock runs again
+        jmp     rtc_clear_b_bits
 
 ; AH=02h: CH hours, CL minutes, DH seconds (BCD), DL daylight saving.
 clock_get_time:
@@ -246,11 +246,7 @@ clock_set_alarm:
 
 ; AH=07h: cancels the alarm.
 clock_reset_alarm:
-        mov     al, 0x0B
-        call    cmos_read
-        and     al, 0xDF
-        mov     ah, al
-        mov     al, 0x0B
-        call    cmos_write
+        mov     ah, 0x20
+        call    rtc_clear_b_bits
         clc
         ret

@@ -53,6 +53,22 @@ cmos_wait_update:
         pop     ax
         ret
 
+; Waits for an interrupt (and returns with interrupts on) through the idle stub of the extended BIOS
+; data area, found through the BIOS data area in case the system moved that area. Keeps every register.
+bios_idle:
+        push    bp
+        mov     bp, sp
+        push    ds
+        push    word BDA_SEG
+        pop     ds
+        push    word [BDA_EBDA_SEG]
+        push    word EBDA_IDLE_STUB
+        call    far [ss:bp - 6]
+        add     sp, 4
+        pop     ds
+        pop     bp
+        ret
+
 ; End of interrupt to the master controller, or to both for IRQ 8-15.
 eoi_master:
         push    ax

@@ -2,7 +2,8 @@
 ; the keyboard controller's output buffer (command D2h) as if the keyboard sent them; INT 09h turns
 ; them into keystrokes that INT 16h returns: shifts, Caps and Num Lock, Ctrl, Alt with keypad digits,
 ; the E0 keys in the extended and the old functions, F12, the INT 15h 4Fh hook, the shift flags,
-; storing keystrokes (05h) until the buffer is full, and the typematic call.
+; Print Screen, Ctrl-Break, storing keystrokes (05h) until the buffer is full, and the
+; typematic call.
 %define ROM_BLOCKS 6
 %include "bios_rom.inc"
 
@@ -115,6 +116,25 @@ main:
         mov     [0x15 * 4], eax
         sti
 
+        ; Print Screen calls INT 05h, Ctrl-Break INT 1Bh (with a null keystroke and the break flag).
+        ; (Pause waits inside INT 09h for the next key, which this program could not inject then.)
+        mov     word [0x4F4], 0
+        mov     word [0x05 * 4], count_hook
+        mov     [0x05 * 4 + 2], cs
+        mov     word [0x1B * 4], count_hook
+        mov     [0x1B * 4 + 2], cs
+        KEYS    0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA
+        SHOW16  "print screen calls: ", [0x4F4]
+        KEYS    0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D
+        SHOW16  "hook calls after ctrl-break: ", [0x4F4]
+        PUTS    "break flag: "
+        mov     al, [0x471]
+        call    hex8
+        call    putc_newline
+        READ    0x10, "ctrl-break keystroke: "
+        KEYS    0x30, 0xB0
+        READ    0x10, "next key: "
+
         ; 05h stores keystrokes; the buffer holds 15.
         PUTS    "empty buffer: "
         mov     ah, 0x01
@@ -164,6 +184,14 @@ main:
         int     0x16
         call    show_zf
         SHUTDOWN
+
+count_hook:
+        push    ds
+        push    0
+        pop     ds
+        inc     word [0x4F4]
+        pop     ds
+        iret
 
 ; Prints ZF, and AX when ZF is clear (a keystroke is there).
 show_zf:

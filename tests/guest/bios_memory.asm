@@ -1,6 +1,7 @@
 ; The system BIOS's equipment and memory services, called from an option ROM during POST: INT 11h,
 ; INT 12h, INT 15h 88h, E801h, E820h (the whole map, and a call without the 'SMAP' signature), C0h,
-; the A20 gate (2400h-2403h, shown by the wrap-around at 1 MB) and the 87h block move to 2 MB and back.
+; C1h, the A20 gate (2400h-2403h, shown by the wrap-around at 1 MB) and the 87h block move to 2 MB and
+; back (and refused beyond 64 KB).
 %define ROM_BLOCKS 4
 %include "bios_rom.inc"
 
@@ -102,6 +103,11 @@ main:
         call    hex8
         call    putc_newline
 
+        mov     ah, 0xC1
+        int     0x15
+        call    save_cf
+        SHOW16  "int15 C1h EBDA segment=", es
+
         ; A20: 2403h supported ways, then on and off, each shown by the byte at 0:0700 and FFFF:0710.
         mov     ax, 0x2403
         int     0x15
@@ -142,6 +148,15 @@ main:
         int     0x15
         PUTS    "a20 after the move al="
         call    hex8
+        call    putc_newline
+        mov     cx, 0x8001
+        mov     ah, 0x87
+        int     0x15
+        call    save_cf
+        PUTS    "block move of 8001h words: ah="
+        mov     al, ah
+        call    hex8
+        call    putcf
         call    putc_newline
         SHUTDOWN
 
