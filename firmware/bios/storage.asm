@@ -84,8 +84,11 @@ int13_entry:
         mov     dl, [bp + R_DL]
         mov     ah, [bp + R_AH]
         test    dl, 0x80
-        jz      fd_int13
-        cmp     dl, [fs:ST_CD_DRIVE]
+        jnz     .disk
+        call    cdemu_active
+        jnc     cdemu_int13
+        jmp     fd_int13
+.disk:  cmp     dl, [fs:ST_CD_DRIVE]
         je      cd_int13
         sub     dl, 0x80
         cmp     dl, [fs:ST_HD_COUNT]
@@ -170,4 +173,5 @@ frame_buffer_address:
 %include "bios/disk_floppy.asm"
 %include "bios/disk_ata.asm"
 %include "bios/disk_cdrom.asm"
+%include "bios/disk_cdemu.asm"
 %include "bios/boot.asm"

@@ -134,3 +134,14 @@ bd_test(boot_unsigned_allowed ${bd_src}/bios_disk_boot_unsigned_allowed.expected
 foreach(device floppy disk cdrom)
   bd_test(boot_no_${device} ${bd_src}/bios_disk_boot_no_${device}.expected 124 4 "boot: ${device}")
 endforeach()
+
+# El Torito floppy emulation: the 1.44 MB floppy test image as the CD's boot image, read-only drive 00h.
+add_custom_command(OUTPUT ${bd_out}/cdrom_floppy.iso
+  COMMAND ${Python3_EXECUTABLE} ${bd_src}/iso_image.py ${bd_out}/cdrom_floppy.iso ${bd_out}/floppy_1_44m.img 760
+          --floppy
+  DEPENDS ${bd_src}/iso_image.py ${bd_out}/floppy_1_44m.img
+  COMMENT "Writing the CD image cdrom_floppy.iso")
+add_custom_target(bios_disk_cdrom_floppy_iso ALL DEPENDS ${bd_out}/cdrom_floppy.iso)
+bd_test(cdrom_floppy ${bd_src}/bios_disk_cdrom_floppy.expected 1 60
+  "file: ${bd_out}/cdrom_floppy.iso" "ata0-master: type=cdrom, path=cdrom_floppy.iso, status=inserted"
+  "boot: cdrom")
