@@ -145,3 +145,13 @@ add_custom_target(bios_disk_cdrom_floppy_iso ALL DEPENDS ${bd_out}/cdrom_floppy.
 bd_test(cdrom_floppy ${bd_src}/bios_disk_cdrom_floppy.expected 1 60
   "file: ${bd_out}/cdrom_floppy.iso" "ata0-master: type=cdrom, path=cdrom_floppy.iso, status=inserted"
   "boot: cdrom")
+
+# The boot order of the CMOS bytes: the floppy's program asks for CD-ROM (absent), hard disk, floppy
+# and boots again.
+bd_nasm(order_program bios_disk_order.asm)
+bd_image(floppy_order.img 2880 order_program)
+bd_image(hd_order.img 2016 order_program)
+bd_test(boot_order ${bd_src}/bios_disk_boot_order.expected 1 60
+  "file: ${bd_out}/floppy_order.img" "file: ${bd_out}/hd_order.img"
+  "floppya: 1_44=floppy_order.img, status=inserted"
+  "ata0-master: type=disk, path=hd_order.img, mode=flat, cylinders=2, heads=16, spt=63" "boot: floppy")
