@@ -12,12 +12,6 @@ ata_channel_ports:
 ; Searches every ATA position: disks become 80h, 81h... in this order (at most four), the first CD-ROM
 ; drive gets drive number E0h. Sets BDA 0x475, INT 41h and 46h.
 ata_post_init:
-        in      al, 0x21                ; IRQ 2 (cascade) and 6 on the master, 14 and 15 on the slave
-        and     al, 0xBB
-        out     0x21, al
-        in      al, 0xA1
-        and     al, 0x3F
-        out     0xA1, al
         xor     cx, cx                  ; CL = position
 .position:
         mov     al, cl
@@ -607,19 +601,9 @@ hd_chs:
 
 ; Transfers CX sectors from LBA EAX of disk entry SI, after checking they lie on the disk.
 hd_transfer:
-        push    edx
-        movzx   edx, cx
-        add     edx, eax
-        jc      .outside
-        cmp     edx, [fs:si + HD_SECTORS]
-        ja      .outside
-        pop     edx
-        jmp     ata_transfer
-.outside:
-        pop     edx
+        call    hd_transfer_check
+        jnc     ata_transfer
         xor     cx, cx
-        mov     al, ST_NO_SECTOR
-        stc
         ret
 
 ; AH=08h: CH/CL := last cylinder and sectors, DH := last head, DL := number of disks.
@@ -685,9 +669,11 @@ hd_ext:
         jmp     int13_status
 .seek:  mov     cx, 1
         call    hd_transfer_check
+        jc      int13_status
+        xor     al, al
         jmp     int13_status
 
-; CF set (AL = status) when CX sectors from LBA EAX do not lie on disk entry SI.
+; CF set (AL = status) when CX sectors from LBA EAX do not lie on disk entry SI; EAX kept otherwise.
 hd_transfer_check:
         push    edx
         movzx   edx, cx
@@ -696,7 +682,7 @@ hd_transfer_check:
         cmp     edx, [fs:si + HD_SECTORS]
         ja      .outside
         pop     edx
-        xor     al, al
+        clc
         ret
 .outside:
         pop     edx

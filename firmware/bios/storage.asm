@@ -43,6 +43,12 @@ storage_post_init:
         pop     ds
         jmp     .vector
 .vectors_done:
+        in      al, 0x21                ; IRQ 2 (cascade) and 6 on the master, 14 and 15 on the slave
+        and     al, 0xBB
+        out     0x21, al
+        in      al, 0xA1
+        and     al, 0x3F
+        out     0xA1, al
         call    fd_post_init
         call    ata_post_init
         popad
