@@ -12,7 +12,7 @@ start:  xor     ax, ax
         mov     es, ax
         cld
         cmp     dl, 0x80
-        je      .disk
+        je      from_disk
         PUTS    {"boot order: CD-ROM, hard disk, floppy", 10}
         CMOS_WRITE 0x3D, 0x23
         CMOS_READ 0x38
@@ -31,7 +31,8 @@ again:  mov     di, 0x7C00
         rep stosw
         int     0x19
 again_end:
-.disk:  PUTS    "started from drive "
+from_disk:
+        PUTS    "started from drive "
         mov     al, dl
         call    puthex
         PUTS    10
