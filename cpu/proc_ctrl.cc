@@ -31,6 +31,13 @@ void mov_cr_dr_prologue(zvInstruction_c *i, const char *name, bool write) {
   }
 }
 
+// CR1 and CR5-CR7 do not exist: MOV to or from them is an invalid opcode.
+[[noreturn]] void reserved_cr(zvInstruction_c *i, const char *name) {
+  zv_cpu.error("%s: CR%u does not exist", name, nnn(i));
+  zv_cpu_c::UndefinedOpcode(i);
+  __builtin_unreachable();
+}
+
 inline bool cr4_de() { return zv_cpu_c::cr4 & 0x8; }
 
 Bit64u time_stamp() { return zv_pc_system.time_ticks(); }
@@ -47,8 +54,10 @@ void rdtsc_body() {
 void zv_cpu_c::PREFETCH(zvInstruction_c *i) { UndefinedOpcode(i); }
 
 void zv_cpu_c::HLT(zvInstruction_c *) {
+  // HLT is privileged (virtual-8086 mode runs at CPL 3); the BIOS-ROM refusal applies only to a HLT
+  // that would execute.
+  if (v8086_mode || cpl() != 0) gp0();
   if (sregs[ZV_SEG_REG_CS].selector.value == 0xF000) zv_cpu.panic("HALT instruction encountered in the BIOS ROM");
-  if (cpl() != 0) gp0();
   if (!(eflags & F_IF)) zv_cpu.info("WARNING: HLT instruction with IF=0!");
   debug_trap |= 0x80000000u;
   async_event = 1;
@@ -88,7 +97,7 @@ void zv_cpu_c::MOV_CdRd(zvInstruction_c *i) {
   Bit32u value = r32(rm(i) & 7);
   switch (nnn(i)) {
     case 0: SetCR0(value); break;
-    case 1: zv_cpu.panic("MOV_CdRd: CR1 not implemented yet"); break;
+    case 1: reserved_cr(i, "MOV_CdRd"); break;
     case 2:
       zv_cpu.ldebug("MOV_CdRd: CR2 not implemented yet");
       zv_cpu.ldebug("MOV_CdRd: CR2 = reg");
@@ -96,7 +105,7 @@ void zv_cpu_c::MOV_CdRd(zvInstruction_c *i) {
       break;
     case 3: CR3_change(value); break;
     case 4: SetCR4(value); break;
-    default: zv_cpu.panic("MOV_CdRd: control register index out of range"); break;
+    default: reserved_cr(i, "MOV_CdRd"); break;
   }
 }
 
@@ -105,14 +114,14 @@ void zv_cpu_c::MOV_RdCd(zvInstruction_c *i) {
   Bit32u value = 0;
   switch (nnn(i)) {
     case 0: value = cr0.val32; break;
-    case 1: zv_cpu.panic("MOV_RdCd: CR1 not implemented yet"); break;
+    case 1: reserved_cr(i, "MOV_RdCd"); break;
     case 2: value = cr2; break;
     case 3: value = cr3; break;
     case 4:
       zv_cpu.info("MOV_RdCd: read of CR4");
       value = cr4;
       break;
-    default: zv_cpu.panic("MOV_RdCd: control register index out of range"); break;
+    default: reserved_cr(i, "MOV_RdCd"); break;
   }
   set32(rm(i) & 7, value);
 }
@@ -210,12 +219,14 @@ void zv_cpu_c::LMSW_Ew(zvInstruction_c *i) {
   SetCR0((cr0.val32 & ~0xFu) | (msw & 0xF));
 }
 
+// SMSW stores the low word of CR0 as MOV from CR0 reads it; a 32-bit register gets all of CR0, as
+// the processor stores it.
 void zv_cpu_c::SMSW_Ew(zvInstruction_c *i) {
-  Bit16u msw = Bit16u((cr0.pe ? 1 : 0) | (cr0.mp ? 2 : 0) | (cr0.em ? 4 : 0) | (cr0.ts ? 8 : 0));
+  Bit16u msw = Bit16u(cr0.val32);
   if (!regform(i))
     write_virtual_word(seg(i), ea(), &msw);
   else if (os32(i))
-    set32(rm(i), msw);
+    set32(rm(i), cr0.val32);
   else
     set16(rm(i), msw);
 }
@@ -282,7 +293,7 @@ void zv_cpu_c::RDMSR(zvInstruction_c *) {
       zv_cpu.info("RDMSR: Read %08x:%08x from MSR_APICBASE", r32(EDX), r32(EAX));
       break;
     default:
-      zv_cpu.panic("RDMSR: Unknown register %#x", r32(ECX));
+      zv_cpu.error("RDMSR: Unknown register %#x", r32(ECX));
       gp0();
   }
 }
@@ -307,17 +318,24 @@ void zv_cpu_c::WRMSR(zvInstruction_c *) {
       zv_cpu.info("WRMSR: wrote %08x:%08x to MSR_APICBASE", r32(EDX), r32(EAX));
       break;
     default:
-      zv_cpu.panic("WRMSR: Unknown register %#x", r32(ECX));
+      zv_cpu.error("WRMSR: Unknown register %#x", r32(ECX));
       gp0();
   }
 }
 
-void zv_cpu_c::RSM(zvInstruction_c *) {
+// The processor never enters System Management Mode, and outside it RSM is an invalid opcode.
+void zv_cpu_c::RSM(zvInstruction_c *i) {
   drop_prefetch();
-  zv_cpu.panic("RSM: System Management Mode not implemented yet");
+  zv_cpu.error("RSM: not in System Management Mode");
+  UndefinedOpcode(i);
 }
 
-void zv_cpu_c::RDPMC(zvInstruction_c *) { zv_cpu.panic("RDPMC: Performance Counters Support not implemented yet"); }
+// The privilege and counter-number tests are made; the counters themselves are not modelled.
+void zv_cpu_c::RDPMC(zvInstruction_c *) {
+  if ((protected_mode || v8086_mode) && cpl() != 0 && !(cr4 & 0x100)) gp0();
+  if (r32(ECX) > 1) gp0();
+  zv_cpu.panic("RDPMC: Performance Counters Support not implemented yet");
+}
 
 namespace {
 

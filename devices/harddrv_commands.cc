@@ -105,11 +105,8 @@ void set_accepted(ata_controller_t &c, Bit32u drq) {
   c.buffer_index = 0;
 }
 
-// Byte offset of a sector within the image, or -1 when it lies beyond the images' 2 GiB range.
-Bit32s sector_offset(long sector) {
-  if (sector < 0 || sector > 0x7FFFFFFFL / 512) return -1;
-  return Bit32s(sector * 512);
-}
+// Byte offset of a sector within the image, or -1 for a negative sector number.
+Bit64s sector_offset(long sector) { return sector < 0 ? -1 : Bit64s(sector) * 512; }
 }  // namespace
 
 void zv_hard_drive_c::command_aborted(Bit8u channel, unsigned value) {
@@ -138,7 +135,7 @@ bool zv_hard_drive_c::calculate_logical_address(Bit8u channel, long *sector) {
   else
     logical = Bit64s(Bit64u(c.head_no & 0x0F) << 24 | Bit64u(c.cylinder_no) << 8 | c.sector_no);
   if (logical < 0 || Bit64u(logical) >= total) {
-    error("calc_log_addr: out of bounds (%d/%d)", int(logical), int(total));
+    error("calc_log_addr: out of bounds (%lld/%llu)", (long long)logical, (unsigned long long)total);
     *sector = long(logical);
     return false;
   }
@@ -176,7 +173,7 @@ void zv_hard_drive_c::increment_address(Bit8u channel) {
 // Moves one sector from the image into the buffer; on failure the command is aborted.
 bool zv_hard_drive_c::read_image_sector(Bit8u channel, long sector, bool first) {
   ata_drive_t &d = selected(channel);
-  Bit32s offset = sector_offset(sector);
+  Bit64s offset = sector_offset(sector);
   if (offset < 0 || !d.image || d.image->lseek(offset, 0) < 0) {
     error(first ? "could not lseek() hard drive image file, aborting" : "could not lseek() hard drive image file");
     command_aborted(channel, d.controller.current_command);
@@ -212,7 +209,7 @@ void zv_hard_drive_c::write_sector_data(Bit8u channel, Bit32u port, Bit32u value
     command_aborted(channel, 0x30);
     return;
   }
-  Bit32s offset = sector_offset(sector);
+  Bit64s offset = sector_offset(sector);
   if (offset < 0 || !d.image || d.image->lseek(offset, 0) < 0) {
     error("could not lseek() hard drive image file at byte %lu", (unsigned long)sector * 512);
     command_aborted(channel, 0x30);

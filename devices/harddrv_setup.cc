@@ -1,6 +1,7 @@
 // Set-up of the ATA controller from the options: channels, ports and interrupt lines, the drive at
 // each position, the CMOS disk and boot bytes; the machine reset, the exit step, the drive handles
 // and the IDENTIFY data of disks and CD-ROM drives.
+#include <algorithm>
 #include <cstring>
 
 #include "devices/devices.h"
@@ -289,7 +290,8 @@ void zv_hard_drive_c::identify_drive(Bit8u channel) {
   memset(w, 0, sizeof d.id_drive);
   Bit32u cyl = d.image ? d.image->cylinders : 0, heads = d.image ? d.image->heads : 0,
          spt = d.image ? d.image->sectors : 0;
-  Bit32u total = cyl * heads * spt;
+  // The sectors 28-bit LBA addressing reaches: a larger disk shows (and is used) up to that limit.
+  Bit32u total = Bit32u(std::min<Bit64u>(Bit64u(cyl) * heads * spt, 0x0FFFFFFF));
   w[0] = 0x0040;
   w[1] = Bit16u(cyl);
   w[3] = Bit16u(heads);

@@ -100,9 +100,19 @@ video_params:
         FIXED   0xF859
         jmp     int15_system
         FIXED   0xFA6E
-; The 8x8 font of characters 00h-7Fh for the CGA graphics modes (INT 43h until the video ROM's own).
+; The 8x8 font of characters 00h-7Fh for the CGA graphics modes (INT 43h until the video ROM's own):
+; the first half of the video BIOS's 8x8 font, whose glyph lines (one DB of 8 bytes each) are counted
+; here so that only the first 128 are assembled.
 font8x8:
-        times   128 * 8 db 0
+%assign font8x8_glyphs 0
+%macro db 8
+  %if font8x8_glyphs < 128
+        db      %1, %2, %3, %4, %5, %6, %7, %8
+  %endif
+  %assign font8x8_glyphs font8x8_glyphs + 1
+%endmacro
+%include "vgabios/font8x8.inc"
+%unmacro db 8
         FIXED   0xFE6E
         jmp     int1a_clock
         FIXED   0xFEA5

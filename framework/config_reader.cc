@@ -1,6 +1,8 @@
 // The configuration file reader: file search, line reading, tokens with quotes, comments and
 // variables, one level of "#include", and every directive of the format. Options are set only through
 // their parameter objects, so range checks and change handlers take part.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +22,10 @@ const int kLineSize = 512;
 bool begins(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 bool is(const char *text, const char *word) { return strcmp(text, word) == 0; }
 
-// "decimal": leading digits of a signed decimal number, non-numeric text gives 0; the 32-bit result
-// is sign-extended.
-Bit64s decimal(const char *text) { return Bit64s(Bit32s(strtol(text, nullptr, 10))); }
+// "decimal": leading digits of a signed decimal number, non-numeric text gives 0. The value is kept
+// whole (saturating at the 64-bit limits), so that the option's range check refuses an oversized one
+// instead of a silent wrap at 32 bits.
+Bit64s decimal(const char *text) { return Bit64s(strtoll(text, nullptr, 10)); }
 
 // "number": hexadecimal after "0x", decimal otherwise. An oversized value is kept whole so that the
 // option's range check refuses it instead of a silent wrap.
@@ -368,8 +371,8 @@ int include_directive(const char *context, int num_params, char *params[]) {
     genlog->panic("%s: include directive in an included file not supported yet.", context);
     return -1;
   }
-  zv_read_configuration(params[1]);
-  return 0;
+  // A source that cannot be read refuses the include line, so reading stops there.
+  return zv_read_configuration(params[1]) < 0 ? -1 : 0;
 }
 
 }  // namespace
@@ -404,19 +407,45 @@ char *zv_find_zelvarc(void) {
   return nullptr;
 }
 
+namespace {
+
+// Opens a configuration source for reading; null, with a message naming it, for anything but a
+// regular file (a directory, a device such as /dev/zero, a pipe): those read as empty or never end.
+FILE *open_configuration(const char *path) {
+  FILE *fd = fopen(path, "r");
+  if (!fd) return nullptr;
+  struct stat st = {};
+  if (fstat(fileno(fd), &st) != 0 || !S_ISREG(st.st_mode)) {
+    genlog->panic("%s: %s", path, S_ISDIR(st.st_mode) ? "is a directory, not a configuration file"
+                                                       : "is not a regular file, not read as configuration");
+    fclose(fd);
+    return nullptr;
+  }
+  return fd;
+}
+
+}  // namespace
+
 int parse_zelvarc(const char *path) {
   zelvarc_include_count++;
-  FILE *fd = fopen(path, "r");
+  FILE *fd = open_configuration(path);
   if (!fd) {
     zelvarc_include_count--;
     return -1;
   }
   int retval = 0;
   char line[kLineSize];
-  // At most 510 characters per line; a longer line is read and handled in pieces of that size.
-  while (fgets(line, kLineSize - 1, fd)) {
+  // At most kLineSize - 2 characters per line; a longer one is refused, never cut into pieces.
+  for (int number = 1; fgets(line, kLineSize - 1, fd); number++) {
     size_t len = strlen(line);
-    if (len > 0 && line[len - 1] == '\n') line[--len] = '\0';
+    int next = 0;
+    if (len > 0 && line[len - 1] == '\n') {
+      line[--len] = '\0';
+    } else if (!feof(fd) && (next = fgetc(fd)) != '\n' && next != EOF) {
+      genlog->panic("%s:%d: line is longer than %d characters", path, number, kLineSize - 2);
+      retval = -1;
+      break;
+    }
     if (len > 0 && parse_line_unformatted(path, line) < 0) {
       retval = -1;
       break;

@@ -24,7 +24,7 @@ int zv_begin_simulation(int argc, char *argv[]);
 int zv_init_hardware(void);
 void zv_init_zv_dbg(void);
 
-// SIGINT only records the signal; the simulation thread acts on it at its next tick.
+// SIGINT, SIGTERM and SIGHUP only record the signal; the simulation thread acts on it at its next tick.
 void zv_signal_handler(int signum);
 void zv_check_pending_signal(void);
 

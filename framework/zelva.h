@@ -37,5 +37,5 @@ extern zv_debug_t zv_dbg;
 extern int zv_user_quit;
 
 // The shutdown that runs once before a run ends (display back to configuration mode, the PC system's
-// exit step, the processor's register dump, SIGINT restored). 1 when it has already run, else 0.
+// exit step, the processor's register dump, the ending signals restored). 1 when it has already run, else 0.
 int zv_atexit(void);

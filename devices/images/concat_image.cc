@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <string>
 
 int concat_image_t::open(const char *path) {
@@ -31,15 +30,8 @@ int concat_image_t::open(const char *path) {
           "block devices should REALLY NOT be used with --enable-split-hd. Please reconfigure with "
           "--disable-split-hd");
     if ((st.st_size % 512) != 0) zv_image_log()->panic("size of disk image must be multiple of 512 bytes");
-    // Disk positions are signed 32-bit: a series that reaches 2 GiB cannot be addressed.
-    if (total + st.st_size > INT32_MAX) {
-      zv_image_log()->panic("concat_image_t: the files from '%s' on exceed 2 GiB", name.c_str());
-      file_count = i + 1;
-      close();
-      return -1;
-    }
-    file_start[i] = Bit32s(total);
-    file_length[i] = Bit32s(st.st_size);
+    file_start[i] = total;
+    file_length[i] = Bit64s(st.st_size);
     total += st.st_size;
     if (name.empty()) break;
     increment_string(name.data());
@@ -57,7 +49,7 @@ void concat_image_t::select_file(int index) {
   current_end = file_start[index] + file_length[index] - 1;
 }
 
-Bit32s concat_image_t::lseek(Bit32s offset, int whence) {
+Bit64s concat_image_t::lseek(Bit64s offset, int whence) {
   if ((offset % 512) != 0) zv_image_log()->panic("lseek HD with offset not multiple of 512");
   zv_image_log()->ldebug("concat_image_t.lseek(%d)", whence);
   if (offset < current_start) {
@@ -70,13 +62,13 @@ Bit32s concat_image_t::lseek(Bit32s offset, int whence) {
     }
   } else if (offset > current_end) {
     for (int i = current_file + 1; i < file_count; i++) {
-      if (Bit64s(file_start[i]) + file_length[i] > offset) {
+      if (file_start[i] + file_length[i] > offset) {
         select_file(i);
         break;
       }
     }
   }
-  Bit32s relative = offset - current_start;
+  Bit64s relative = offset - current_start;
   if (relative < 0 || relative >= file_length[current_file]) {
     zv_image_log()->panic("concat_image_t.lseek to byte %ld failed", long(relative));
     return -1;
@@ -84,14 +76,14 @@ Bit32s concat_image_t::lseek(Bit32s offset, int whence) {
   seek_done = 1;
   // The offset always counts from the start of the disk, whatever the whence value.
   (void)whence;
-  off_t result = ::lseek(current_fd, relative, SEEK_SET);
+  off_t result = ::lseek(current_fd, off_t(relative), SEEK_SET);
   if (result < 0) return -1;
   current_pos = relative;
-  return Bit32s(result);
+  return Bit64s(result);
 }
 
 Bit32u concat_image_t::room_in_file(Bit32u count) const {
-  Bit64s room = Bit64s(file_length[current_file]) - current_pos;
+  Bit64s room = file_length[current_file] - current_pos;
   if (room <= 0) return 0;
   return Bit64s(count) > room ? Bit32u(room) : count;
 }

@@ -10,20 +10,20 @@ class concat_image_t : public device_image_t {
 
   int open(const char *path) override;
   void close() override;
-  Bit32s lseek(Bit32s offset, int whence) override;
+  Bit64s lseek(Bit64s offset, int whence) override;
   Bit32s read(void *buf, Bit32u count) override;
   Bit32s write(const void *buf, Bit32u count) override;
   Bit8u increment_string(char *name) { return ::increment_string(name, +1); }
 
   int file_fd[MAX_FILES] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  Bit32s file_start[MAX_FILES] = {};
-  Bit32s file_length[MAX_FILES] = {};
+  Bit64s file_start[MAX_FILES] = {};
+  Bit64s file_length[MAX_FILES] = {};
   int file_count = 0;
   int seek_done = 0;
   int current_file = 0;
   int current_fd = -1;
-  Bit32s current_start = 0;
-  Bit32s current_end = 0;
+  Bit64s current_start = 0;
+  Bit64s current_end = 0;
 
  private:
   void select_file(int index);
@@ -31,5 +31,5 @@ class concat_image_t : public device_image_t {
   // disk range of the next.
   Bit32u room_in_file(Bit32u count) const;
 
-  Bit32s current_pos = 0;  // position within the selected file, kept beside the descriptor's own
+  Bit64s current_pos = 0;  // position within the selected file, kept beside the descriptor's own
 };

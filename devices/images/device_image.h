@@ -1,7 +1,7 @@
 // The disk-image interface that every hard-disk back end implements, and the helpers they share.
 //
-// Byte positions are signed 32-bit, so every image lies below 2 GiB. Negative results mean failure;
-// `read` and `write` return the bytes moved. The image classes log through one logger of the image
+// Byte positions are signed 64-bit, so a disk may be as large as its format and the controller's
+// addressing allow. Negative results mean failure; `read` and `write` return the bytes moved. The image classes log through one logger of the image
 // layer (zv_image_log), which the ATA controller can point at itself.
 #pragma once
 
@@ -16,7 +16,7 @@ class device_image_t {
 
   virtual int open(const char *path) = 0;
   virtual void close() = 0;
-  virtual Bit32s lseek(Bit32s offset, int whence) = 0;
+  virtual Bit64s lseek(Bit64s offset, int whence) = 0;
   virtual Bit32s read(void *buf, Bit32u count) = 0;
   virtual Bit32s write(const void *buf, Bit32u count) = 0;
 

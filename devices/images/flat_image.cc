@@ -21,11 +21,9 @@ void default_image_t::close() {
   fd = -1;
 }
 
-Bit32s default_image_t::lseek(Bit32s offset, int whence) {
-  off_t result = ::lseek(fd, offset, whence);
-  // A position the signed 32-bit result cannot express is a failure, never a wrapped value.
-  if (result < 0 || result > INT32_MAX) return -1;
-  return Bit32s(result);
+Bit64s default_image_t::lseek(Bit64s offset, int whence) {
+  off_t result = ::lseek(fd, off_t(offset), whence);
+  return result < 0 ? -1 : Bit64s(result);
 }
 
 Bit32s default_image_t::read(void *buf, Bit32u count) {

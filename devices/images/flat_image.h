@@ -9,7 +9,7 @@ class default_image_t : public device_image_t {
   // Opens with the given access flags (the undoable and volatile images open their base read-only).
   int open(const char *path, int flags);
   void close() override;
-  Bit32s lseek(Bit32s offset, int whence) override;
+  Bit64s lseek(Bit64s offset, int whence) override;
   Bit32s read(void *buf, Bit32u count) override;
   Bit32s write(const void *buf, Bit32u count) override;
 

@@ -9,7 +9,7 @@ class growing_image_t : public device_image_t {
   explicit growing_image_t(Bit64u disk_size) : size(disk_size) {}
   int open(const char *path) override;
   void close() override { log.close(); }
-  Bit32s lseek(Bit32s offset, int whence) override { return log.lseek(offset, whence); }
+  Bit64s lseek(Bit64s offset, int whence) override { return log.lseek(offset, whence); }
   Bit32s read(void *buf, Bit32u count) override;
   Bit32s write(const void *buf, Bit32u count) override { return log.write(buf, count); }
 

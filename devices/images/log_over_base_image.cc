@@ -6,7 +6,7 @@ void log_over_base_image_t::close() {
   journal_path.clear();
 }
 
-Bit32s log_over_base_image_t::lseek(Bit32s offset, int whence) {
+Bit64s log_over_base_image_t::lseek(Bit64s offset, int whence) {
   if (log.lseek(offset, whence) < 0) return -1;
   return base.lseek(offset, whence);
 }

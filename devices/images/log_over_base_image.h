@@ -15,7 +15,7 @@ class log_over_base_image_t : public device_image_t {
   void close() override;
   // Positions log and base together: a log that refuses the position fails the seek, so a later
   // write can never land on the previous block.
-  Bit32s lseek(Bit32s offset, int whence) override;
+  Bit64s lseek(Bit64s offset, int whence) override;
   // Reads a block from the log when it holds it, otherwise from the base.
   Bit32s read(void *buf, Bit32u count) override;
   Bit32s write(const void *buf, Bit32u count) override { return log.write(buf, count); }

@@ -39,27 +39,33 @@ Bit32u redolog_t::bitmap_size() const { return zv_get_le32(header + kBitmapAt); 
 Bit32u redolog_t::extent_size() const { return zv_get_le32(header + kExtentAt); }
 Bit64u redolog_t::disk_size() const { return zv_get_le64(header + kDiskAt); }
 
-int redolog_t::make_header(const char *subtype, Bit64u size) {
-  Bit64u entries = 512, bitmap_bytes = 1;
-  int step = 0;
-  for (;;) {
-    Bit64u extent = bitmap_bytes * 4096;
-    // The header keeps the sizes in 32 bits; no disk of this system comes near that limit.
-    if (extent > 0xFFFFFFFFu || entries > 0xFFFFFFFFu) {
-      hd_log()->panic("redolog : disk size %llu is too large", (unsigned long long)size);
-      return -1;
-    }
-    Bit64u covered = entries * extent;
-    zv_put_le32(header + kCatalogAt, Bit32u(entries));
-    zv_put_le32(header + kBitmapAt, Bit32u(bitmap_bytes));
-    zv_put_le32(header + kExtentAt, Bit32u(extent));
-    step++;
+bool redolog_t::sizes_for(Bit64u size, Bit32u &entries, Bit32u &bitmap_bytes, Bit32u &extent) {
+  // Starting at 512 extents of 4 KiB, the bitmap and then the catalog double in turn until the
+  // extents cover the disk. The header keeps the sizes in 32 bits.
+  Bit64u n = 512, b = 1;
+  for (int step = 1;; step++) {
+    Bit64u e = b * 4096;
+    if (e > 0xFFFFFFFFu || n > 0xFFFFFFFFu) return false;
+    entries = Bit32u(n);
+    bitmap_bytes = Bit32u(b);
+    extent = Bit32u(e);
+    if (size <= n * e) return true;
     if (step & 1)
-      bitmap_bytes *= 2;
+      b *= 2;
     else
-      entries *= 2;
-    if (size <= covered) break;
+      n *= 2;
   }
+}
+
+int redolog_t::make_header(const char *subtype, Bit64u size) {
+  Bit32u entries, bitmap_bytes, extent;
+  if (!sizes_for(size, entries, bitmap_bytes, extent)) {
+    hd_log()->panic("redolog : disk size %llu is too large", (unsigned long long)size);
+    return -1;
+  }
+  zv_put_le32(header + kCatalogAt, entries);
+  zv_put_le32(header + kBitmapAt, bitmap_bytes);
+  zv_put_le32(header + kExtentAt, extent);
   put_text(header, kMagicAt, 32, kMagic);
   put_text(header, kTypeAt, 16, kType);
   put_text(header, kSubtypeAt, 16, subtype);
@@ -68,7 +74,7 @@ int redolog_t::make_header(const char *subtype, Bit64u size) {
   zv_put_le64(header + kDiskAt, size);
   print_header();
   if (!alloc_tables()) {
-    hd_log()->panic("redolog : could not malloc catalog or bitmap");
+    hd_log()->panic("redolog : could not malloc catalog");
     return -1;
   }
   catalog.assign(catalog_entries(), REDOLOG_PAGE_NOT_ALLOCATED);
@@ -80,10 +86,8 @@ int redolog_t::make_header(const char *subtype, Bit64u size) {
 bool redolog_t::alloc_tables() {
   try {
     catalog.assign(catalog_entries(), REDOLOG_PAGE_NOT_ALLOCATED);
-    bitmap.assign(bitmap_size(), 0);
   } catch (const std::bad_alloc &) {
     catalog.clear();
-    bitmap.clear();
     return false;
   }
   return true;
@@ -130,6 +134,14 @@ int redolog_t::create(int descriptor, const char *subtype, Bit64u size) {
   return 0;
 }
 
+bool redolog_t::sizes_match_disk() const {
+  // Only the sizes a log of this disk size is created with are taken: larger ones would make a
+  // write grow the file or a read fetch far more than one block needs.
+  Bit32u entries, bitmap_bytes, extent;
+  return sizes_for(disk_size(), entries, bitmap_bytes, extent) && catalog_entries() == entries &&
+         bitmap_size() == bitmap_bytes && extent_size() == extent;
+}
+
 bool redolog_t::fail_open() {
   close();
   return false;
@@ -158,7 +170,7 @@ int redolog_t::open(const char *path, const char *subtype, Bit64u /*size*/) {
     bad = "redolog : Bad header version";
   else if (zv_get_le32(header + kHeaderSizeAt) != HEADER_SIZE)
     bad = "redolog : Bad header size";
-  else if (catalog_entries() == 0 || bitmap_size() == 0 || Bit64u(extent_size()) != Bit64u(bitmap_size()) * 4096)
+  else if (!sizes_match_disk())
     bad = "redolog : Bad header extent sizes";
   if (bad) {
     hd_log()->panic("%s", bad);
@@ -203,11 +215,9 @@ void redolog_t::close() {
   fd = -1;
   catalog.clear();
   catalog.shrink_to_fit();
-  bitmap.clear();
-  bitmap.shrink_to_fit();
 }
 
-Bit32s redolog_t::lseek(Bit32s offset, int whence) {
+Bit64s redolog_t::lseek(Bit64s offset, int whence) {
   if ((offset % 512) != 0) {
     hd_log()->panic("redolog : lseek HD with offset not multiple of 512");
     return -1;
@@ -217,12 +227,12 @@ Bit32s redolog_t::lseek(Bit32s offset, int whence) {
     return -1;
   }
   if (offset < 0 || Bit64u(offset) > disk_size() || extent_size() == 0 ||
-      Bit32u(offset) / extent_size() >= catalog.size()) {
-    hd_log()->panic("redolog : lseek to byte %ld failed", long(offset));
+      Bit64u(offset) / extent_size() >= catalog.size()) {
+    hd_log()->panic("redolog : lseek to byte %lld failed", (long long)offset);
     return -1;
   }
-  current_extent = Bit32u(offset) / extent_size();
-  current_block = (Bit32u(offset) % extent_size()) / 512;
+  current_extent = Bit32u(Bit64u(offset) / extent_size());
+  current_block = Bit32u((Bit64u(offset) % extent_size()) / 512);
   hd_log()->ldebug("redolog : lseeking extent index %d, offset %d", current_extent, current_block);
   return offset;
 }
@@ -248,11 +258,12 @@ Bit32s redolog_t::read(void *buf, Bit32u count) {
   Bit64u bitmap_at = bitmap_offset(storage), block_at = block_offset(storage);
   hd_log()->ldebug("redolog : bitmap offset is %x", unsigned(bitmap_at));
   hd_log()->ldebug("redolog : bloc offset is %x", unsigned(block_at));
-  if (!zv_pread_all(fd, bitmap.data(), bitmap.size(), off_t(bitmap_at))) {
+  Bit8u bits;
+  if (!zv_pread_all(fd, &bits, 1, off_t(bitmap_at + current_block / 8))) {
     hd_log()->panic("redolog : failed to read bitmap for extent %d", current_extent);
     return -1;
   }
-  if (!(bitmap[current_block / 8] & (1u << (current_block % 8)))) {
+  if (!(bits & (1u << (current_block % 8)))) {
     hd_log()->ldebug("read not in redolog");
     return 0;
   }
@@ -278,15 +289,10 @@ Bit32s redolog_t::write(const void *buf, Bit32u count) {
     }
     storage = next_free_extent;
     hd_log()->ldebug("redolog : allocating new extent at %d", storage);
-    std::vector<Bit8u> zeros(64 * 1024, 0);
-    Bit64u at = bitmap_offset(storage);
-    Bit64u left = (Bit64u(bitmap_sectors) + extent_sectors) * 512;
-    while (left > 0) {
-      size_t piece = left > zeros.size() ? zeros.size() : size_t(left);
-      if (!zv_pwrite_all(fd, zeros.data(), piece, off_t(at))) return 0;
-      at += piece;
-      left -= piece;
-    }
+    // Only the new bitmap is cleared: the extent's data blocks take room as they are written (the
+    // file has a hole until then), so the log grows by what the write needs.
+    std::vector<Bit8u> zeros(bitmap_size(), 0);
+    if (!zv_pwrite_all(fd, zeros.data(), zeros.size(), off_t(bitmap_offset(storage)))) return 0;
     // Taken only once the storage exists; any later failure gives it back, so an extent is never
     // recorded in memory without its catalog entry in the file.
     catalog[current_extent] = storage;
@@ -304,14 +310,16 @@ Bit32s redolog_t::write(const void *buf, Bit32u count) {
   hd_log()->ldebug("redolog : bitmap offset is %x", unsigned(bitmap_at));
   hd_log()->ldebug("redolog : bloc offset is %x", unsigned(block_at));
   if (!zv_pwrite_all(fd, buf, count, off_t(block_at))) return give_back();
-  if (!zv_pread_all(fd, bitmap.data(), bitmap.size(), off_t(bitmap_at))) {
+  Bit64u bits_at = bitmap_at + current_block / 8;
+  Bit8u bits;
+  if (!zv_pread_all(fd, &bits, 1, off_t(bits_at))) {
     hd_log()->panic("redolog : failed to read bitmap for extent %d", current_extent);
     return give_back();
   }
   Bit8u bit = Bit8u(1u << (current_block % 8));
-  if (!(bitmap[current_block / 8] & bit)) {
-    bitmap[current_block / 8] |= bit;
-    if (!zv_pwrite_all(fd, bitmap.data(), bitmap.size(), off_t(bitmap_at))) return give_back();
+  if (!(bits & bit)) {
+    bits |= bit;
+    if (!zv_pwrite_all(fd, &bits, 1, off_t(bits_at))) return give_back();
   }
   if (new_extent) {
     Bit64u catalog_at = HEADER_SIZE + Bit64u(current_extent) * 4;

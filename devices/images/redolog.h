@@ -25,7 +25,7 @@ class redolog_t {
   int open(const char *path, const char *subtype, Bit64u size);
   void close();
   // Selects extent and block; the offset, or -1.
-  Bit32s lseek(Bit32s offset, int whence);
+  Bit64s lseek(Bit64s offset, int whence);
   // 512 for a block the log holds, 0 for one it does not hold, -1 when the file cannot be read.
   Bit32s read(void *buf, Bit32u count);
   // 512 when the block is in the log, 0 on any failure (the log is then as it was).
@@ -34,7 +34,6 @@ class redolog_t {
   int fd = -1;
   Bit8u header[HEADER_SIZE] = {};
   std::vector<Bit32u> catalog;
-  std::vector<Bit8u> bitmap;
   Bit32u current_extent = 0;
   Bit32u current_block = 0;
   Bit32u next_free_extent = 0;
@@ -45,11 +44,15 @@ class redolog_t {
   Bit32u bitmap_size() const;
   Bit32u extent_size() const;
   Bit64u disk_size() const;
+  // The catalog, bitmap and extent sizes of a log for a disk of `size` bytes; false when the header's
+  // 32-bit fields cannot hold them.
+  static bool sizes_for(Bit64u size, Bit32u &entries, Bit32u &bitmap_bytes, Bit32u &extent);
 
  private:
   bool alloc_tables();
   void compute_sectors();
   Bit64u bitmap_offset(Bit32u storage) const;
   Bit64u block_offset(Bit32u storage) const;
+  bool sizes_match_disk() const;
   bool fail_open();
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -47,11 +48,7 @@ int sparse_image_t::open(const char *image_path) {
     panic("fstat() returns error!");
     return fail_open();
   }
-  if (st.st_size > Bit64s(0xFFFFFFFFu)) {
-    panic("image file is larger than 4 GiB");
-    return fail_open();
-  }
-  file_size = Bit32u(st.st_size);
+  file_size = Bit64u(st.st_size);
   if (read_header() < 0) return fail_open();
   if ((file_size % pagesize) != 0) panic("size of sparse disk image is not multiple of page size");
   file_position = 0;
@@ -105,12 +102,7 @@ int sparse_image_t::read_header() {
     return -1;
   }
   page_mask = pagesize - 1;
-  Bit64u size = Bit64u(pagesize) * pages;
-  if (size > 0xFFFFFFFFu) {
-    panic("disk size in header does not fit in 32 bits");
-    return -1;
-  }
-  disk_size = Bit32u(size);
+  disk_size = Bit64u(pagesize) * pages;
   Bit64u table_end = HEADER_SIZE + Bit64u(pages) * 4;
   Bit64u offset = (table_end + page_mask) & ~Bit64u(page_mask);
   // The page table is only allocated when the file holds it.
@@ -122,7 +114,7 @@ int sparse_image_t::read_header() {
     panic("file is shorter than its data offset");
     return -1;
   }
-  data_offset = Bit32u(offset);
+  data_offset = offset;
   std::vector<Bit8u> raw;
   try {
     page_table.assign(pages, SPARSE_PAGE_NOT_ALLOCATED);
@@ -140,18 +132,24 @@ int sparse_image_t::read_header() {
     panic("could not read entire block table");
     return -1;
   }
-  // Every entry must name a page inside the file, and no page may serve two virtual pages.
-  Bit32u physical_pages = (file_size - data_offset) >> page_shift;
-  std::vector<bool> used(physical_pages, false);
+  // Every entry must name a page inside the file, and no page may serve two virtual pages. The
+  // check sorts the entries, so its memory follows the table, not the (possibly sparse) file length.
+  Bit64u physical_pages = (file_size - data_offset) >> page_shift;
+  std::vector<Bit32u> named;
   for (Bit32u i = 0; i < pages; i++) {
     Bit32u entry = zv_get_le32(&raw[size_t(i) * 4]);
     page_table[i] = entry;
     if (entry == SPARSE_PAGE_NOT_ALLOCATED) continue;
-    if (entry >= physical_pages || used[entry]) {
+    if (entry >= physical_pages) {
       panic("block table entry out of range or used twice");
       return -1;
     }
-    used[entry] = true;
+    named.push_back(entry);
+  }
+  std::sort(named.begin(), named.end());
+  if (std::adjacent_find(named.begin(), named.end()) != named.end()) {
+    panic("block table entry out of range or used twice");
+    return -1;
   }
   return 0;
 }
@@ -170,15 +168,15 @@ void sparse_image_t::advance_position(Bit32u piece) {
   ZV_IMAGE_ASSERT(position_page_offset < pagesize);
 }
 
-Bit32s sparse_image_t::lseek(Bit32s offset, int whence) {
+Bit64s sparse_image_t::lseek(Bit64s offset, int whence) {
   if ((offset % 512) != 0) hd_log()->panic("lseek HD with offset not multiple of 512");
   if (whence != SEEK_SET) hd_log()->panic("lseek HD with whence not SEEK_SET");
   hd_log()->ldebug("sparse_image_t.lseek(%d)", whence);
-  if (offset < 0 || Bit32u(offset) > disk_size) {
-    hd_log()->panic("sparse_image_t.lseek to byte %ld failed", long(offset));
+  if (offset < 0 || Bit64u(offset) > disk_size) {
+    hd_log()->panic("sparse_image_t.lseek to byte %lld failed", (long long)offset);
     return -1;
   }
-  set_virtual_page(Bit32u(offset) >> page_shift);
+  set_virtual_page(Bit32u(Bit64u(offset) >> page_shift));
   position_page_offset = Bit32u(offset) & page_mask;
   return 0;
 }
@@ -198,7 +196,7 @@ Bit32s sparse_image_t::read_page_fragment(Bit32u page, Bit32u offset, Bit32u siz
       image->panic("could not read block contents from file");
       return -1;
     }
-    image->file_position = Bit32u(at + size);
+    image->file_position = at + size;
     return Bit32s(size);
   }
   memset(buf, 0, size);
@@ -236,7 +234,7 @@ bool sparse_image_t::write_table_entries(Bit32u first, Bit32u last) {
       panic("could not write entire updated block header");
     return false;
   }
-  file_position = Bit32u(at + raw.size());
+  file_position = at + raw.size();
   return true;
 }
 
@@ -253,12 +251,13 @@ Bit32s sparse_image_t::write(const void *buf, Bit32u count) {
     if (piece > count) piece = count;
     ZV_IMAGE_ASSERT(piece != 0);
     if (position_physical_page == SPARSE_PAGE_NOT_ALLOCATED) {
-      Bit32u data_size = file_size - data_offset;
+      Bit64u data_size = file_size - data_offset;
       ZV_IMAGE_ASSERT((data_size % pagesize) == 0);
-      Bit32u new_page = data_size / pagesize;
-      Bit64u page_at = Bit64u(data_offset) + Bit64u(new_page) * pagesize;
-      if (page_at + pagesize > 0xFFFFFFFFu) {
-        panic("image file would grow beyond 4 GiB");
+      Bit64u new_page = data_size / pagesize;
+      Bit64u page_at = data_offset + new_page * pagesize;
+      // Page numbers are 32-bit in the table, and the all-ones number means "not here".
+      if (new_page >= SPARSE_PAGE_NOT_ALLOCATED) {
+        panic("image file has no page number left");
         failed = true;
         break;
       }
@@ -294,9 +293,9 @@ Bit32s sparse_image_t::write(const void *buf, Bit32u count) {
         failed = true;
         break;
       }
-      page_table[position_page_index] = new_page;
-      position_physical_page = new_page;
-      file_size = Bit32u(page_at + pagesize);
+      page_table[position_page_index] = Bit32u(new_page);
+      position_physical_page = Bit32u(new_page);
+      file_size = page_at + pagesize;
       file_position = file_size;
       pending = true;
       last_pending = position_page_index;
@@ -312,7 +311,7 @@ Bit32s sparse_image_t::write(const void *buf, Bit32u count) {
       failed = true;
       break;
     }
-    file_position = Bit32u(at + piece);
+    file_position = at + piece;
     in += piece;
     total += piece;
     count -= piece;

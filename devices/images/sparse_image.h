@@ -22,7 +22,7 @@ class sparse_image_t : public device_image_t {
   int open(const char *path) override;
   void close() override;
   // 0, or -1 for a position outside the disk.
-  Bit32s lseek(Bit32s offset, int whence) override;
+  Bit64s lseek(Bit64s offset, int whence) override;
   Bit32s read(void *buf, Bit32u count) override;
   Bit32s write(const void *buf, Bit32u count) override;
 
@@ -42,14 +42,14 @@ class sparse_image_t : public device_image_t {
   Bit32u pagesize = 0;
   Bit32u page_shift = 0;
   Bit32u page_mask = 0;
-  Bit32u data_offset = 0;
-  Bit32u file_size = 0;
+  Bit64u data_offset = 0;
+  Bit64u file_size = 0;
   std::string path;
   Bit32u position_page_index = 0;
   Bit32u position_physical_page = SPARSE_PAGE_NOT_ALLOCATED;
   Bit32u position_page_offset = 0;
-  Bit32u file_position = 0;
-  Bit32u disk_size = 0;
+  Bit64u file_position = 0;
+  Bit64u disk_size = 0;
   std::unique_ptr<sparse_image_t> parent;
 
   Bit32u page_count() const { return Bit32u(page_table.size()); }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -55,8 +54,10 @@ bool vmware3_image_t::is_valid_header(const _COW_Header &header) {
     hd_log()->ldebug("unsupported vmware3 COW disk version");
     return false;
   }
+  // A block is a power of two of sectors, at most one second-level table's 32 MiB, so the blocks
+  // tile every table exactly.
   Bit32u block_sectors = header.get(H::BLOCK_SECTORS);
-  return block_sectors != 0 && block_sectors <= kMaxBlockSectors;
+  return block_sectors != 0 && block_sectors <= kMaxBlockSectors && (block_sectors & (block_sectors - 1)) == 0;
 }
 
 std::string vmware3_image_t::generate_cow_name(const char *path, Bit32u k) {
@@ -98,10 +99,6 @@ bool vmware3_image_t::open_chain_file(cow_file_t &file, const std::string &name,
     return false;
   }
   Bit64s bytes = Bit64s(h.get(H::TOTAL_SECTORS)) * 512;
-  if (running + bytes > INT32_MAX) {
-    hd_log()->panic("vmware3 COW Disk file '%s' reaches beyond 2 GiB", n);
-    return false;
-  }
   struct stat st;
   if (fstat(file.fd, &st) != 0) {
     hd_log()->panic("unable to seek vmware3 COW Disk file '%s'", n);
@@ -167,9 +164,9 @@ bool vmware3_image_t::open_chain_file(cow_file_t &file, const std::string &name,
     hd_log()->panic("next free sector of vmware3 COW Disk file '%s' lies inside its data", n);
     return false;
   }
-  file.first_byte = Bit32s(running);
+  file.first_byte = running;
   running += bytes;
-  file.end_byte = Bit32s(running);
+  file.end_byte = running;
   file.block_offset = INVALID_OFFSET;
   file.synced = true;
   return true;
@@ -221,6 +218,13 @@ int vmware3_image_t::open(const char *path) {
   return 1;
 }
 
+Bit32u *vmware3_image_t::slb_entry(cow_file_t &file, Bit64u relative) {
+  Bit64u i1 = relative >> first_level_shift;
+  Bit64u i2 = (relative & ((Bit64u(1) << first_level_shift) - 1)) / block_size;
+  if (i1 >= file.flb.size() || i2 >= file.slb[i1].size()) return nullptr;
+  return &file.slb[i1][i2];
+}
+
 Bit32s vmware3_image_t::perform_seek() {
   if (!active_file) return -1;
   if (position < active_file->first_byte || position >= active_file->end_byte) {
@@ -240,15 +244,14 @@ Bit32s vmware3_image_t::perform_seek() {
   }
   cow_file_t &file = *active_file;
   if (file.block_offset != INVALID_OFFSET && Bit64u(position) >= file.block_offset &&
-      Bit64u(position) < Bit64u(file.block_offset) + block_size)
-    return Bit32s(Bit32u(position) - file.block_offset);
+      Bit64u(position) < file.block_offset + block_size)
+    return Bit32s(Bit64u(position) - file.block_offset);
   if (!sync()) {
     hd_log()->ldebug("could not sync before seeking vmware3 COW file");
     return -1;
   }
-  Bit32u relative = Bit32u(position - file.first_byte);
-  Bit32u i1 = relative >> first_level_shift;
-  Bit32u i2 = (relative & ~first_level_mask) / block_size;
+  Bit64u relative = Bit64u(position - file.first_byte);
+  Bit64u i1 = relative >> first_level_shift;
   if (i1 >= file.flb.size()) return -1;
   if (file.flb[i1] != 0 && file.slb[i1].empty()) return -1;
   if (file.tlb.size() != block_size) {
@@ -259,13 +262,14 @@ Bit32s vmware3_image_t::perform_seek() {
     }
   }
   file.block_offset = INVALID_OFFSET;
-  Bit32u entry = file.slb[i1].empty() ? 0 : file.slb[i1][i2];
+  Bit32u entry = 0;
+  if (!file.slb[i1].empty()) {
+    const Bit32u *slot = slb_entry(file, relative);
+    if (!slot) return -1;
+    entry = *slot;
+  }
   if (entry != 0) {
     off_t at = off_t(entry) * 512;
-    if (::lseek(file.fd, at, SEEK_SET) != at) {
-      hd_log()->ldebug("could not seek vmware3 COW to sector slb[%d][%d]", int(i1), int(i2));
-      return -1;
-    }
     if (!zv_pread_all(file.fd, file.tlb.data(), block_size, at)) {
       hd_log()->ldebug("could not read %d bytes from vmware3 COW image", int(block_size));
       return -1;
@@ -273,17 +277,16 @@ Bit32s vmware3_image_t::perform_seek() {
   } else {
     memset(file.tlb.data(), 0, block_size);
   }
-  file.block_offset = Bit32u(file.first_byte) + (relative - relative % block_size);
-  return Bit32s(Bit32u(position) - file.block_offset);
+  file.block_offset = Bit64u(file.first_byte) + (relative - relative % block_size);
+  return Bit32s(Bit64u(position) - file.block_offset);
 }
 
 bool vmware3_image_t::sync() {
   if (!active_file || active_file->synced) return true;
   cow_file_t &file = *active_file;
   H &h = file.header;
-  Bit32u relative = file.block_offset - Bit32u(file.first_byte);
-  Bit32u i1 = relative >> first_level_shift;
-  Bit32u i2 = (relative & ~first_level_mask) / block_size;
+  Bit64u relative = file.block_offset - Bit64u(file.first_byte);
+  Bit64u i1 = relative >> first_level_shift;
   if (i1 >= file.flb.size()) return false;
   if (file.slb[i1].empty()) {
     try {
@@ -292,7 +295,13 @@ bool vmware3_image_t::sync() {
       return false;
     }
   }
-  if (file.slb[i1][i2] == 0) {
+  Bit32u *slot = slb_entry(file, relative);
+  if (!slot) return false;
+  // A block the file already holds takes only the bytes that changed; a new one is written whole.
+  Bit32u from = file.dirty_from, to = file.dirty_to;
+  if (*slot == 0) {
+    from = 0;
+    to = block_size;
     Bit32u old_next = h.get(H::NEXT_FREE_SECTOR);
     Bit64u next = old_next;
     bool new_table = file.flb[i1] == 0;
@@ -301,7 +310,7 @@ bool vmware3_image_t::sync() {
     // A failed allocation is taken back in memory and, as far as the file lets us, in the table
     // that was already rewritten, so the file never names a table or block it does not hold.
     auto undo = [&]() {
-      file.slb[i1][i2] = 0;
+      *slot = 0;
       h.set(H::NEXT_FREE_SECTOR, old_next);
       if (new_table) {
         file.flb[i1] = 0;
@@ -326,7 +335,7 @@ bool vmware3_image_t::sync() {
       }
       next += slb_sectors();
     }
-    file.slb[i1][i2] = Bit32u(next);
+    *slot = Bit32u(next);
     off_t at = off_t(file.flb[i1]) * 512;
     if (::lseek(file.fd, at, SEEK_SET) != at) {
       hd_log()->ldebug("could not seek vmware3 COW image to slb on sync");
@@ -347,16 +356,13 @@ bool vmware3_image_t::sync() {
       return undo();
     }
   }
-  off_t at = off_t(file.slb[i1][i2]) * 512;
-  if (::lseek(file.fd, at, SEEK_SET) != at) {
-    hd_log()->ldebug("could not seek vmware3 COW image to offset %d on sync", int(at));
-    return false;
-  }
-  if (!zv_pwrite_all(file.fd, file.tlb.data(), block_size, at)) {
+  off_t at = off_t(*slot) * 512 + from;
+  if (!zv_pwrite_all(file.fd, file.tlb.data() + from, to - from, at)) {
     hd_log()->ldebug("could not write tlb to vmware3 COW image on sync");
     return false;
   }
   file.synced = true;
+  file.dirty_from = file.dirty_to = 0;
   return true;
 }
 
@@ -371,9 +377,9 @@ Bit32s vmware3_image_t::read(void *buf, Bit32u count) {
     }
     // A piece never passes the end of the active file's range, so the position cannot wrap.
     Bit32u piece = std::min<Bit32u>(block_size - Bit32u(offset), count);
-    piece = std::min<Bit32u>(piece, Bit32u(active_file->end_byte - position));
+    piece = Bit32u(std::min<Bit64s>(piece, active_file->end_byte - position));
     memcpy(out, active_file->tlb.data() + offset, piece);
-    position += Bit32s(piece);
+    position += piece;
     out += piece;
     total += piece;
     count -= piece;
@@ -388,22 +394,24 @@ Bit32s vmware3_image_t::write(const void *buf, Bit32u count) {
     Bit32s offset = perform_seek();
     if (offset < 0) return -1;
     cow_file_t &file = *active_file;
-    Bit32u rest = block_size - Bit32u(offset);
-    Bit32u room = Bit32u(file.end_byte - position);
-    file.synced = false;
-    Bit32u piece;
-    if (rest > count && room > count) {
-      piece = count;
-      memcpy(file.tlb.data() + offset, in, piece);
+    Bit32u piece = std::min<Bit32u>(block_size - Bit32u(offset), count);
+    piece = Bit32u(std::min<Bit64s>(piece, file.end_byte - position));
+    memcpy(file.tlb.data() + offset, in, piece);
+    Bit32u end = Bit32u(offset) + piece;
+    if (file.synced) {
+      file.dirty_from = Bit32u(offset);
+      file.dirty_to = end;
     } else {
-      piece = std::min(rest, room);
-      memcpy(file.tlb.data() + offset, in, piece);
-      if (!sync()) {
-        hd_log()->ldebug("failed to sync when writing %d bytes", int(count));
-        return -1;
-      }
+      file.dirty_from = std::min<Bit32u>(file.dirty_from, Bit32u(offset));
+      file.dirty_to = std::max(file.dirty_to, end);
     }
-    position += Bit32s(piece);
+    file.synced = false;
+    // Written through at once: the write is complete only when the file holds it.
+    if (!sync()) {
+      hd_log()->ldebug("failed to sync when writing %d bytes", int(count));
+      return -1;
+    }
+    position += piece;
     in += piece;
     total += piece;
     count -= piece;
@@ -411,22 +419,21 @@ Bit32s vmware3_image_t::write(const void *buf, Bit32u count) {
   return Bit32s(total);
 }
 
-Bit32s vmware3_image_t::lseek(Bit32s offset, int whence) {
+Bit64s vmware3_image_t::lseek(Bit64s offset, int whence) {
   Bit64s target;
   if (whence == SEEK_SET) {
     target = offset;
   } else if (whence == SEEK_CUR) {
-    target = Bit64s(position) + offset;
+    target = position + offset;
   } else if (whence == SEEK_END) {
     if (!active_file) return -1;
-    target = Bit64s(offset) + Bit64s(active_file->header.get(H::DISK_TOTAL_SECTORS)) * 512;
+    target = offset + Bit64s(active_file->header.get(H::DISK_TOTAL_SECTORS)) * 512;
   } else {
     hd_log()->ldebug("unknown 'whence' value (%d) when trying to seek vmware3 COW image", whence);
     return -1;
   }
-  // Positions are signed 32-bit; one that cannot be held is refused rather than wrapped.
-  if (target < INT32_MIN || target > INT32_MAX) return -1;
-  position = Bit32s(target);
+  if (target < 0) return -1;
+  position = target;
   return position;
 }
 

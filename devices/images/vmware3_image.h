@@ -1,8 +1,9 @@
 // The copy-on-write disk of mode "vmware3": a chain of one or more files, each with a 2,048-byte
 // header, a two-level table (a first-level entry per 32 MiB, a second-level entry per block) and
-// blocks allocated on first write. One block is kept in memory, served to reads and writes, and
-// written back when it is filled to its end or when the position leaves it. The disk geometry comes
-// from the header.
+// blocks allocated on first write. One block is kept in memory and served to reads and writes; every
+// write reaches the file before it returns (the new block whole, or the bytes changed in a block the
+// file already holds), so a completed guest write survives any end of the process. The disk geometry
+// comes from the header.
 #pragma once
 
 #include <string>
@@ -12,7 +13,7 @@
 
 class vmware3_image_t : public device_image_t {
  public:
-  static const Bit32u INVALID_OFFSET = 0xFFFFFFFFu;
+  static const Bit64u INVALID_OFFSET = ~Bit64u(0);
   static const int HEADER_SIZE = 2048;
 
   // The file header, kept whole: the fields the image uses are read and written in place and every
@@ -35,18 +36,19 @@ class vmware3_image_t : public device_image_t {
     std::vector<Bit32u> flb;
     std::vector<std::vector<Bit32u>> slb;  // empty for a first-level entry of 0 (reads as zeros)
     std::vector<Bit8u> tlb;                // the cached block; held by the active file only
-    Bit32u block_offset = INVALID_OFFSET;
-    Bit32s first_byte = 0, end_byte = 0;
+    Bit64u block_offset = INVALID_OFFSET;
+    Bit64s first_byte = 0, end_byte = 0;
     bool synced = true;
+    Bit32u dirty_from = 0, dirty_to = 0;  // the bytes of the cached block not yet in the file
   };
 
-  vmware3_image_t() : first_level_shift(25), first_level_mask(0xFE000000u) {}
+  vmware3_image_t() : first_level_shift(25) {}
 
   // 1, or -1 when the disk cannot be opened.
   int open(const char *path) override;
   void close() override;
   // The new position, or -1.
-  Bit32s lseek(Bit32s offset, int whence) override;
+  Bit64s lseek(Bit64s offset, int whence) override;
   Bit32s read(void *buf, Bit32u count) override;
   Bit32s write(const void *buf, Bit32u count) override;
 
@@ -64,14 +66,16 @@ class vmware3_image_t : public device_image_t {
   std::vector<cow_file_t> chain_files;
   cow_file_t *active_file = nullptr;
   const Bit32u first_level_shift;
-  const Bit32u first_level_mask;
-  Bit32s position = 0;
+  Bit64s position = 0;
   Bit32u slb_entries = 0;
   Bit32u block_size = 0;
 
  private:
   bool open_chain_file(cow_file_t &file, const std::string &name, Bit32u k, Bit32u block_sectors,
                        Bit64s &running);
+  // The second-level entry of the block at `relative` bytes into `file`, or null when the tables
+  // do not reach it.
+  Bit32u *slb_entry(cow_file_t &file, Bit64u relative);
   size_t active_index() const { return size_t(active_file - chain_files.data()); }
   Bit32u slb_sectors() const { return (slb_entries * 4 + 511) / 512; }
 };

@@ -21,12 +21,18 @@ post_start:
         jb      .cold
         cmp     bl, 0x0C
         jbe     post_resume
-.cold:  ; RAM below the stack and the extended BIOS data area start cleared.
+.cold:  ; RAM below the stack and the extended BIOS data area start cleared; a warm boot's flag
+        ; (1234h at 40:72, set by Ctrl-Alt-Del) stays for the system to see.
         xor     ax, ax
         mov     es, ax
+        mov     dx, [es:0x400 + BDA_RESET_FLAG]
         xor     di, di
         mov     cx, (POST_STACK - 0x100) / 2
         rep     stosw
+        cmp     dx, 0x1234
+        jne     .cleared
+        mov     [es:0x400 + BDA_RESET_FLAG], dx
+.cleared:
         mov     ax, EBDA_SEG
         mov     es, ax
         xor     di, di
@@ -151,17 +157,19 @@ post_data_areas:
         mov     byte [BDA_KB_MODE], KM_101_KEYS
         mov     dword [BDA_COM_TIMEOUT], 0x01010101
         mov     dword [BDA_LPT_TIMEOUT], 0x14141414
-        ; Ports that answer: serial ports by their line status, parallel ports by a data latch.
+        ; Ports that answer: serial ports by their scratch register, parallel ports by a data latch.
         xor     bx, bx
         mov     si, serial_bases
 .com:   mov     dx, [cs:si]
         test    dx, dx
         jz      .lpt
-        add     dx, 5
+        add     dx, 7
+        mov     al, 0x5A
+        out     dx, al
         in      al, dx
-        cmp     al, 0xFF
-        je      .com_next
-        sub     dx, 5
+        sub     dx, 7
+        cmp     al, 0x5A
+        jne     .com_next
         mov     [BDA_COM_BASE + bx], dx
         add     bx, 2
 .com_next:

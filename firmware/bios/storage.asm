@@ -8,6 +8,9 @@
 ;                      installs the vectors it owns: 0Eh (IRQ 6), 13h, 18h, 19h, 1Eh, 40h, 41h, 46h,
 ;                      76h (IRQ 14), 77h (IRQ 15).
 ;   POST ends with INT 19h.
+; The fixed entry points F000:E3FE, E6F2, EC59 and EF57 (bios.asm) pass on to the vectors 13h, 19h,
+; 40h and 0Eh, so those vectors point at this code's own labels, never at the fixed entry points.
+; The diskette parameter table at the fixed F000:EFC7 is INT 1Eh until this code installs its own.
 ; Variables live in the extended BIOS data area from EBDA_STORAGE to EBDA_STORAGE_END (layout.inc).
 ; The code uses 386 instructions (32-bit registers for block addresses).
 

@@ -100,9 +100,14 @@ TEST(ProcCtrl, DebugRegisterMasks) {
 TEST(ProcCtrl, SmswAndLmsw) {
   machine_reset();
   reg(EAX) = 0xFFFE;  // LMSW with bit 0 clear in real mode: MP, EM, TS set, PE stays clear
+  reg(EBX) = 0x12340000;
   run({0x0F, 0x01, 0xF0, 0x0F, 0x01, 0xE3});  // lmsw ax; smsw bx
-  EXPECT_EQ(reg(EBX) & 0xFFFF, 0x000Eu);
+  // SMSW gives the low word of CR0 as MOV from CR0 reads it, ET included.
+  EXPECT_EQ(reg(EBX), 0x1234001Eu);
   EXPECT_EQ(zv_cpu_c::cr0.val32 & 0xFFFFFFF0u, 0x60000010u);
+  run({0x66, 0x0F, 0x01, 0xE1, 0x0F, 0x01, 0x26, 0x00, 0x01});  // smsw ecx; smsw [0x100]
+  EXPECT_EQ(reg(ECX), zv_cpu_c::cr0.val32);
+  EXPECT_EQ(peek32(kDataBase + 0x100) & 0xFFFF, 0x001Eu);
   machine_reset();
   run({0x0F, 0x06, 0x0F, 0x01, 0xE3});  // clts; smsw bx
   EXPECT_EQ(reg(EBX) & 0xF, 0u);

@@ -72,8 +72,9 @@ TEST_F(RedologTest, NewLogAndFirstWriteLayout) {
   EXPECT_TRUE(capture.contains("read not in redolog"));
   log.close();
 
+  // The file grew by the new bitmap and up to the end of the block written, not the whole extent.
   file = read_file(path);
-  ASSERT_EQ(file.size(), 512u + 4096u + 512u + 16384u);
+  ASSERT_EQ(file.size(), 512u + 4096u + 512u + 4 * 512u);
   EXPECT_EQ(zv_get_le32(&file[512 + 20]), 0u);
   EXPECT_EQ(zv_get_le32(&file[512 + 16]), 0xFFFFFFFFu);
   Bit8u bitmap = file[512 + 4096];
@@ -146,7 +147,8 @@ TEST_F(RedologTest, DamagedHeadersFailToOpen) {
       {"no entries", 72, 0, "redolog : Bad header extent sizes"},
       {"bitmap 0", 76, 0, "redolog : Bad header extent sizes"},
       {"extent mismatch", 80, 12345, "redolog : Bad header extent sizes"},
-      {"catalog beyond file", 72, 0x40000000, "redolog : could not read catalog"},
+      {"catalog larger than the disk needs", 72, 0x40000000, "redolog : Bad header extent sizes"},
+      {"disk larger than the extents cover", 88, 0x40000000, "redolog : Bad header extent sizes"},
       {"storage out of range", 512 + 8, 5000, "redolog : Bad catalog entry"},
   };
   for (const Case &c : cases) {
@@ -170,6 +172,24 @@ TEST_F(RedologTest, DamagedHeadersFailToOpen) {
   redolog_t dup;
   EXPECT_EQ(dup.open(path.c_str(), "Growing", 0), -1);
   EXPECT_TRUE(capture.contains("redolog : Bad catalog entry 1=0"));
+  // A bitmap and extent that fit one another but not the disk: one write would grow the file by a
+  // gigabyte, every read would fetch a quarter megabyte of bitmap.
+  path = make_log("huge.log", "Growing", 2 * MiB);
+  file = read_file(path);
+  zv_put_le32(&file[76], 0x40000);
+  zv_put_le32(&file[80], 0x40000000);
+  write_file(path, file);
+  redolog_t huge;
+  EXPECT_EQ(huge.open(path.c_str(), "Growing", 0), -1);
+  EXPECT_TRUE(capture.contains("redolog : Bad header extent sizes"));
+  // A catalog cut short.
+  path = make_log("cut.log", "Growing", 2 * MiB);
+  file = read_file(path);
+  file.resize(1024);
+  write_file(path, file);
+  redolog_t catalog_cut;
+  EXPECT_EQ(catalog_cut.open(path.c_str(), "Growing", 0), -1);
+  EXPECT_TRUE(capture.contains("redolog : could not read catalog"));
   // A header cut short.
   write_file(at("short.log"), std::vector<Bit8u>(100, 0));
   redolog_t cut;

@@ -155,7 +155,6 @@ TEST_F(SparseTest, DamagedHeadersFailToOpen) {
       {"page size 3000", 8, 3000, "failed block size header check"},
       {"page size 0", 8, 0, "failed block size header check"},
       {"table beyond file", 12, 0x80000, "could not read entire block table"},
-      {"disk beyond 4 GiB", 12, 0x00200000, "disk size in header does not fit in 32 bits"},
       {"entry beyond file", 256 + 4, 7, "block table entry out of range or used twice"},
       {"entry used twice", 256 + 8, 0, "block table entry out of range or used twice"},
   };

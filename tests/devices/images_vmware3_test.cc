@@ -101,55 +101,76 @@ TEST_F(Vmware3Test, SingleFileReadsZerosAndTakesTheFileGeometry) {
   whole.close();
 }
 
-TEST_F(Vmware3Test, PartialBlockWriteAllocatesTablesThenBlockOnLeaving) {
+// Every completed write is in the file before it returns, so another reader of the file (or the file
+// left by a killed process) sees it without any close: a new block goes out whole with its tables, a
+// block the file already holds takes only the bytes written.
+TEST_F(Vmware3Test, EveryWriteIsInTheFileWhenItReturns) {
   write_file(at("one.cow"), cow_file({}));
   const Bit32u next_free = kFlbAt + 1;
-  const auto sector = sector_of(0x37);
+  const Bit32u block_at = next_free + kSlbSectors;
+  const auto first = sector_of(0x37), second = sector_of(0x52);
+  vmware3_image_t image;
+  ASSERT_EQ(image.open(at("one.cow").c_str()), 1);
+  write_at(image, 2 * 4096 + 1024, first);
+  auto f = read_file(at("one.cow"));
+  // First-level entry, then the second-level table at next_free, then the block after it.
+  EXPECT_EQ(zv_get_le32(&f[kFlbAt * 512]), next_free);
+  EXPECT_EQ(zv_get_le32(&f[size_t(next_free) * 512 + 2 * 4]), block_at);
+  EXPECT_EQ(zv_get_le32(&f[H::NEXT_FREE_SECTOR]), block_at + kBlockSectors);
+  EXPECT_EQ(f[0x700], 0x5A);
+  ASSERT_EQ(f.size(), size_t(block_at + kBlockSectors) * 512);
+  std::vector<Bit8u> expected(4096, 0);
+  std::copy(first.begin(), first.end(), expected.begin() + 1024);
+  EXPECT_EQ(std::vector<Bit8u>(f.begin() + block_at * 512, f.end()), expected);
+
+  write_at(image, 2 * 4096 + 2048, second);
+  std::copy(second.begin(), second.end(), expected.begin() + 2048);
+  f = read_file(at("one.cow"));
+  ASSERT_EQ(f.size(), size_t(block_at + kBlockSectors) * 512);
+  EXPECT_EQ(std::vector<Bit8u>(f.begin() + block_at * 512, f.end()), expected);
+  EXPECT_EQ(read_at(image, 2 * 4096 + 1024), first);
+
+  // A second image on the same file, opened while the first still runs, reads both writes.
+  vmware3_image_t reader;
+  ASSERT_EQ(reader.open(at("one.cow").c_str()), 1);
+  EXPECT_EQ(read_at(reader, 2 * 4096 + 1024), first);
+  EXPECT_EQ(read_at(reader, 2 * 4096 + 2048), second);
+  reader.close();
+  image.close();
+  EXPECT_EQ(read_file(at("one.cow")).size(), size_t(block_at + kBlockSectors) * 512);
+}
+
+// A disk beyond 4 GiB (the file stays small): its last sector is written and read back, also after
+// reopening, and the tables name the block at the last first-level entry.
+TEST_F(Vmware3Test, DiskLargerThanFourGiBReadAndWrittenAtItsEnd) {
+  const Bit32u sectors = 0x00A00000;  // 5 GiB
+  const Bit32u flb_count = Bit32u((Bit64u(sectors) * 512) >> 25);
+  write_file(at("big.cow"), cow_file({.total_sectors = sectors, .flb_count = flb_count}));
+  const Bit64s last = Bit64s(sectors - 1) * 512;
+  const auto data = sector_of(0x61);
   {
     vmware3_image_t image;
-    ASSERT_EQ(image.open(at("one.cow").c_str()), 1);
-    // The middle of block 2: stays cached until the position moves to another block.
-    write_at(image, 2 * 4096 + 1024, sector);
-    EXPECT_EQ(read_file(at("one.cow")).size(), size_t(next_free) * 512);
-    EXPECT_EQ(read_at(image, 2 * 4096 + 1024), sector);
-    EXPECT_EQ(read_at(image, 0), std::vector<Bit8u>(512, 0));
-    auto f = read_file(at("one.cow"));
-    // First-level entry, then the second-level table at next_free, then the block after it.
-    EXPECT_EQ(zv_get_le32(&f[kFlbAt * 512]), next_free);
-    Bit32u block_at = next_free + kSlbSectors;
-    EXPECT_EQ(zv_get_le32(&f[size_t(next_free) * 512 + 2 * 4]), block_at);
-    EXPECT_EQ(zv_get_le32(&f[H::NEXT_FREE_SECTOR]), block_at + kBlockSectors);
-    EXPECT_EQ(f[0x700], 0x5A);
-    ASSERT_EQ(f.size(), size_t(block_at + kBlockSectors) * 512);
-    std::vector<Bit8u> block(f.begin() + block_at * 512, f.end());
-    std::vector<Bit8u> expected(4096, 0);
-    std::copy(sector.begin(), sector.end(), expected.begin() + 1024);
-    EXPECT_EQ(block, expected);
+    ASSERT_EQ(image.open(at("big.cow").c_str()), 1);
+    ASSERT_EQ(image.lseek(last, SEEK_SET), last);
+    ASSERT_EQ(image.write(data.data(), 512), 512);
+    std::vector<Bit8u> back(512);
+    ASSERT_EQ(image.lseek(last, SEEK_SET), last);
+    ASSERT_EQ(image.read(back.data(), 512), 512);
+    EXPECT_EQ(back, data);
+    // Nothing lies beyond the end.
+    ASSERT_EQ(image.lseek(last + 512, SEEK_SET), last + 512);
+    EXPECT_EQ(image.read(back.data(), 512), -1);
+    EXPECT_NE(image.chain_files[0].flb[flb_count - 1], 0u);
     image.close();
   }
   vmware3_image_t again;
-  ASSERT_EQ(again.open(at("one.cow").c_str()), 1);
-  EXPECT_EQ(read_at(again, 2 * 4096 + 1024), sector);
+  ASSERT_EQ(again.open(at("big.cow").c_str()), 1);
+  std::vector<Bit8u> back(512);
+  ASSERT_EQ(again.lseek(last, SEEK_SET), last);
+  ASSERT_EQ(again.read(back.data(), 512), 512);
+  EXPECT_EQ(back, data);
   again.close();
-}
-
-TEST_F(Vmware3Test, WriteReachingTheBlockEndGoesOutAtOnceAndCloseWritesTheRest) {
-  write_file(at("one.cow"), cow_file({}));
-  vmware3_image_t image;
-  ASSERT_EQ(image.open(at("one.cow").c_str()), 1);
-  write_at(image, 4096 - 512, sector_of(1));
-  size_t after_first = read_file(at("one.cow")).size();
-  EXPECT_EQ(after_first, size_t(kFlbAt + 1 + kSlbSectors + kBlockSectors) * 512);
-  // A second block written in its middle reaches the file only at close.
-  write_at(image, 5 * 4096, sector_of(2));
-  EXPECT_EQ(read_file(at("one.cow")).size(), after_first);
-  image.close();
-  EXPECT_EQ(read_file(at("one.cow")).size(), after_first + kBlockSectors * 512);
-  vmware3_image_t again;
-  ASSERT_EQ(again.open(at("one.cow").c_str()), 1);
-  EXPECT_EQ(read_at(again, 4096 - 512), sector_of(1));
-  EXPECT_EQ(read_at(again, 5 * 4096), sector_of(2));
-  again.close();
+  EXPECT_LT(read_file(at("big.cow")).size(), 1u << 20);
 }
 
 TEST_F(Vmware3Test, ChainOfThreeFilesAcrossBoundaries) {
@@ -199,7 +220,9 @@ TEST_F(Vmware3Test, DamagedHeadersFailToOpen) {
       {"flb beyond file", H::FLB_COUNT, 0x10000000, "unable to read flb from vmware3 COW Disk file"},
       {"flb offset beyond file", H::FLB_OFFSET_SECTORS, 1000, "unable to read flb from vmware3 COW Disk file"},
       {"next free inside tables", H::NEXT_FREE_SECTOR, 2, "lies inside its data"},
-      {"beyond 2 GiB", H::TOTAL_SECTORS, 0x00400000, "reaches beyond 2 GiB"},
+      // Blocks that do not tile a second-level table would index one past its end.
+      {"block size 3", H::BLOCK_SECTORS, 3, "invalid vmware3 COW Disk image"},
+      {"block size 96", H::BLOCK_SECTORS, 96, "invalid vmware3 COW Disk image"},
       {"missing chain file", H::CHAIN_COUNT, 2, "unable to open vmware3 COW Disk file"},
       {"wrong chain index", H::CHAIN_INDEX, 1, "invalid vmware3 COW Disk file"},
   };

@@ -139,6 +139,44 @@ saved.rc
     want_code 1
     has err.txt "There were errors while parsing the command line"
     ;;
+  configuration_sources_refused)
+    # Sources without an end or without lines end the run at once with a message, never spin.
+    mkdir conf.d
+    for source in /dev/zero conf.d; do
+      message="$source: is not a regular file, not read as configuration"
+      [ -d "$source" ] && message="$source: is a directory, not a configuration file"
+      run "" -qf "$source"
+      want_code 1
+      has err.txt "$message"
+      printf 'megs: 8\n#include %s\n' "$source" >zelvarc
+      run "" -qf zelvarc
+      want_code 1
+      has err.txt "$message"
+    done
+    printf 'megs: 8\nlog: %0600d\n' 0 >zelvarc
+    run "" -qf zelvarc
+    want_code 1
+    has err.txt "zelvarc:2: line is longer than 510 characters"
+    printf 'megs: 8\nata0-master: type=disk, path=d.img, cylinders=4294967298, heads=16, spt=63\n' >zelvarc
+    run "" -qf zelvarc
+    want_code 1
+    has err.txt "ata-device:cylinders was set to 4294967298, which is out of range 0 to 65535"
+    ;;
+  bios_without_reset_vector)
+    # An empty image, and images whose size and address leave 0xFFFF0 outside them.
+    : >empty.bin
+    head -c 4096 /dev/zero >small.bin
+    head -c 65536 /dev/zero >full.bin
+    for rom in "empty.bin, address=0xf0000|'empty.bin' is empty" \
+               "small.bin, address=0xf0000|'small.bin' (4096 bytes at 0xf0000) does not hold the reset vector" \
+               "full.bin, address=0xe0000|'full.bin' (65536 bytes at 0xe0000) does not hold the reset vector"; do
+      printf 'megs: 8\nromimage: file=%s\n' "${rom%%|*}" >zelvarc
+      run "" -qf zelvarc
+      want_code 1
+      has err.txt "ROM: System BIOS image ${rom#*|}"
+      lacks err.txt "CS.limit"
+    done
+    ;;
   quick_start_goes_to_hardware)
     printf 'megs: 8\nlog: zelva.log\n' >zelvarc
     run "" -qf zelvarc

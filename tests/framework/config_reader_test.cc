@@ -1,5 +1,6 @@
 // The configuration reader: tokens, variables, comments and every directive.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -245,15 +246,63 @@ TEST_F(ConfigReaderTest, FilesIncludesLongLinesAndTheLastLineWithoutLineEnd) {
   parse_zelvarc("outer.rc");
   EXPECT_TRUE(logged("nested.rc: include directive in an included file not supported yet."));
 
-  // 510 characters, then the rest of the line as a line of its own.
+  // 510 characters fit a line; one more refuses the line (naming file and line) and nothing after it
+  // is read as a directive of its own.
   std::string path(505, 'p');
-  dir.write("long.rc", "log: " + path + "megs: 64\n");
+  dir.write("long.rc", "log: " + path + "\nmegs: 48\n");
   EXPECT_EQ(parse_zelvarc("long.rc"), 0);
   EXPECT_EQ(strlen(zv_options.log.Ofilename->get_value_ptr()), 505u);
-  EXPECT_EQ(zv_options.Omegs->get(), 64);
+  EXPECT_EQ(zv_options.Omegs->get(), 48);
+  dir.write("longer.rc", "megs: 16\nlog: " + path + "megs: 64\n");
+  EXPECT_EQ(parse_zelvarc("longer.rc"), -1);
+  EXPECT_TRUE(logged("longer.rc:2: line is longer than 510 characters"));
+  EXPECT_EQ(zv_options.Omegs->get(), 16);
 
   EXPECT_EQ(parse_zelvarc("missing.rc"), -1);
   EXPECT_EQ(zelvarc_include_count, 0);
+}
+
+// A source that is not a regular file is refused with a message, whether given directly or included:
+// a directory would read as empty, a device such as /dev/zero would never end.
+TEST_F(ConfigReaderTest, SourcesThatAreNotRegularFilesAreRefused) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir("sub.rc", 0755), 0);
+  struct Case {
+    const char *path, *message;
+  } cases[] = {
+      {"sub.rc", "sub.rc: is a directory, not a configuration file"},
+      {"/dev/zero", "/dev/zero: is not a regular file, not read as configuration"},
+      {"/dev/null", "/dev/null: is not a regular file, not read as configuration"},
+  };
+  for (const Case &c : cases) {
+    capture_.clear();
+    EXPECT_EQ(parse_zelvarc(c.path), -1) << c.path;
+    EXPECT_TRUE(logged(c.message)) << c.path << "\n" << log();
+    dir.write("inc.rc", std::string("megs: 16\n#include ") + c.path + "\nmegs: 64\n");
+    capture_.clear();
+    EXPECT_EQ(parse_zelvarc("inc.rc"), -1) << c.path;
+    EXPECT_TRUE(logged(c.message)) << c.path << "\n" << log();
+    EXPECT_EQ(zv_options.Omegs->get(), 16) << c.path;
+    EXPECT_EQ(zelvarc_include_count, 0);
+  }
+}
+
+// Numbers are not wrapped at 32 bits: a value beyond the option's range is refused naming the option.
+TEST_F(ConfigReaderTest, NumbersBeyondThirtyTwoBitsAreRefusedNamingTheOption) {
+  struct Case {
+    const char *line, *message;
+  } cases[] = {
+      {"megs: 4294967297", "megs directive: 4294967297 megabytes do not fit"},
+      {"ata0-master: type=disk, path=d.img, cylinders=4294967298, heads=16, spt=63",
+       "ata-device:cylinders was set to 4294967298, which is out of range"},
+      {"ata0-master: type=disk, path=d.img, cylinders=20, heads=4294967312, spt=63",
+       "ata-device:heads was set to 4294967312, which is out of range"},
+  };
+  for (const Case &c : cases) {
+    capture_.clear();
+    parse(c.line);
+    EXPECT_TRUE(logged(c.message)) << c.line << "\n" << log();
+  }
 }
 
 TEST_F(ConfigReaderTest, ReadingStopsAtTheFirstRefusedLine) {

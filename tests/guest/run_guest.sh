@@ -11,7 +11,7 @@ shift 5
 work=$(mktemp -d "${TMPDIR:-/tmp}/zvguest.XXXXXX")
 log_expect=()
 trap 'rm -rf "$work"' EXIT
-cp "$image" "$work/bios.bin"
+cp "$image" "$work/bios.bin" || exit 1
 # A placeholder VGA BIOS (signature, one 512-byte block, RETF): start-up loads one at 0xC0000.
 { printf '\125\252\001\313'; head -c 508 /dev/zero; } > "$work/vgabios.bin"
 {

@@ -1,0 +1,14 @@
+# Every way a run ends from outside: a guest writes one sector, then waits; the run is ended by a
+# signal and the completed write must be in the image (and, for signals that can be caught, the run
+# must have ended in order). See end_by_signal.sh.
+foreach(end vmware3:INT:1 vmware3:TERM:1 vmware3:HUP:1 vmware3:KILL:137 growing:TERM:1 growing:KILL:137
+            flat:HUP:1)
+  string(REPLACE ":" ";" parts ${end})
+  list(GET parts 0 kind)
+  list(GET parts 1 signal)
+  list(GET parts 2 code)
+  string(TOLOWER ${signal} signal_name)
+  zv_guest_test(end_by_sig${signal_name}_${kind} SOURCE ata_write_then_wait.asm EXPECT ata_write_then_wait.expected
+    EXIT ${code} TIMEOUT 60 PROGRAM end_by_signal.sh ENV ZV_END_KIND=${kind} ZV_END_SIGNAL=${signal} ZV_END_IMAGE=disk.img
+    CONFIG "ata0-master: type=disk, path=disk.img, mode=${kind}, cylinders=2, heads=2, spt=17")
+endforeach()

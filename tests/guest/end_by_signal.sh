@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Stands in for zelva under run_guest.sh (same arguments): makes the disk image ZV_END_IMAGE of kind
+# ZV_END_KIND (flat, growing or vmware3, 2 x 2 x 17 sectors), runs the real program ZV_REAL_ZELVA,
+# waits until the guest reports its write complete, ends the run with signal ZV_END_SIGNAL and checks
+# that the image holds the written sector ("SIGNAL-SAFE"). For a signal that can be caught the run
+# must also have ended in order: the log names the signal and the shutdown ran. Exits with zelva's
+# exit code, or 99 when a check fails.
+set -u
+image=$ZV_END_IMAGE
+python3 - "$ZV_END_KIND" "$image" <<'PY'
+import struct, sys
+kind, path = sys.argv[1], sys.argv[2]
+sectors = 2 * 2 * 17
+if kind == "flat":
+    data = bytes(sectors * 512)
+elif kind == "growing":
+    h = bytearray(512)
+    h[0:22] = b"Zelva Virtual HD Image"
+    h[32:39] = b"Redolog"
+    h[48:55] = b"Growing"
+    struct.pack_into("<IIIIIQ", h, 64, 0x10000, 512, 512, 1, 4096, sectors * 512)
+    data = bytes(h) + b"\xff" * (512 * 4)
+elif kind == "vmware3":
+    h = bytearray(2048)
+    struct.pack_into("<IIIIIIIIIII", h, 0, 0x44574F43, 3, 0, sectors, 8, 4, 1, 5, 2, 2, 17)
+    struct.pack_into("<I", h, 0x690, 2)
+    data = bytes(h) + bytes(512)
+else:
+    sys.exit("unknown image kind " + kind)
+open(path, "wb").write(data)
+PY
+"$ZV_REAL_ZELVA" "$@" >guest.out &
+pid=$!
+for _ in $(seq 400); do
+  grep -q "written" guest.out && break
+  sleep 0.05
+done
+kill -s "$ZV_END_SIGNAL" "$pid"
+wait "$pid"
+code=$?
+cat guest.out
+if ! grep -aq "SIGNAL-SAFE" "$image"; then
+  echo "the completed write is not in $image" >&2
+  exit 99
+fi
+if [ "$ZV_END_SIGNAL" != KILL ]; then
+  number=$(kill -l "$ZV_END_SIGNAL")
+  if ! grep -q "SIGNAL $number caught" zelva.log || ! grep -q "restoring default signal behavior" zelva.log; then
+    echo "the run did not end in order on SIG$ZV_END_SIGNAL" >&2
+    exit 99
+  fi
+fi
+exit "$code"
