@@ -91,7 +91,11 @@ int13_entry:
         mov     ax, EBDA_SEG
         mov     fs, ax
         mov     dl, [bp + R_DL]
+        mov     [fs:ST_INT13_DRIVE], dl
         mov     ah, [bp + R_AH]
+        mov     al, dl
+        cmp     ax, 0x4B00 | 0x7F       ; AH=4Bh for DL=7Fh: every emulation (the CD's)
+        je      cd_emulation
         test    dl, 0x80
         jnz     .disk
         call    cdemu_active
@@ -112,7 +116,7 @@ int13_bad_drive:
         mov     al, ST_BAD_COMMAND
 int13_status:
         mov     [bp + R_AH], al
-        test    byte [bp + R_DL], 0x80
+        test    byte [fs:ST_INT13_DRIVE], 0x80
         jnz     .disk
         mov     [FD_BDA_STATUS], al
         jmp     .flags
@@ -133,7 +137,7 @@ int13_return:
 ; AH=01h for every kind of drive: the status of the last operation.
 int13_last_status:
         mov     al, [FD_BDA_STATUS]
-        test    byte [bp + R_DL], 0x80
+        test    byte [fs:ST_INT13_DRIVE], 0x80
         jz      int13_status
         mov     al, [HD_BDA_STATUS]
         jmp     int13_status
