@@ -60,13 +60,7 @@ atapi_packet:
         push    bx
         push    dx
         push    si
-        ; the buffer as segment:offset with offset < 16, so that it moves by whole segments
-        mov     si, di
-        shr     si, 4
-        mov     dx, es
-        add     dx, si
-        mov     es, dx
-        and     di, 0x0F
+        call    normalize_buffer
         xor     ah, ah
         call    ata_select
         call    ata_wait_ready

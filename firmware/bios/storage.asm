@@ -183,8 +183,67 @@ frame_buffer_address:
         pop     ebx
         ret
 
+; Makes the buffer ES:DI's offset less than 16 (same address), so that it can move by whole segments.
+normalize_buffer:
+        push    ax
+        push    di
+        shr     di, 4
+        mov     ax, es
+        add     ax, di
+        mov     es, ax
+        pop     di
+        and     di, 0x0F
+        pop     ax
+        ret
+
+; Jumps to the entry for function AH in the table of words %1 (functions %2 up to %3); bad function
+; numbers fail with 01h. Uses BX.
+%macro INT13_DISPATCH 3
+        cmp     ah, %2
+        jb      int13_bad_drive
+        cmp     ah, %3
+        ja      int13_bad_drive
+        movzx   bx, ah
+        add     bx, bx
+        jmp     [cs:%1 - 2 * %2 + bx]
+%endmacro
+
+; Reads the caller's disk address packet (DS:SI in the frame): EAX := LBA, CX := blocks, ES:DI :=
+; buffer. Packets shorter than 16 bytes, a 64-bit buffer address, more than 127 blocks or an LBA beyond 32
+; bits give CF set and AL = 01h (the packet's count set to 0).
+ext_packet:
+        push    ds
+        mov     ds, [bp + R_DS]
+        mov     di, [bp + R_SI]
+        mov     al, ST_BAD_COMMAND
+        cmp     byte [di], 0x10
+        jb      .bad
+        mov     cx, [di + 2]
+        cmp     cx, 127
+        ja      .bad
+        cmp     dword [di + 12], 0
+        jne     .bad
+        cmp     dword [di + 4], 0xFFFFFFFF
+        je      .bad
+        mov     eax, [di + 8]
+        les     di, [di + 4]
+        pop     ds
+        test    cx, cx
+        jz      .none
+        clc
+        ret
+.none:  xor     al, al                  ; nothing asked: nothing done
+        stc
+        ret
+.bad:   mov     word [di + 2], 0
+        pop     ds
+        stc
+        ret
+
+%include "bios/fdc.asm"
 %include "bios/disk_floppy.asm"
-%include "bios/disk_ata.asm"
+%include "bios/ata.asm"
+%include "bios/disk_hd.asm"
 %include "bios/disk_cdrom.asm"
 %include "bios/disk_cdemu.asm"
 %include "bios/boot.asm"
