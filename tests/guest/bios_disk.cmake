@@ -91,18 +91,26 @@ foreach(entry ${bd_disks})
   bd_test(hd_${name} ${bd_out}/hd_${name}.expected echo.bin
     "file: ${bd_out}/${image}" "ata0-master: type=disk, path=${image}, mode=flat, ${geometry}" "boot: disk")
 endforeach()
+# Four disks on two channels: the first is the small one, the second (81h) has 2 cylinders.
+bd_image(hd_third.img 2016 order_program)
+bd_image(hd_fourth.img 2016 order_program)
 set(HD_CHCL 133F)
 set(HD_LAST_HEAD 0F)
 set(HD_SECTORS 00004EC0)
 set(HD_PARAMS "0002001E 00000014 00000010 0000003F 00004EC0")
 set(HD_FDPT "0014 10 00 3F")
-set(HD_DISKS 02)
-set(HD_SECOND "\nsecond disk 00 - E7FF last head 3B\nread the second disk by LBA 00 - count 01 ok")
-configure_file(${bd_src}/bios_disk_hd.expected.in ${bd_out}/hd_two.expected @ONLY)
-bd_test(hd_two ${bd_out}/hd_two.expected echo.bin
-  "file: ${bd_out}/hd_small.img" "file: ${bd_out}/hd_large.img"
+set(HD_DISKS 04)
+set(HD_SECOND "\nsecond disk 00 - 013F last head 0F\nread the second disk by LBA 00 - count 01 ok")
+configure_file(${bd_src}/bios_disk_hd.expected.in ${bd_out}/hd_four.expected @ONLY)
+set(bd_tiny "cylinders=2, heads=16, spt=63")
+bd_test(hd_four ${bd_out}/hd_four.expected echo.bin
+  "file: ${bd_out}/hd_small.img" "file: ${bd_out}/hd_order.img" "file: ${bd_out}/hd_third.img"
+  "file: ${bd_out}/hd_fourth.img"
   "ata0-master: type=disk, path=hd_small.img, mode=flat, ${bd_small}"
-  "ata1: enabled=1, ioaddr1=0x170, ioaddr2=0x370, irq=15" "ata1-slave: type=disk, path=hd_large.img, mode=flat, ${bd_large}" "boot: disk")
+  "ata0-slave: type=disk, path=hd_order.img, mode=flat, ${bd_tiny}"
+  "ata1: enabled=1, ioaddr1=0x170, ioaddr2=0x370, irq=15"
+  "ata1-master: type=disk, path=hd_third.img, mode=flat, ${bd_tiny}"
+  "ata1-slave: type=disk, path=hd_fourth.img, mode=flat, ${bd_tiny}" "boot: disk")
 
 # The CD-ROM test: an El Torito no-emulation boot, on the first channel alone, and behind a hard disk
 # on the second channel.
