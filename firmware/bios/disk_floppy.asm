@@ -212,10 +212,12 @@ fd_format:
         mov     al, cl
         call    fd_out
         jc      .timeout
-        mov     al, [cs:fd_param_table_144 + FDPT_FORMAT_GAP]
+        mov     al, FDPT_FORMAT_GAP
+        call    fd_param
         call    fd_out
         jc      .timeout
-        mov     al, [cs:fd_param_table_144 + FDPT_FILL]
+        mov     al, FDPT_FILL
+        call    fd_param
         call    fd_out
         jc      .timeout
         call    fd_finish_command

@@ -20,6 +20,8 @@ fd_param_table_12:   FD_PARAM_TABLE 15, 0x1B, 0x54
 fd_param_table_720:  FD_PARAM_TABLE 9, 0x2A, 0x50
 fd_param_table_144:  FD_PARAM_TABLE 18, 0x1B, 0x6C
 fd_param_table_288:  FD_PARAM_TABLE 36, 0x1B, 0x53
+FDPT_SPECIFY1   equ 0
+FDPT_SPECIFY2   equ 1
 FDPT_MOTOR_OFF  equ 2
 FDPT_GAP        equ 5
 FDPT_FORMAT_GAP equ 7
@@ -44,6 +46,20 @@ fd_type_144:  db 80
 fd_type_288:  db 80
               dw fd_param_table_288
               db 36, 3, 18, 0, 9, 2, 0
+
+; AL := byte AL of the diskette parameter table that INT 1Eh points at (programs may install their own).
+fd_param:
+        push    ds
+        push    si
+        movzx   si, al
+        xor     ax, ax
+        mov     ds, ax
+        lds     ax, [0x1E * 4]
+        add     si, ax
+        mov     al, [si]
+        pop     si
+        pop     ds
+        ret
 
 fd_post_init:
         mov     byte [FD_BDA_RECAL], 0
@@ -223,10 +239,12 @@ fd_reset_controller:
         mov     al, 0x03                ; SPECIFY
         call    fd_out
         jc      .done
-        mov     al, [cs:fd_param_table_144]
+        mov     al, FDPT_SPECIFY1
+        call    fd_param
         call    fd_out
         jc      .done
-        mov     al, [cs:fd_param_table_144 + 1]
+        mov     al, FDPT_SPECIFY2
+        call    fd_param
         and     al, 0xFE                ; DMA mode
         call    fd_out
         jc      .done
@@ -264,7 +282,8 @@ fd_motor_on:
 ; Lets INT 08h turn the motor off after the parameter table's delay.
 fd_motor_release:
         push    ax
-        mov     al, [cs:fd_param_table_144 + FDPT_MOTOR_OFF]
+        mov     al, FDPT_MOTOR_OFF
+        call    fd_param
         mov     [FD_BDA_TIMEOUT], al
         pop     ax
         ret
@@ -448,7 +467,8 @@ fd_transfer:
         mov     al, [fs:ST_FD_SPT + di] ; end of track
         call    fd_out
         jc      .timeout
-        mov     al, [cs:fd_param_table_144 + FDPT_GAP]
+        mov     al, FDPT_GAP
+        call    fd_param
         call    fd_out
         jc      .timeout
         mov     al, 0xFF
