@@ -203,17 +203,21 @@ boot_cdrom:
         jb      .sum
         test    ax, ax
         jnz     boot_failed
-        ; default entry: bootable, no emulation
+        ; default entry: bootable, no emulation or a floppy's
         cmp     byte [es:32], 0x88
         jne     boot_failed
         mov     si, boot_msg_emulation
-        cmp     byte [es:33], 0
-        jne     boot_failed
+        mov     bl, [es:33]
+        cmp     bl, CDEMU_LAST_MEDIA
+        ja      boot_failed
         ; the specification packet for INT 13h 4Bh
         mov     byte [fs:ST_CD_EMU], 0x13
-        mov     byte [fs:ST_CD_EMU + 1], 0       ; no emulation
+        mov     [fs:ST_CD_EMU + 1], bl           ; media type
         mov     al, [fs:ST_CD_DRIVE]
-        mov     [fs:ST_CD_EMU + 2], al
+        test    bl, bl
+        jz      .drive
+        xor     al, al                           ; an emulated floppy is drive 00h
+.drive: mov     [fs:ST_CD_EMU + 2], al
         mov     al, [fs:ST_CD_ATA]
         shr     al, 1
         mov     [fs:ST_CD_EMU + 3], al           ; controller index
@@ -232,22 +236,38 @@ boot_cdrom:
         mov     [fs:ST_CD_EMU + 14], cx          ; 512-byte sectors loaded
         mov     dword [fs:ST_CD_EMU + 16], 0     ; no emulated geometry (3 bytes used)
         mov     byte [fs:ST_CD_BOOTED], 1
-        ; load the image: its 512-byte sectors rounded up to whole blocks
         mov     si, boot_msg_unreadable
+        mov     es, ax
+        xor     di, di
+        test    bl, bl
+        jnz     .floppy
+        ; no emulation: the image's 512-byte sectors rounded up to whole blocks
         add     cx, 3
         shr     cx, 2
         jz      boot_failed
         cmp     cx, 32
         ja      boot_failed
-        mov     es, ax
-        xor     di, di
         mov     eax, [fs:ST_CD_EMU + 4]
         call    cd_read
         jc      boot_failed
-        mov     dl, [fs:ST_CD_DRIVE]
+        jmp     .start
+.floppy:
+        test    cx, cx
+        jz      boot_failed
+        cmp     cx, 128
+        ja      boot_failed
+        xor     eax, eax                         ; the emulated floppy's first sectors
+        call    cdemu_sectors
+        jc      boot_failed
+.start: mov     dl, [fs:ST_CD_EMU + 2]
         mov     ax, [fs:ST_CD_EMU + 12]
-        push    ax
-        push    word 0
+        xor     bx, bx
+        cmp     ax, BOOT_OFF >> 4                ; loaded at 07C0:0000: started as 0000:7C00
+        jne     .jump
+        xor     ax, ax
+        mov     bx, BOOT_OFF
+.jump:  push    ax
+        push    bx
         xor     ax, ax
         mov     ds, ax
         mov     es, ax
@@ -264,5 +284,5 @@ boot_msg_absent:        db "Boot failed: no such drive.", 10, 0
 boot_msg_unreadable:    db "Boot failed: could not read the boot sector.", 10, 0
 boot_msg_unsigned:      db "Boot failed: not a bootable disk.", 10, 0
 boot_msg_not_eltorito:  db "Boot failed: not a bootable CD.", 10, 0
-boot_msg_emulation:     db "Boot failed: CD emulation mode not supported.", 10, 0
+boot_msg_emulation:     db "Boot failed: CD hard disk emulation not supported.", 10, 0
 boot_msg_none:          db "No bootable device.", 10, 0

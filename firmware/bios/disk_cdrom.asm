@@ -9,6 +9,10 @@ CD_TRIES        equ 3                   ; the first command after a media change
 ; status, CF on failure (EAX's upper bits are not kept). Retried: a drive reports a new disc once as
 ; an error.
 cd_read:
+        mov     word [fs:ST_CD_SKIP], 0
+        mov     word [fs:ST_CD_KEEP], CD_BLOCK / 2
+; The same with the window of each block set by the caller (ST_CD_SKIP, ST_CD_KEEP).
+cd_read_window:
         push    bx
         push    dx
         mov     [fs:ST_CD_LBA], eax
@@ -47,7 +51,8 @@ cd_read_once:
         jmp     atapi_packet
 
 ; Sends the 12-byte packet at ST_PACKET to the current position and takes its data into ES:DI, one
-; block of up to CD_BLOCK bytes per data request. CX := 2048-byte blocks received; AL := status,
+; block of up to CD_BLOCK bytes per data request, of which only the window of ST_CD_KEEP words after
+; the first ST_CD_SKIP words is stored (so 512-byte sectors of an emulated floppy need no buffer). CX := 2048-byte blocks received; AL := status,
 ; CF on failure. Keeps ES:DI.
 atapi_packet:
         push    es
@@ -55,13 +60,7 @@ atapi_packet:
         push    bx
         push    dx
         push    si
-        ; the buffer as segment:offset with offset < 16, so that it moves by whole segments
-        mov     si, di
-        shr     si, 4
-        mov     dx, es
-        add     dx, si
-        mov     es, dx
-        and     di, 0x0F
+        call    normalize_buffer
         xor     ah, ah
         call    ata_select
         call    ata_wait_ready
@@ -101,13 +100,37 @@ atapi_packet:
         shr     cx, 1
         mov     al, 0
         call    ata_port
+        mov     si, [fs:ST_CD_SKIP]     ; the words before the window are dropped
+        call    .drop
+        mov     si, [fs:ST_CD_KEEP]
+        cmp     si, cx
+        jbe     .keep
+        mov     si, cx
+.keep:  sub     cx, si
+        xchg    cx, si
+        push    di
         rep insw
-        sub     di, CD_BLOCK
-        mov     ax, es
-        add     ax, CD_BLOCK / 16
-        mov     es, ax
+        pop     di
+        mov     cx, si
+        mov     si, 0xFFFF              ; and so are those after it
+        call    .drop
+        mov     ax, [fs:ST_CD_KEEP]
+        shr     ax, 3                   ; words to paragraphs
+        mov     si, es
+        add     si, ax
+        mov     es, si
         inc     bx
         jmp     .block
+; Reads and drops min(SI, CX) words from the data port DX; CX := the words left.
+.drop:  jcxz    .dropped
+        test    si, si
+        jz      .dropped
+        in      ax, dx
+        dec     cx
+        dec     si
+        jmp     .drop
+.dropped:
+        ret
 .finished:
         mov     cx, bx
         xor     al, al
@@ -157,6 +180,8 @@ cd_capacity:
         mov     dword [fs:ST_PACKET + 5], 0
         mov     word [fs:ST_PACKET + 9], 0
         mov     byte [fs:ST_PACKET + 11], 0
+        mov     word [fs:ST_CD_SKIP], 0
+        mov     word [fs:ST_CD_KEEP], 4
         mov     cx, CD_TRIES
 .try:   push    cx
         push    di

@@ -46,6 +46,12 @@ storage_post_init:
         pop     ds
         jmp     .vector
 .vectors_done:
+        in      al, 0x21                ; IRQ 2 (cascade) and 6 on the master, 14 and 15 on the slave
+        and     al, 0xBB
+        out     0x21, al
+        in      al, 0xA1
+        and     al, 0x3F
+        out     0xA1, al
         call    fd_post_init
         call    ata_post_init
         popad
@@ -85,10 +91,17 @@ int13_entry:
         mov     ax, EBDA_SEG
         mov     fs, ax
         mov     dl, [bp + R_DL]
+        mov     [fs:ST_INT13_DRIVE], dl
         mov     ah, [bp + R_AH]
+        mov     al, dl
+        cmp     ax, 0x4B00 | 0x7F       ; AH=4Bh for DL=7Fh: every emulation (the CD's)
+        je      cd_emulation
         test    dl, 0x80
-        jz      fd_int13
-        cmp     dl, [fs:ST_CD_DRIVE]
+        jnz     .disk
+        call    cdemu_active
+        jnc     cdemu_int13
+        jmp     fd_int13
+.disk:  cmp     dl, [fs:ST_CD_DRIVE]
         je      cd_int13
         sub     dl, 0x80
         cmp     dl, [fs:ST_HD_COUNT]
@@ -103,7 +116,7 @@ int13_bad_drive:
         mov     al, ST_BAD_COMMAND
 int13_status:
         mov     [bp + R_AH], al
-        test    byte [bp + R_DL], 0x80
+        test    byte [fs:ST_INT13_DRIVE], 0x80
         jnz     .disk
         mov     [FD_BDA_STATUS], al
         jmp     .flags
@@ -124,7 +137,7 @@ int13_return:
 ; AH=01h for every kind of drive: the status of the last operation.
 int13_last_status:
         mov     al, [FD_BDA_STATUS]
-        test    byte [bp + R_DL], 0x80
+        test    byte [fs:ST_INT13_DRIVE], 0x80
         jz      int13_status
         mov     al, [HD_BDA_STATUS]
         jmp     int13_status
@@ -170,7 +183,67 @@ frame_buffer_address:
         pop     ebx
         ret
 
+; Makes the buffer ES:DI's offset less than 16 (same address), so that it can move by whole segments.
+normalize_buffer:
+        push    ax
+        push    di
+        shr     di, 4
+        mov     ax, es
+        add     ax, di
+        mov     es, ax
+        pop     di
+        and     di, 0x0F
+        pop     ax
+        ret
+
+; Jumps to the entry for function AH in the table of words %1 (functions %2 up to %3); bad function
+; numbers fail with 01h. Uses BX.
+%macro INT13_DISPATCH 3
+        cmp     ah, %2
+        jb      int13_bad_drive
+        cmp     ah, %3
+        ja      int13_bad_drive
+        movzx   bx, ah
+        add     bx, bx
+        jmp     [cs:%1 - 2 * %2 + bx]
+%endmacro
+
+; Reads the caller's disk address packet (DS:SI in the frame): EAX := LBA, CX := blocks, ES:DI :=
+; buffer. Packets shorter than 16 bytes, a 64-bit buffer address, more than 127 blocks or an LBA beyond 32
+; bits give CF set and AL = 01h (the packet's count set to 0).
+ext_packet:
+        push    ds
+        mov     ds, [bp + R_DS]
+        mov     di, [bp + R_SI]
+        mov     al, ST_BAD_COMMAND
+        cmp     byte [di], 0x10
+        jb      .bad
+        mov     cx, [di + 2]
+        cmp     cx, 127
+        ja      .bad
+        cmp     dword [di + 12], 0
+        jne     .bad
+        cmp     dword [di + 4], 0xFFFFFFFF
+        je      .bad
+        mov     eax, [di + 8]
+        les     di, [di + 4]
+        pop     ds
+        test    cx, cx
+        jz      .none
+        clc
+        ret
+.none:  xor     al, al                  ; nothing asked: nothing done
+        stc
+        ret
+.bad:   mov     word [di + 2], 0
+        pop     ds
+        stc
+        ret
+
+%include "bios/fdc.asm"
 %include "bios/disk_floppy.asm"
-%include "bios/disk_ata.asm"
+%include "bios/ata.asm"
+%include "bios/disk_hd.asm"
 %include "bios/disk_cdrom.asm"
+%include "bios/disk_cdemu.asm"
 %include "bios/boot.asm"

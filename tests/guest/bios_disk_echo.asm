@@ -1,6 +1,7 @@
 ; Option ROM of the disk service tests: POST calls it after the disk services' start-up, and it points
 ; INT 10h at a teletype that writes to port 0xE9, so that the boot sequence's messages and the test
-; programs' output show on standard output.
+; programs' output show on standard output. Assembled with STOP_TICKS, it also ends the run that many
+; timer ticks later (for runs that stop in INT 18h).
 %define ROM_BLOCKS 1
 %include "bios_rom.inc"
 
@@ -19,6 +20,9 @@ main:
         mov     es, ax
         mov     word [es:0x10 * 4], int10_echo
         mov     [es:0x10 * 4 + 2], cs
+%ifdef STOP_TICKS
+        SHUTDOWN_AFTER_TICKS STOP_TICKS
+%endif
         pop     ax
         pop     es
         retf

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes a test CD image with an El Torito no-emulation boot entry.
 
-iso_image.py OUT BOOT_PROGRAM BLOCKS
+iso_image.py OUT BOOT_PROGRAM BLOCKS [--floppy]
 Blocks 16-18 are the primary volume descriptor, the boot record and the terminator, block 19 the boot
 catalog, block 20 an empty root directory, the boot program follows from block 21 (loaded at 07C0:0000),
-and every later block up to BLOCKS begins with b"LBA" and its number as a little-endian dword.
+and every later block up to BLOCKS begins with b"LBA" and its number as a little-endian dword. With
+--floppy the boot program is a 1.44 MB floppy image that the BIOS emulates, of which it loads sector 0.
 """
 import struct
 import sys
@@ -32,6 +33,7 @@ def root_record():
 
 def main():
     out, program_path, blocks = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    floppy = "--floppy" in sys.argv[4:]
     program = open(program_path, "rb").read()
     image_blocks = (len(program) + BLOCK - 1) // BLOCK
     first_free = IMAGE + image_blocks
@@ -53,8 +55,9 @@ def main():
     validation[30:32] = b"\x55\xAA"
     checksum = -sum(struct.unpack("<16H", bytes(validation))) & 0xFFFF
     validation[28:30] = struct.pack("<H", checksum)
-    sectors = (len(program) + 511) // 512
-    default = struct.pack("<BBHBBHI", 0x88, 0, 0, 0, 0, sectors, IMAGE).ljust(32, b"\0")
+    sectors = 1 if floppy else (len(program) + 511) // 512
+    media = 2 if floppy else 0
+    default = struct.pack("<BBHBBHI", 0x88, media, 0, 0, 0, sectors, IMAGE).ljust(32, b"\0")
     with open(out, "wb") as f:
         f.write(bytes(16 * BLOCK))
         f.write(descriptor(1, bytes(pvd)))
