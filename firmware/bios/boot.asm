@@ -66,7 +66,7 @@ int18_entry:
         sti
         mov     si, boot_msg_none
         call    bios_print
-.idle:  call    EBDA_SEG:EBDA_IDLE_STUB
+.idle:  call    bios_idle
         jmp     .idle
 
 ; Tries the floppy in drive A (BL bit 0: no signature check). Returns only when it does not boot.

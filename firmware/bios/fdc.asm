@@ -131,7 +131,7 @@ fd_wait_irq:
 .wait:  cli
         test    byte [FD_BDA_RECAL], 0x80
         jnz     .seen
-        call    EBDA_SEG:EBDA_IDLE_STUB
+        call    bios_idle
         call    deadline_passed
         jnc     .wait
         sti
