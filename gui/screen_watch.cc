@@ -1,6 +1,7 @@
 // Test hooks on the text screen, for real guests that never end a run by themselves:
 //   ZV_SCREEN_WAIT=TEXT  ends the run with a pass message (exit code 101) once the screen shows TEXT;
-//   ZV_SCREEN_TEXT=FILE  keeps FILE holding the latest text screen (what a failed check saw).
+//   ZV_SCREEN_TEXT=FILE  keeps FILE holding the latest text screen (what a failed check saw);
+//   ZV_SCREEN_TYPE=...   types keys once the screen shows a text (screen_typing.cc).
 // The screen is read every 100 ms of emulated time.
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "framework/pc_system.h"
 #include "gui/gui.h"
+#include "gui/screen_typing.h"
 
 namespace {
 
@@ -39,11 +41,14 @@ void watch_screen(void *context) {
   if (wanted != nullptr && screen.find(wanted) != std::string_view::npos) {
     static_cast<zv_gui_c *>(context)->pass("Screen shows \"%s\"", wanted);
   }
+  zv_screen_typing_step(screen);
 }
 
 }  // namespace
 
 void zv_gui_c::start_screen_watch(void) {
-  if (env_text("ZV_SCREEN_WAIT") == nullptr && env_text("ZV_SCREEN_TEXT") == nullptr) return;
+  if (env_text("ZV_SCREEN_WAIT") == nullptr && env_text("ZV_SCREEN_TEXT") == nullptr && !zv_screen_typing_wanted()) {
+    return;
+  }
   zv_pc_system.register_timer(this, watch_screen, 100000, 1, 1, "screen_watch");
 }

@@ -86,9 +86,13 @@ fd_rw:
         call    fd_write_protected
         mov     al, ST_WRITE_PROT
         jc      .fail
-.seek:  mov     al, 0x0F
+.seek:  movzx   bx, dl                  ; a head already on the cylinder needs no seek
+        cmp     [FD_BDA_CYL + bx], ch
+        je      .on_cylinder
+        mov     al, 0x0F
         call    fd_position
         jc      .fail
+.on_cylinder:
         mov     bl, FD_READ_TRIES
 .again: mov     ah, [fs:ST_FD_COUNT]
         mov     al, [fs:ST_FD_COMMAND]
