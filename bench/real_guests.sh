@@ -18,11 +18,11 @@ if [ ! -d "$images" ]; then
   echo "real guests: skipped, no guest images in $images (bash scripts/make-guest-images.sh)"
   exit 0
 fi
-while IFS='|' read -r name image milestone; do
+while IFS='|' read -r name image milestone typing; do
   case $name in ''|'#'*) continue ;; esac
   best=""
   for ((k = 0; k < runs; k++)); do
-    out=$(bash "$here/../tests/guest/run_real_guest.sh" "$build/zelva" "$build/firmware" "$image" "$milestone" 120)
+    out=$(bash "$here/../tests/guest/run_real_guest.sh" "$build/zelva" "$build/firmware" "$image" "$milestone" 120 "$typing")
     seconds=$(sed -n '1s/^.* reached .* in \([0-9.]*\) s$/\1/p' <<<"$out")
     if [ -z "$seconds" ]; then best=""; break; fi
     best=$(awk -v s="$seconds" -v b="$best" 'BEGIN { print (b == "" || s < b) ? s : b }')

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Boots a real guest image with the project's firmware and waits for one milestone:
-#   run_real_guest.sh ZELVA FIRMWARE-DIR IMAGE MILESTONE TIMEOUT
+#   run_real_guest.sh ZELVA FIRMWARE-DIR IMAGE MILESTONE TIMEOUT [TYPING]
 # IMAGE names a file of the guest image cache (scripts/make-guest-images.sh). MILESTONE is
 # "screen:TEXT" (passes once the text screen shows TEXT) or "port:TEXT" (passes once the guest wrote
-# the line TEXT to port 0xE9 and shut the run down). Without the cache the test is skipped (exit 77).
+# the line TEXT to port 0xE9 and shut the run down). TYPING is what a user types on the way, as
+# ZV_SCREEN_TYPE takes it (gui/screen_typing.cc). Without the cache the test is skipped (exit 77).
 # On failure the last text screen and the tail of the log are shown.
 set -u
-zelva=$(realpath "$1") firmware=$2 image=$3 milestone=$4 limit=$5
+zelva=$(realpath "$1") firmware=$2 image=$3 milestone=$4 limit=$5 typing=${6:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/lib/guest-cache.sh"
 images=$ZV_CACHE_BASE/images
@@ -26,7 +27,7 @@ case $milestone in
   *) echo "unknown milestone $milestone"; exit 2 ;;
 esac
 start=$(date +%s.%N)
-ZV_SCREEN_TEXT=$work/screen.txt SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} \
+ZV_SCREEN_TYPE=$typing ZV_SCREEN_TEXT=$work/screen.txt SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} \
   timeout -s INT "$limit" "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt
 code=$?
 seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
