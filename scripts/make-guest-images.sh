@@ -6,6 +6,9 @@
 #   syslinux-disk.img  16 MB hard disk (16 heads, 63 sectors a track), one FAT16 partition with
 #                      syslinux; the same prompt and the Linux guest as the floppy
 #   isolinux.iso       isolinux CD; "boot:" prompt, the memory tester after 2 s ("linux" boots the guest)
+#   syslinux-2880.img  2.88 MB FAT floppy with syslinux, as the 1.44 MB one
+#   grub-disk.img      16 MB hard disk like syslinux-disk.img (partition from sector 2048) with GRUB
+#                      installed: boot.img in the MBR, core.img after it; menu: the Linux guest after 3 s
 # The Linux guest comes from build-linux-guest.sh. The cache is keyed on this script, the Linux guest
 # and the package versions. The last line printed is the cache directory.
 set -euo pipefail
@@ -16,7 +19,7 @@ zv_install_packages "${packages[@]}"
 linux=$(bash "$here/build-linux-guest.sh" | tail -n 1)
 key=$({ cat "$here/make-guest-images.sh" "$linux/key"
         dpkg-query -W "${packages[@]}"; } | sha256sum | cut -c1-16)
-outputs=(grub-rescue.iso syslinux-floppy.img syslinux-disk.img isolinux.iso)
+outputs=(grub-rescue.iso syslinux-floppy.img syslinux-disk.img isolinux.iso syslinux-2880.img grub-disk.img)
 out=$ZV_CACHE_BASE/images
 
 if zv_cache_ready images "$key" "${outputs[@]}"; then echo "$out"; exit 0; fi
@@ -91,6 +94,35 @@ cp "$memtest" "$work/iso/boot/memtest"
 syslinux_cfg memtest /boot/linux /boot/memtest > "$work/iso/isolinux/isolinux.cfg"
 quietly xorriso -as mkisofs -o "$result/isolinux.iso" -b isolinux/isolinux.bin -c isolinux/boot.cat \
   -no-emul-boot -boot-load-size 4 -boot-info-table "$work/iso"
+
+# Syslinux on a 2.88 MB floppy (36 sectors a track).
+floppy=$result/syslinux-2880.img
+truncate -s 2949120 "$floppy"
+mformat -i "$floppy" -f 2880 -v ZELVA ::
+syslinux --install "$floppy"
+mcopy -i "$floppy" "$linux/bzImage" ::/LINUX
+mcopy -i "$floppy" "$work/syslinux.cfg" ::/SYSLINUX.CFG
+
+# GRUB on a hard disk, as its installer would put it: boot.img's code in the MBR, core.img (with the
+# BIOS disk, partition table and FAT modules) from sector 1, the FAT16 partition from sector 2048
+# (cylinder 2, head 0, sector 33) to the end holding the configuration and the Linux guest.
+disk=$result/grub-disk.img
+start=2048 sectors=$((cylinders * 16 * 63 - 2048))
+truncate -s $((cylinders * 16 * 63 * 512)) "$disk"
+quietly grub-mkimage -O i386-pc -o "$work/core.img" -p '(hd0,msdos1)/boot/grub' \
+  biosdisk part_msdos fat normal linux ls cat echo search lsmmap
+dd if=/usr/lib/grub/i386-pc/boot.img of="$disk" bs=440 count=1 conv=notrunc status=none
+dd if="$work/core.img" of="$disk" bs=512 seek=1 conv=notrunc status=none
+printf "\\x80\\x00\\x21\\x02\\x06\\x0f\\x3f\\x$(printf %02x $((cylinders - 1)))$(le32 $start)$(le32 $sectors)" |
+  dd of="$disk" bs=1 seek=446 conv=notrunc status=none
+printf '\x55\xaa' | dd of="$disk" bs=1 seek=510 conv=notrunc status=none
+part="$disk@@$((start * 512))"
+mformat -i "$part" -T "$sectors" -h 16 -s 63 -H "$start" -v ZELVA ::
+mmd -i "$part" ::/boot ::/boot/grub
+printf 'set timeout=3\nterminal_output console\nmenuentry "Linux guest from the hard disk" {\n  linux /LINUX\n}\n' \
+  > "$work/grub-disk.cfg"
+mcopy -i "$part" "$work/grub-disk.cfg" ::/boot/grub/grub.cfg
+mcopy -i "$part" "$linux/bzImage" ::/LINUX
 
 zv_cache_publish images "$key" "$result"
 echo "$out"
