@@ -45,15 +45,17 @@ post_start:
         call    ivt_install
         call    post_data_areas
         call    post_clock
-        call    post_keyboard
-        mov     si, post_msg_chips
-        call    bios_log
         sti
         mov     bx, OPTROM_FIRST_SEG
         mov     dx, OPTROM_VIDEO_END
         stc
-        call    optrom_scan               ; the video ROM
-        push    bx
+        call    optrom_scan               ; the video ROM, before the slow keyboard reset: the display
+        push    bx                        ; is set up before it is first drawn
+        cli
+        call    post_keyboard
+        sti
+        mov     si, post_msg_chips
+        call    bios_log
         call    post_banner
         call    storage_post_init
         call    post_drives
