@@ -103,8 +103,11 @@ fd_rw:
         cmp     al, ST_WRITE_PROT
         je      .fail
         dec     bl
-        jnz     .again
-        jmp     .fail
+        jz      .fail
+        mov     al, 0x0F                ; the head may not be where the data area says: seek again
+        call    fd_position
+        jc      .fail
+        jmp     .again
 .ok:    mov     al, [fs:ST_FD_COUNT]
         mov     [bp + R_AL], al
         xor     al, al
