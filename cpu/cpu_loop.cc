@@ -190,7 +190,10 @@ int zv_cpu_c::handleAsyncEvent(void) {
 void zv_cpu_c::prefetch(void) {
   const zv_segment_reg_t &cs = sregs[ZV_SEG_REG_CS];
   Bit32u laddr = cs.cache.u.segment.base + eip;
-  if (eip > cs.cache.u.segment.limit_scaled) zv_cpu.panic("prefetch: RIP > CS.limit");
+  if (eip > cs.cache.u.segment.limit_scaled) {
+    zv_cpu.error("prefetch: RIP > CS.limit");
+    exception(ZV_GP_EXCEPTION, 0, 0);
+  }
   // The fetch-mode tag always follows the code segment in use, also when CS was set up directly.
   icache.fetch_mode_mask = (cs.cache.u.segment.d_b ? 0x80000000u : 0u) | 0x20000000u;
   Bit32u paddr;
@@ -219,9 +222,11 @@ void zv_cpu_c::prefetch(void) {
 void zv_cpu_c::boundaryFetch(zvInstruction_c *i) {
   Bit8u buf[16];
   Bit32u remaining = fetch_window_size - (eip + fetch_page_bias);
-  if (remaining > ZV_MAX_INSTR_LENGTH) {
-    zv_cpu.panic("fetch_decode: remaining > max ilen");
-    remaining = ZV_MAX_INSTR_LENGTH;
+  // With the whole longest instruction in the page the decode failed for want of bytes: the
+  // instruction is longer than the processor allows.
+  if (remaining >= ZV_MAX_INSTR_LENGTH) {
+    zv_cpu.error("fetch_decode: instruction longer than %u bytes", unsigned(ZV_MAX_INSTR_LENGTH));
+    exception(ZV_GP_EXCEPTION, 0, 0);
   }
   for (Bit32u k = 0; k < remaining; k++) buf[k] = fetch_host_ptr[eip + fetch_page_bias + k];
   eip += remaining;
@@ -234,7 +239,8 @@ void zv_cpu_c::boundaryFetch(zvInstruction_c *i) {
   eip = prev_eip;
   fetch_window_size = 0;
   if (!ok) {
-    zv_cpu.panic("fetchDecode: cross boundary: ret==0");
-    zv_stop_unfetchable();
+    zv_cpu.error("fetchDecode: instruction across a page longer than %u bytes",
+                 unsigned(ZV_MAX_INSTR_LENGTH));
+    exception(ZV_GP_EXCEPTION, 0, 0);
   }
 }

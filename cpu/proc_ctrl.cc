@@ -1,9 +1,8 @@
 // System and processor-control instructions: HLT, CLTS, INVD, WBINVD, MOV with control, debug and
-// test registers, LMSW, SMSW, LOADALL, RSM, RDPMC, RDTSC, RDMSR, WRMSR, and the two control-register
-// writers SetCR0 and SetCR4.
+// test registers, LMSW, SMSW, LOADALL (invalid here), RSM, RDPMC, RDTSC, RDMSR, WRMSR, and the two
+// control-register writers SetCR0 and SetCR4.
 #include "cpu/insn_util.h"
 #include "framework/pc_system.h"
-#include "memory/memory.h"
 
 using namespace zvi;
 
@@ -337,126 +336,8 @@ void zv_cpu_c::RDPMC(zvInstruction_c *) {
   zv_cpu.panic("RDPMC: Performance Counters Support not implemented yet");
 }
 
-namespace {
-
-Bit16u phys_word(Bit32u addr) {
-  Bit8u b[2];
-  zv_mem.readPhysicalPage(&zv_cpu, addr, 2, b);
-  return Bit16u(b[0] | (b[1] << 8));
-}
-
-Bit8u phys_byte(Bit32u addr) {
-  Bit8u b;
-  zv_mem.readPhysicalPage(&zv_cpu, addr, 1, &b);
-  return b;
-}
-
-// A 286 descriptor-cache image: base 0-15, base 16-23, access byte, limit.
-struct loadall_cache {
-  Bit32u base;
-  Bit8u access;
-  Bit16u limit;
-};
-
-loadall_cache read_loadall_cache(Bit32u addr) {
-  loadall_cache c;
-  c.base = phys_word(addr) | (Bit32u(phys_byte(addr + 2)) << 16);
-  c.access = phys_byte(addr + 3);
-  c.limit = phys_word(addr + 4);
-  return c;
-}
-
-void apply_access(zv_descriptor_t *d, Bit8u access) {
-  d->p = (access >> 7) & 1;
-  d->dpl = (access >> 5) & 3;
-  d->segment = (access >> 4) & 1;
-  d->type = access & 0xF;
-}
-
-void loadall_segment(unsigned s, Bit32u sel_addr, Bit32u cache_addr, const char *invalid_msg) {
-  zv_segment_reg_t &r = zv_cpu_c::sregs[s];
-  zv_cpu_c::parse_selector(phys_word(sel_addr), &r.selector);
-  loadall_cache c = read_loadall_cache(cache_addr);
-  apply_access(&r.cache, c.access);
-  r.cache.u.segment.executable = (c.access >> 3) & 1;
-  r.cache.u.segment.c_ed = (c.access >> 2) & 1;
-  r.cache.u.segment.r_w = (c.access >> 1) & 1;
-  r.cache.u.segment.accessed = c.access & 1;
-  r.cache.u.segment.base = c.base;
-  r.cache.u.segment.limit = c.limit;
-  r.cache.valid = (r.selector.value & 0xFFFC) ? r.cache.p : 0;
-  if (!r.cache.valid || !r.cache.segment) zv_cpu.panic("%s", invalid_msg);
-}
-
-}  // namespace
-
-// LOADALL is not supported: under the default panic action the run ends at the first panic. Under a
-// non-fatal action the 286 state image at physical 0x800 is loaded.
-void zv_cpu_c::LOADALL(zvInstruction_c *) {
-  if (v8086_mode) zv_cpu.panic("proc_ctrl: LOADALL in v8086 mode unsupported");
-  zv_cpu.panic("loadall: not implemented for 386");
-  if (protected_mode) zv_cpu.panic("LOADALL not yet supported for protected mode");
-  zv_cpu.panic("LOADALL: handle CR0.val32");
-
-  Bit16u msw = phys_word(0x806);
-  cr0.pe = msw & 1;
-  cr0.mp = (msw >> 1) & 1;
-  cr0.em = (msw >> 2) & 1;
-  cr0.ts = (msw >> 3) & 1;
-  if (msw & 0xF) zv_cpu.panic("LOADALL set PE, MP, EM or TS bits in MSW!");
-
-  parse_selector(phys_word(0x816), &tr.selector);
-  loadall_cache t = read_loadall_cache(0x860);
-  apply_access(&tr.cache, t.access);
-  tr.cache.type = t.access & 0x0D;
-  tr.cache.u.tss286.base = t.base;
-  tr.cache.u.tss286.limit = t.limit;
-  tr.cache.valid = tr.cache.p && (tr.selector.value & 0xFFFC) && t.limit >= 43 && tr.cache.type == 1 &&
-                   !tr.cache.segment;
-  if (!tr.cache.valid) {
-    tr.selector = zv_selector_t{};
-    tr.cache.p = 0;
-    tr.cache.u.tss286.base = 0;
-    tr.cache.u.tss286.limit = 0;
-  }
-
-  write_flags(phys_word(0x818), 1, 1);
-  eip = (eip & 0xFFFF0000u) | phys_word(0x81A);
-
-  Bit16u ldt_sel = phys_word(0x81C);
-  if ((ldt_sel & 0xFFFC) == 0) {
-    ldtr.selector.value = ldtr.selector.index = 0;
-    ldtr.selector.ti = 0;
-    ldtr.cache.valid = ldtr.cache.p = ldtr.cache.segment = 0;
-    ldtr.cache.type = 0;
-    ldtr.cache.u.ldt.base = 0;
-    ldtr.cache.u.ldt.limit = 0;
-  } else {
-    parse_selector(ldt_sel, &ldtr.selector);
-    loadall_cache l = read_loadall_cache(0x854);
-    if (l.access == 0) zv_cpu.panic("loadall: LDTR case access byte=0.");
-    apply_access(&ldtr.cache, l.access);
-    ldtr.cache.u.ldt.base = l.base;
-    ldtr.cache.u.ldt.limit = l.limit;
-    ldtr.cache.valid = ldtr.cache.p;
-    if (!ldtr.cache.valid) zv_cpu.panic("loadall: ldtr.valid=0");
-    if (ldtr.cache.segment) {
-      zv_cpu.info("         AR byte = %02x", unsigned(l.access));
-      zv_cpu.panic("loadall: LDTR descriptor cache loaded with non system segment");
-    }
-    if (ldtr.cache.type != 2) zv_cpu.panic("loadall: LDTR.type(%u) != 2", unsigned(ldtr.cache.type));
-  }
-
-  loadall_segment(ZV_SEG_REG_DS, 0x81E, 0x848, "loadall: DS invalid");
-  loadall_segment(ZV_SEG_REG_SS, 0x820, 0x842, "loadall: SS invalid");
-  loadall_segment(ZV_SEG_REG_CS, 0x822, 0x83C, "loadall: CS invalid");
-  loadall_segment(ZV_SEG_REG_ES, 0x824, 0x836, "loadall: ES invalid");
-
-  static const unsigned order[8] = {EDI, ESI, EBP, ESP, EBX, EDX, ECX, EAX};
-  for (unsigned k = 0; k < 8; k++) set16(order[k], phys_word(0x826 + 2 * k));
-
-  gdtr.base = phys_word(0x84E) | (Bit32u(phys_byte(0x850)) << 16);
-  gdtr.limit = phys_word(0x852);
-  idtr.base = phys_word(0x85A) | (Bit32u(phys_byte(0x85C)) << 16);
-  idtr.limit = phys_word(0x85E);
+// LOADALL (0F 05) belongs to the 286 only: on this processor the opcode is invalid.
+void zv_cpu_c::LOADALL(zvInstruction_c *i) {
+  zv_cpu.error("LOADALL: not an instruction of this processor");
+  UndefinedOpcode(i);
 }

@@ -6,6 +6,16 @@ typedef zv_cpu_c C;
 
 static inline bool zv_ss32(void) { return C::sregs[ZV_SEG_REG_SS].cache.u.segment.d_b != 0; }
 
+// Outside protected mode a push whose bytes would straddle the end of the stack segment's offsets
+// (the stack pointer just above 0) is a stack fault.
+static void zv_real_push_room(Bit32u esp, Bit32u bytes) {
+  const Bit32u sp = zv_ss32() ? esp : (esp & 0xFFFF);
+  if (sp != 0 && sp < bytes) {
+    zv_cpu.error("push: stack pointer %08x leaves no room for %u bytes", sp, bytes);
+    C::exception(ZV_SS_EXCEPTION, 0, 0);
+  }
+}
+
 void C::push_16(Bit16u value) {
   Bit32u &esp = gen_reg[ZV_32BIT_REG_ESP].erx;
   if (protected_mode) {
@@ -23,12 +33,11 @@ void C::push_16(Bit16u value) {
     }
     return;
   }
+  zv_real_push_room(esp, 2);
   if (zv_ss32()) {
-    if (esp == 1) zv_cpu.panic("CPU shutting down due to lack of stack space, ESP==1");
     esp -= 2;
     write_virtual_word(ZV_SEG_REG_SS, esp, &value);
   } else {
-    if ((esp & 0xFFFF) == 1) zv_cpu.panic("CPU shutting down due to lack of stack space, SP==1");
     gen_reg[ZV_32BIT_REG_ESP].word.rx -= 2;
     write_virtual_word(ZV_SEG_REG_SS, esp & 0xFFFF, &value);
   }
@@ -41,10 +50,8 @@ void C::push_32(Bit32u value) {
       zv_cpu.info("push_32(): push outside stack limits");
       exception(ZV_SS_EXCEPTION, 0, 0);
     }
-  } else if (zv_ss32()) {
-    if (esp >= 1 && esp <= 3) zv_cpu.panic("push_32: ESP=%08x", esp);
-  } else if ((esp & 0xFFFF) >= 1 && (esp & 0xFFFF) <= 3) {
-    zv_cpu.panic("push_32: SP=%08x", esp & 0xFFFF);
+  } else {
+    zv_real_push_room(esp, 4);
   }
   if (zv_ss32()) {
     write_virtual_dword(ZV_SEG_REG_SS, esp - 4, &value);

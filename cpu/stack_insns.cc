@@ -99,8 +99,6 @@ void zv_cpu_c::PUSHAD16(zvInstruction_c *) {
       zv_cpu.error("PUSHA(): stack doesn't have enough room!");
       exception(12, 0, 0);
     }
-  } else if (stack_offset() < 16) {
-    zv_cpu.panic("pushad: eSP < 16");
   }
   Bit16u sp = r16(ESP);
   push_16(r16(EAX));
@@ -119,8 +117,6 @@ void zv_cpu_c::PUSHAD32(zvInstruction_c *) {
       zv_cpu.error("PUSHAD(): stack doesn't have enough room!");
       exception(12, 0, 0);
     }
-  } else if (stack_offset() < 32) {
-    zv_cpu.panic("pushad: eSP < 32");
   }
   Bit32u esp = r32(ESP);
   push_32(r32(EAX));

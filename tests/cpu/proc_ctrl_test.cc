@@ -65,14 +65,19 @@ TEST(ProcCtrl, MsrTable) {
   }
 }
 
-TEST(ProcCtrl, UnknownMsrPanicsThenFaults) {
-  ScopedLogAction quiet(ZV_LOG_PANIC, ZV_ACT_REPORT);
+// An MSR the processor does not model: an error-level message, then #GP(0) (no panic).
+TEST(ProcCtrl, UnknownMsrFaults) {
   LogCapture log;
-  machine_reset();
-  reg(ECX) = 0x12;
-  run_result r = run({0x0F, 0x32});
-  EXPECT_EQ(r.vector, 13);
-  EXPECT_TRUE(log.contains("RDMSR: Unknown register 0x12"));
+  for (Bit8u op : {Bit8u(0x32), Bit8u(0x30)}) {
+    machine_reset();
+    reg(ECX) = 0x3A;
+    run_result r = run({0x0F, op});
+    EXPECT_EQ(r.vector, 13);
+    EXPECT_EQ(r.error_code, 0);
+  }
+  EXPECT_TRUE(log.contains("RDMSR: Unknown register 0x3a"));
+  EXPECT_TRUE(log.contains("WRMSR: Unknown register 0x3a"));
+  EXPECT_FALSE(log.contains("PANIC"));
 }
 
 TEST(ProcCtrl, Cr4AcceptsOnlyZero) {
@@ -121,7 +126,9 @@ TEST(ProcCtrl, MovFromCr0) {
 
 TEST(ProcCtrl, InvalidOpcodes) {
   for (std::vector<Bit8u> code : {std::vector<Bit8u>{0x0F, 0x0B}, {0x0F, 0xB9, 0xC0}, {0x0F, 0x18, 0x06, 0, 0},
-                                  {0x0F, 0x24, 0xC0}, {0x0F, 0x40, 0xC0}, {0x0F, 0xA6, 0xC0}}) {
+                                  {0x0F, 0x24, 0xC0}, {0x0F, 0x40, 0xC0}, {0x0F, 0xA6, 0xC0},
+                                  // LOADALL, RSM outside SMM, MOV from CR1 and to CR5
+                                  {0x0F, 0x05}, {0x0F, 0xAA}, {0x0F, 0x20, 0xC8}, {0x0F, 0x22, 0xE8}}) {
     machine_reset();
     run_result r = run(code);
     EXPECT_EQ(r.vector, 6) << int(code[1]);

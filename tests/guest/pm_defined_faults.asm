@@ -3,7 +3,7 @@
 ; with a null or out-of-table selector, HLT in virtual-8086 mode (code in the BIOS segment), INT and an
 ; exception from virtual-8086 mode through 16-bit gates to ring 0, the I/O bitmap with its base inside
 ; the TSS, and other refusals: MOV from CR1, RSM, LTR of a null selector, a far RET to an outer level
-; with a null SS and a near RET beyond the CS limit.
+; with a null SS, a near RET beyond the CS limit and execution that runs past the CS limit.
 %include "guest.inc"
 %include "pmode.inc"
 GATE16_INT equ 0x1E
@@ -90,7 +90,12 @@ after_gate16_gp:
 .a4:    ON_FAULT .a5
         push dword 0x20000
         ret
-.a5:    PUTS32 "done"
+.a5:    ; Running off the end of a code segment whose limit ends a page.
+        ON_FAULT .a6
+        jmp EDGE_CODE:edge_nops
+.a6:    SHOW "fault at eip=", [FAULT_EIP]
+        NL
+        PUTS32 "done"
         NL
         SHUTDOWN
 
@@ -163,6 +168,10 @@ enter_v86:
         push esi
         iretd
 
+        times 0x1FFE - ($ - $$) db 0xCC
+edge_nops:
+        nop
+        nop
         bits 16
 v86_hlt:
         hlt
@@ -172,6 +181,8 @@ v86_int16:
 
 gdt_table:
         GDT_COMMON
+EDGE_CODE equ $ - gdt_table
+        DESC 0xF0000, 0x1FFF, 0x9A, 0x40
 gdt_end:
         PM_LIBRARY
 GUEST_END
