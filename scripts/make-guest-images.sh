@@ -7,7 +7,7 @@
 #                      syslinux; the same prompt and the Linux guest as the floppy
 #   isolinux.iso       isolinux CD; "boot:" prompt, the memory tester after 2 s ("linux" boots the guest)
 # The Linux guest comes from build-linux-guest.sh. The cache is keyed on this script, the Linux guest
-# and the package versions. The last line printed is the cache directory.
+# and the package versions. The last line printed is the directory of this build in the cache.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/guest-cache.sh"
@@ -17,7 +17,7 @@ linux=$(bash "$here/build-linux-guest.sh" | tail -n 1)
 key=$({ cat "$here/make-guest-images.sh" "$linux/key"
         dpkg-query -W "${packages[@]}"; } | sha256sum | cut -c1-16)
 outputs=(grub-rescue.iso syslinux-floppy.img syslinux-disk.img isolinux.iso)
-out=$ZV_CACHE_BASE/images
+out=$ZV_CACHE_BASE/images-$key  # this build; the link "images" beside it points to the latest
 
 if zv_cache_ready images "$key" "${outputs[@]}"; then echo "$out"; exit 0; fi
 zv_cache_lock images
