@@ -1,7 +1,8 @@
 ; Benchmark workload: 100 million iterations of a register-only loop of arithmetic, logical, shift and
 ; branch instructions (about 900 million instructions, so that the fixed start-up and shutdown time
-; weighs little), then the shutdown sequence.
+; weighs little), then the final-state report and the shutdown sequence.
 %include "guest.inc"
+%include "bench.inc"
 GUEST_BEGIN
         cli
         xor ax, ax
@@ -20,5 +21,6 @@ GUEST_BEGIN
         or edx, 1
         dec ecx
         jnz .loop
+        REPORT_REGS
         SHUTDOWN
 GUEST_END

@@ -1,7 +1,8 @@
 ; Benchmark workload: memory traffic. 200,000 passes, each copying 64 KB with REP MOVSD between two
-; real-mode segments (a block path) followed by a loop of byte loads and stores, then the shutdown
-; sequence.
+; real-mode segments (a block path) followed by a loop of byte loads and stores, then the final-state
+; report and the shutdown sequence.
 %include "guest.inc"
+%include "bench.inc"
 GUEST_BEGIN
         cli
         xor ax, ax
@@ -26,5 +27,7 @@ GUEST_BEGIN
         loop .bytes
         dec ebp
         jnz .pass
+        REPORT_REGS
+        REPORT_MEMSUM 0x20000, 0x10000
         SHUTDOWN
 GUEST_END

@@ -1,7 +1,9 @@
 ; Benchmark workload: paging. Flat 32-bit protected mode with 16 MB mapped through four page tables;
 ; 8,000 passes each write one dword to every page from 4 MB to 16 MB (3,072 pages, three times the
-; TLB), so that every access walks the page tables; then the shutdown sequence.
+; TLB), so that every access walks the page tables; then the final-state report and the shutdown
+; sequence.
 %include "guest.inc"
+%include "bench.inc"
 GUEST_BEGIN
         cli
         xor ax, ax
@@ -54,15 +56,9 @@ pm32:   mov ax, 0x10
         jb .page
         dec ebp
         jnz .pass
-        mov dx, 0x8900                  ; the shutdown sequence, from 32-bit code
-        mov esi, 0xF0000 + shutdown_word
-.next:  lodsb
-        test al, al
-        jz .hang
-        out dx, al
-        jmp .next
-.hang:  hlt
-        jmp .hang
-shutdown_word: db "Shutdown", 0
+        REPORT_REGS
+        REPORT_MEMSUM PDIR, 0x5000
+        REPORT_MEMSUM 0x400000, 0x1000
+        SHUTDOWN32
         bits 16
 GUEST_END

@@ -51,3 +51,4 @@ for image in "$build"/bench/*.bin; do
       (s > 0 ? t / s / 1e6 : 0), (net > 0 ? t / net / 1e6 : 0)
   }'
 done
+bash "$(dirname "$0")/real_guests.sh" "$build"  # time to each real guest's milestone

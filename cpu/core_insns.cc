@@ -38,7 +38,7 @@ void C::MOV_EdId(zvInstruction_c *i) {
 void C::JMP_Jw(zvInstruction_c *i) {
   Bit32u target = (eip + i->Id()) & 0xFFFF;
   if (protected_mode && target > sregs[ZV_SEG_REG_CS].cache.u.segment.limit_scaled) {
-    zv_cpu.panic("jmp_jv: offset outside of CS limits");
+    zv_cpu.error("jmp_jv: offset outside of CS limits");
     exception(ZV_GP_EXCEPTION, 0, 0);
   }
   eip = target;
@@ -47,7 +47,7 @@ void C::JMP_Jw(zvInstruction_c *i) {
 void C::JMP_Jd(zvInstruction_c *i) {
   Bit32u target = eip + i->Id();
   if (protected_mode && target > sregs[ZV_SEG_REG_CS].cache.u.segment.limit_scaled) {
-    zv_cpu.panic("jmp_jv: offset outside of CS limits");
+    zv_cpu.error("jmp_jv: offset outside of CS limits");
     exception(ZV_GP_EXCEPTION, 0, 0);
   }
   eip = target;

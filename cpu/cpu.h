@@ -291,7 +291,7 @@ class zvInstruction_c {
 };
 
 struct zvICacheEntry_c {
-  Bit32u paddr;  // paddr and write_stamp stay adjacent: the loop compares them as one 64-bit word
+  Bit32u paddr;
   Bit32u write_stamp;
   zvInstruction_c i;
 };
@@ -514,8 +514,27 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static void push_32(Bit32u value);
   static void pop_16(Bit16u *value);
   static void pop_32(Bit32u *value);
-  static unsigned can_push(const zv_descriptor_t *desc, Bit32u esp, Bit32u bytes);
-  static unsigned can_pop(Bit32u bytes);
+  // Whether `bytes` can be pushed below `esp` on the stack segment `desc`, or popped from the current
+  // stack. The usual case (a valid, present, expand-up segment with room) is decided inline; the rest,
+  // with its messages, out of line.
+  static unsigned can_push(const zv_descriptor_t *desc, Bit32u esp, Bit32u bytes) {
+    const Bit32u p = desc->u.segment.d_b ? esp : (esp & 0xFFFF);
+    if (!real_mode && desc->valid && desc->p && !desc->u.segment.c_ed && desc->u.segment.limit_scaled != 0 &&
+        p >= bytes && p - 1 <= desc->u.segment.limit_scaled)
+      return 1;
+    return can_push_checked(desc, esp, bytes);
+  }
+  static unsigned can_pop(Bit32u bytes) {
+    const zv_descriptor_t &d = sregs[ZV_SEG_REG_SS].cache;
+    const Bit32u p = d.u.segment.d_b ? gen_reg[ZV_32BIT_REG_ESP].erx : gen_reg[ZV_32BIT_REG_ESP].word.rx;
+    if (!real_mode && d.valid && d.p && !d.u.segment.c_ed && d.u.segment.limit_scaled != 0 &&
+        p != (d.u.segment.d_b ? 0xFFFFFFFFu : 0xFFFFu) && p <= d.u.segment.limit_scaled &&
+        Bit64u(d.u.segment.limit_scaled) - p + 1 >= bytes)
+      return 1;
+    return can_pop_checked(bytes);
+  }
+  static unsigned can_push_checked(const zv_descriptor_t *desc, Bit32u esp, Bit32u bytes);
+  static unsigned can_pop_checked(Bit32u bytes);
 
   // ---- protected-mode transfers, task switch, virtual-8086 transitions ----
   static void jump_protected(zvInstruction_c *i, Bit16u cs, Bit32u disp);

@@ -18,6 +18,12 @@ void zvICache_c::exhaustPage(Bit32u a20Addr) {
   page_write_stamp[a20Addr >> 12] = ZV_ICACHE_INVALID_STAMP;
 }
 
+// Repeated string instructions keep their decoded entry with this bit added to its stamp: such an
+// entry never matches on the hit path, which so needs no test for a repeat prefix; the miss path
+// recognises it and runs the repeat loop without decoding again. Bit 30 is never set in a page stamp,
+// and the entries of a page are only marked while its stamp carries a fetch-mode tag (bit 29).
+static const Bit32u zv_repeat_entry_bit = 0x40000000;
+
 // Runs instructions until handleAsyncEvent asks to leave. A guest fault leaves by zv_guest_fault.
 static void zv_run_instructions(void) {
   typedef zv_cpu_c C;
@@ -34,10 +40,10 @@ static void zv_run_instructions(void) {
     Bit32u *stamp = C::fetch_page_stamp;
     zvInstruction_c *i = &e->i;
     zvInstruction_c crossing;
-    // Hit: the entry's address and stamp (adjacent words) equal P and the page's stamp; one compare.
-    Bit64u key;
-    memcpy(&key, &e->paddr, sizeof(key));
-    if (__builtin_expect(key != (Bit64u(*stamp) << 32 | p), 0)) {
+    // Hit: the entry's address and stamp equal P and the page's stamp.
+    if (__builtin_expect(e->paddr != p || e->write_stamp != *stamp, 0)) {
+      // (A tagged stamp: a reset page's untagged stamp with bit 30 reads as an invalid entry.)
+      if (e->paddr == p && (*stamp & 0x20000000) && e->write_stamp == (*stamp | zv_repeat_entry_bit)) goto repeat;
       Bit32u s = (*stamp & ZV_ICACHE_COUNT_MASK) | C::icache.fetch_mode_mask;
       *stamp = s;
       e->paddr = p;
@@ -50,14 +56,25 @@ static void zv_run_instructions(void) {
         i = &crossing;
         C::boundaryFetch(i);
       }
+      // A repeat prefix (bits 9-10) on a repeatable opcode (bit 11): bits 9-11 read 5, 6 or 7.
+      if ((i->meta_info & 0xE00) >= 0xA00) {
+        if (i != &crossing) e->write_stamp = s | zv_repeat_entry_bit;
+        goto repeat;
+      }
     }
 
     if (i->resolve_modrm) i->resolve_modrm(i);
+    C::eip += (i->meta_info >> 23) & 0xF;
+    i->execute(i);
+    C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
+    C::prev_eip = C::eip;
+    zv_tick();
+    continue;
 
-    // A repeat prefix (bits 9-10) on a repeatable opcode (bit 11): bits 9-11 read 5, 6 or 7.
-    const Bit32u meta = i->meta_info;
-    if (__builtin_expect((meta & 0xE00) >= 0xA00, 0)) {
-      // Repeated string instruction: one iteration per tick, resumable after an event.
+  repeat:
+    // Repeated string instruction: one iteration per tick, resumable after an event.
+    if (i->resolve_modrm) i->resolve_modrm(i);
+    {
       const bool as32 = (i->meta_info & 0x20) != 0;
       Bit32u &ecx = C::gen_reg[ZV_32BIT_REG_ECX].erx;
       for (;;) {
@@ -88,17 +105,11 @@ static void zv_run_instructions(void) {
           goto next_pass;
         }
       }
-      C::eip += (i->meta_info >> 23) & 0xF;
-      C::prev_eip = C::eip;
-      C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
-      zv_tick();
-    } else {
-      C::eip += (meta >> 23) & 0xF;
-      i->execute(i);
-      C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
-      C::prev_eip = C::eip;
-      zv_tick();
     }
+    C::eip += (i->meta_info >> 23) & 0xF;
+    C::prev_eip = C::eip;
+    C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
+    zv_tick();
   next_pass:;
   }
 }
@@ -179,7 +190,10 @@ int zv_cpu_c::handleAsyncEvent(void) {
 void zv_cpu_c::prefetch(void) {
   const zv_segment_reg_t &cs = sregs[ZV_SEG_REG_CS];
   Bit32u laddr = cs.cache.u.segment.base + eip;
-  if (eip > cs.cache.u.segment.limit_scaled) zv_cpu.panic("prefetch: RIP > CS.limit");
+  if (eip > cs.cache.u.segment.limit_scaled) {
+    zv_cpu.error("prefetch: RIP > CS.limit");
+    exception(ZV_GP_EXCEPTION, 0, 0);
+  }
   // The fetch-mode tag always follows the code segment in use, also when CS was set up directly.
   icache.fetch_mode_mask = (cs.cache.u.segment.d_b ? 0x80000000u : 0u) | 0x20000000u;
   Bit32u paddr;
@@ -208,9 +222,11 @@ void zv_cpu_c::prefetch(void) {
 void zv_cpu_c::boundaryFetch(zvInstruction_c *i) {
   Bit8u buf[16];
   Bit32u remaining = fetch_window_size - (eip + fetch_page_bias);
-  if (remaining > ZV_MAX_INSTR_LENGTH) {
-    zv_cpu.panic("fetch_decode: remaining > max ilen");
-    remaining = ZV_MAX_INSTR_LENGTH;
+  // With the whole longest instruction in the page the decode failed for want of bytes: the
+  // instruction is longer than the processor allows.
+  if (remaining >= ZV_MAX_INSTR_LENGTH) {
+    zv_cpu.error("fetch_decode: instruction longer than %u bytes", unsigned(ZV_MAX_INSTR_LENGTH));
+    exception(ZV_GP_EXCEPTION, 0, 0);
   }
   for (Bit32u k = 0; k < remaining; k++) buf[k] = fetch_host_ptr[eip + fetch_page_bias + k];
   eip += remaining;
@@ -223,7 +239,8 @@ void zv_cpu_c::boundaryFetch(zvInstruction_c *i) {
   eip = prev_eip;
   fetch_window_size = 0;
   if (!ok) {
-    zv_cpu.panic("fetchDecode: cross boundary: ret==0");
-    zv_stop_unfetchable();
+    zv_cpu.error("fetchDecode: instruction across a page longer than %u bytes",
+                 unsigned(ZV_MAX_INSTR_LENGTH));
+    exception(ZV_GP_EXCEPTION, 0, 0);
   }
 }

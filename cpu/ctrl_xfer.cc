@@ -9,10 +9,10 @@ namespace {
 
 inline Bit32u cs_limit() { return zv_cpu_c::sregs[ZV_SEG_REG_CS].cache.u.segment.limit_scaled; }
 
-// The protected-mode limit test of a near target: panic (the run's configured reaction), then #GP(0).
+// The protected-mode limit test of a near target: #GP(0), after the message when there is one.
 inline void check_near_target(Bit32u target, const char *msg) {
   if (zv_cpu_c::protected_mode && target > cs_limit()) {
-    if (msg) zv_cpu.panic("%s", msg);
+    if (msg) zv_cpu.error("%s", msg);
     gp0();
   }
 }
@@ -121,7 +121,7 @@ inline void far_return(zvInstruction_c *i, bool big, Bit16u count) {
 // A far pointer operand must be in memory; the register forms are refused after the panic.
 inline void require_memory(zvInstruction_c *i, const char *msg) {
   if (regform(i)) {
-    zv_cpu.panic("%s", msg);
+    zv_cpu.error("%s", msg);
     zv_cpu_c::UndefinedOpcode(i);
   }
 }
@@ -199,7 +199,7 @@ namespace {
 void ret_near16(Bit16u count, const char *msg) {
   Bit16u ip;
   zv_cpu_c::pop_16(&ip);
-  if (zv_cpu_c::protected_mode && ip > cs_limit()) zv_cpu.panic("%s", msg);
+  check_near_target(ip, msg);
   zv_cpu_c::eip = ip;
   stack_adjust(Bit32s(count));
 }
@@ -213,20 +213,22 @@ void ret_near32(Bit16u count, bool with_count) {
     return;
   }
   Bit32u off = stack_offset();
-  if (!zv_cpu_c::can_pop(4))
-    zv_cpu.panic(with_count ? "retnear_iw: can't pop EIP" : "retnear: can't pop EIP");
-  Bit32u new_eip;
-  zv_cpu_c::access_linear(zv_cpu_c::sregs[ZV_SEG_REG_SS].cache.u.segment.base + off, 4, cpl() == 3, 0,
-                          &new_eip);
-  if (new_eip > cs_limit()) {
-    if (with_count) {
-      zv_cpu.ldebug("retnear_iw: EIP > limit");
-      gp0();
-    }
-    zv_cpu.panic("retnear: EIP > limit");
+  if (!zv_cpu_c::can_pop(4)) {
+    zv_cpu.error(with_count ? "retnear_iw: can't pop EIP" : "retnear: can't pop EIP");
+    zv_cpu_c::exception(ZV_SS_EXCEPTION, 0, 0);
   }
-  if (with_count && !zv_cpu_c::can_pop(4 + Bit32u(count)))
-    zv_cpu.panic("retnear_iw: can't release bytes from stack");
+  // The return address through the TLB's host view when it has one, else the checked linear read.
+  const Bit32u laddr = zv_cpu_c::sregs[ZV_SEG_REG_SS].cache.u.segment.base + off;
+  Bit32u new_eip;
+  if (const Bit8u *p = zv_access::direct_linear<4>(laddr, 0))
+    new_eip = Bit32u(zv_access::load<4>(p));
+  else
+    zv_cpu_c::access_linear(laddr, 4, cpl() == 3, 0, &new_eip);
+  check_near_target(new_eip, with_count ? nullptr : "retnear: EIP > limit");
+  if (with_count && !zv_cpu_c::can_pop(4 + Bit32u(count))) {
+    zv_cpu.error("retnear_iw: can't release bytes from stack");
+    zv_cpu_c::exception(ZV_SS_EXCEPTION, 0, 0);
+  }
   zv_cpu_c::eip = new_eip;
   stack_adjust(Bit32s(4 + Bit32u(count)));
 }

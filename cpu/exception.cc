@@ -148,7 +148,10 @@ void zv_cpu_c::interrupt(Bit8u vector, unsigned is_INT, unsigned is_error_code, 
   save_esp = gen_reg[ZV_32BIT_REG_ESP].erx;
 
   if (real_mode) {
-    if (unsigned(vector) * 4 + 3 > idtr.limit) zv_cpu.panic("interrupt(real mode) vector > limit");
+    if (unsigned(vector) * 4 + 3 > idtr.limit) {
+      zv_cpu.error("interrupt(real mode) vector > limit");
+      exception(ZV_GP_EXCEPTION, 0, 0);
+    }
     push_16(read_flags());
     push_16(sregs[ZV_SEG_REG_CS].selector.value);
     push_16(Bit16u(eip));
@@ -194,7 +197,7 @@ void zv_cpu_c::interrupt(Bit8u vector, unsigned is_INT, unsigned is_error_code, 
     zv_selector_t tss_sel;
     parse_selector(gate.u.taskgate.tss_selector, &tss_sel);
     if (tss_sel.ti) {
-      zv_cpu.panic("interrupt: tss_selector.ti=1");
+      zv_cpu.error("interrupt: tss_selector.ti=1");
       exception(ZV_TS_EXCEPTION, tss_sel.value & 0xFFFC, 0);
     }
     Bit32u dlow, dhigh;
@@ -202,7 +205,7 @@ void zv_cpu_c::interrupt(Bit8u vector, unsigned is_INT, unsigned is_error_code, 
     zv_descriptor_t tss;
     parse_descriptor(dlow, dhigh, &tss);
     if (!tss.valid || tss.segment || (tss.type != 1 && tss.type != 9)) {
-      zv_cpu.panic("exception: TSS selector points to bad TSS");
+      zv_cpu.error("exception: TSS selector points to bad TSS");
       exception(ZV_TS_EXCEPTION, tss_sel.value & 0xFFFC, 0);
     }
     task_switch(&tss_sel, &tss, 11, dlow, dhigh);
@@ -213,7 +216,7 @@ void zv_cpu_c::interrupt(Bit8u vector, unsigned is_INT, unsigned is_error_code, 
         push_16(error_code);
     }
     if (eip > sregs[ZV_SEG_REG_CS].cache.u.segment.limit_scaled) {
-      zv_cpu.panic("exception(): eIP > CS.limit");
+      zv_cpu.error("exception(): eIP > CS.limit");
       exception(ZV_GP_EXCEPTION, 0, 0);
     }
     return;
@@ -223,7 +226,7 @@ void zv_cpu_c::interrupt(Bit8u vector, unsigned is_INT, unsigned is_error_code, 
   const Bit16u target_sel = gate386 ? gate.u.gate386.dest_selector : gate.u.gate286.dest_selector;
   const Bit32u target_off = gate386 ? gate.u.gate386.dest_offset : gate.u.gate286.dest_offset;
   if ((target_sel & 0xFFFC) == 0) {
-    zv_cpu.panic("int_trap_gate(): selector null");
+    zv_cpu.error("int_trap_gate(): selector null");
     exception(ZV_GP_EXCEPTION, 0, 0);
   }
   zv_selector_t cs_sel;
@@ -248,7 +251,7 @@ void zv_cpu_c::interrupt(Bit8u vector, unsigned is_INT, unsigned is_error_code, 
     Bit32u esp_new;
     get_SS_ESP_from_TSS(cs_desc.dpl, &ss_raw, &esp_new);
     if ((ss_raw & 0xFFFC) == 0) {
-      zv_cpu.panic("interrupt(): SS selector null");
+      zv_cpu.error("interrupt(): SS selector null");
       exception(ZV_TS_EXCEPTION, 0, 0);
     }
     zv_selector_t ss_sel;
@@ -258,42 +261,41 @@ void zv_cpu_c::interrupt(Bit8u vector, unsigned is_INT, unsigned is_error_code, 
     zv_descriptor_t ss_desc;
     parse_descriptor(slow, shigh, &ss_desc);
     if (ss_sel.rpl != cs_desc.dpl) {
-      zv_cpu.panic("interrupt(): SS.rpl != CS.dpl");
+      zv_cpu.error("interrupt(): SS.rpl != CS.dpl");
       exception(ZV_TS_EXCEPTION, ss_raw & 0xFFFC, 0);
     }
     if (ss_desc.dpl != cs_desc.dpl) {
-      zv_cpu.panic("interrupt(): SS.dpl != CS.dpl");
+      zv_cpu.error("interrupt(): SS.dpl != CS.dpl");
       exception(ZV_TS_EXCEPTION, ss_raw & 0xFFFC, 0);
     }
     if (!ss_desc.valid || !ss_desc.segment || ss_desc.u.segment.executable || !ss_desc.u.segment.r_w) {
-      zv_cpu.panic("interrupt(): SS not writable data segment");
+      zv_cpu.error("interrupt(): SS not writable data segment");
       exception(ZV_TS_EXCEPTION, ss_raw & 0xFFFC, 0);
     }
     if (!ss_desc.p) {
-      zv_cpu.panic("interrupt(): SS not present");
+      zv_cpu.error("interrupt(): SS not present");
       exception(ZV_SS_EXCEPTION, ss_raw & 0xFFFC, 0);
     }
     const bool from_v86 = v8086_mode != 0;
-    unsigned bytes;
-    if (gate386) {
-      bytes = is_error_code ? 24 : 20;
-      if (from_v86) bytes += 16;
-    } else {
-      bytes = is_error_code ? 12 : 10;
-      if (from_v86) {
-        zv_cpu.panic("interrupt: int/trap gate VM");
-        bytes += 8;
-      }
+    if (from_v86 && cs_desc.dpl != 0) {
+      zv_cpu.error("interrupt(): from virtual-8086 mode to a code segment of DPL %u", unsigned(cs_desc.dpl));
+      exception(ZV_GP_EXCEPTION, target_sel & 0xFFFC, 0);
     }
-    if (!can_push(&ss_desc, esp_new, bytes))
-      zv_cpu.panic("interrupt(): new stack doesn't have room for %u bytes", bytes);
+    // The frame: SS, ESP, EFLAGS, CS, EIP, the error code, and from virtual-8086 mode also ES, DS,
+    // FS and GS; doublewords through a 386 gate, words through a 286 gate.
+    const unsigned unit = gate386 ? 4 : 2;
+    const unsigned bytes = unit * (5 + (is_error_code ? 1 : 0) + (from_v86 ? 4 : 0));
+    if (!can_push(&ss_desc, esp_new, bytes)) {
+      zv_cpu.error("interrupt(): new stack doesn't have room for %u bytes", bytes);
+      exception(ZV_SS_EXCEPTION, ss_raw & 0xFFFC, 0);
+    }
     if (target_off > cs_desc.u.segment.limit_scaled) {
-      zv_cpu.panic("interrupt(): gate eIP > CS.limit");
+      zv_cpu.error("interrupt(): gate eIP > CS.limit");
       exception(ZV_GP_EXCEPTION, 0, 0);
     }
     // A page fault on the new stack is raised here, before CS and SS change, so that it reports the
     // interrupted state rather than the inner CS and SS with the outer EIP and ESP.
-    zv_probe_stack_writes(ss_desc, esp_new, bytes, gate386 ? 4 : 2, cs_desc.dpl == 3);
+    zv_probe_stack_writes(ss_desc, esp_new, bytes, unit, cs_desc.dpl == 3);
     const Bit16u old_ss = sregs[ZV_SEG_REG_SS].selector.value;
     const Bit32u old_esp = gen_reg[ZV_32BIT_REG_ESP].erx;
     const Bit16u old_cs = sregs[ZV_SEG_REG_CS].selector.value;
@@ -306,32 +308,25 @@ void zv_cpu_c::interrupt(Bit8u vector, unsigned is_INT, unsigned is_error_code, 
       gen_reg[ZV_32BIT_REG_ESP].word.rx = Bit16u(esp_new);
     load_cs(&cs_sel, &cs_desc, Bit8u(cs_desc.dpl));
     eip = target_off;
-    if (gate386) {
-      if (from_v86) {
-        push_32(sregs[ZV_SEG_REG_GS].selector.value);
-        push_32(sregs[ZV_SEG_REG_FS].selector.value);
-        push_32(sregs[ZV_SEG_REG_DS].selector.value);
-        push_32(sregs[ZV_SEG_REG_ES].selector.value);
-        for (unsigned s : {ZV_SEG_REG_ES, ZV_SEG_REG_DS, ZV_SEG_REG_FS, ZV_SEG_REG_GS}) {
-          sregs[s].selector.value = 0;
-          sregs[s].cache.valid = 0;
-        }
+    auto push = [gate386](Bit32u value) {
+      if (gate386)
+        push_32(value);
+      else
+        push_16(Bit16u(value));
+    };
+    if (from_v86) {
+      for (unsigned s : {ZV_SEG_REG_GS, ZV_SEG_REG_FS, ZV_SEG_REG_DS, ZV_SEG_REG_ES}) {
+        push(sregs[s].selector.value);
+        sregs[s].selector.value = 0;
+        sregs[s].cache.valid = 0;
       }
-      push_32(old_ss);
-      push_32(old_esp);
-      push_32(old_eflags);
-      push_32(old_cs);
-      push_32(old_eip);
-      if (is_error_code) push_32(error_code);
-    } else {
-      if (from_v86) zv_cpu.panic("286 int/trap gate, VM");
-      push_16(old_ss);
-      push_16(Bit16u(old_esp));
-      push_16(Bit16u(old_eflags));
-      push_16(old_cs);
-      push_16(Bit16u(old_eip));
-      if (is_error_code) push_16(error_code);
     }
+    push(old_ss);
+    push(old_esp);
+    push(old_eflags);
+    push(old_cs);
+    push(old_eip);
+    if (is_error_code) push(error_code);
     zv_gate_flags(gate.type);
     return;
   }
@@ -354,7 +349,7 @@ void zv_cpu_c::interrupt(Bit8u vector, unsigned is_INT, unsigned is_error_code, 
     exception(ZV_SS_EXCEPTION, 0, 0);
   }
   if (target_off > cs_desc.u.segment.limit_scaled) {
-    zv_cpu.panic("interrupt(): IP > cs descriptor limit");
+    zv_cpu.error("interrupt(): IP > cs descriptor limit");
     exception(ZV_GP_EXCEPTION, 0, 0);
   }
   if (gate386) {

@@ -51,11 +51,85 @@ enum : Bit32u {
   LF_OF = 0x00F00000u
 };
 
-inline bool CF() { return (zv_cpu.lazy_flags_status & 0xF) ? zv_cpu_c::get_CFLazy() != 0 : (zv_cpu.eflags & F_CF); }
+// The flag readers. CF, ZF and SF of the common recorded operations are computed here from the record
+// with the getters' formulas; everything else goes to the getters (which also report bad records).
+// Reading a flag here leaves it lazy, the getters write it into EFLAGS: the value is the same.
+namespace lazy {
+// Bit k set: instruction code k belongs to the entry (OSZAPC without INC and DEC, or OSZAP with only
+// them) and has the width (8, 16 or 32 bits, codes 1, 2, 3 mod 3).
+constexpr Bit64u codes(unsigned width_index, bool incdec) {
+  Bit64u m = 0;
+  for (unsigned k = ZV_INSTR_ADD8; k <= ZV_INSTR_SHL32; k++) {
+    const bool is_incdec = k >= ZV_INSTR_INC8 && k <= ZV_INSTR_DEC32;
+    if ((k - 1) % 3 == width_index && is_incdec == incdec) m |= Bit64u(1) << k;
+  }
+  return m;
+}
+// By [incdec][width index], evaluated at compile time.
+inline constexpr Bit64u kCodes[2][3] = {{codes(0, false), codes(1, false), codes(2, false)},
+                                        {codes(0, true), codes(1, true), codes(2, true)}};
+// The recorded result of the entry a ZF/SF field names (1 OSZAPC, 2 OSZAP), shifted so that its sign
+// bit is bit 31; false when the getter must decide.
+inline bool result_msb_aligned(Bit32u field, Bit32u *r) {
+  const bool incdec = field == 2;
+  const lazy_flags_entry &e = incdec ? zv_cpu_c::oszap : zv_cpu_c::oszapc;
+  const Bit32u k = e.instr;
+  if (k > ZV_INSTR_SHL32) return false;
+  if ((kCodes[incdec][2] >> k) & 1) {
+    *r = e.result_32;
+  } else if ((kCodes[incdec][0] >> k) & 1) {
+    *r = Bit32u(e.result_8) << 24;
+  } else if ((kCodes[incdec][1] >> k) & 1) {
+    *r = Bit32u(e.result_16) << 16;
+  } else {
+    return false;
+  }
+  return true;
+}
+}  // namespace lazy
+
+inline bool CF() {
+  const Bit32u field = zv_cpu.lazy_flags_status & 0xF;
+  if (!field) return zv_cpu.eflags & F_CF;
+  const lazy_flags_entry &e = zv_cpu.oszapc;
+  if (field == 1) {
+    switch (e.instr) {
+      case ZV_INSTR_ADD32: return e.result_32 < e.op1_32;
+      case ZV_INSTR_SUB32:
+      case ZV_INSTR_CMP32: return e.op1_32 < e.op2_32;
+      case ZV_INSTR_SUB8:
+      case ZV_INSTR_CMP8: return e.op1_8 < e.op2_8;
+      case ZV_INSTR_OR32:
+      case ZV_INSTR_AND32:
+      case ZV_INSTR_TEST32:
+      case ZV_INSTR_XOR32:
+      case ZV_INSTR_OR8:
+      case ZV_INSTR_AND8:
+      case ZV_INSTR_TEST8:
+      case ZV_INSTR_XOR8: return false;
+      case ZV_INSTR_SHL32: return e.op2_32 >= 1 && e.op2_32 <= 32 && ((Bit64u(e.op1_32) >> (32 - e.op2_32)) & 1);
+      case ZV_INSTR_SHR32: return e.op2_32 >= 1 && e.op2_32 <= 32 && ((Bit64u(e.op1_32) >> (e.op2_32 - 1)) & 1);
+      default: break;
+    }
+  }
+  return zv_cpu_c::get_CFLazy() != 0;
+}
+inline bool ZF() {
+  const Bit32u field = (zv_cpu.lazy_flags_status & LF_ZF) >> 12;
+  if (!field) return zv_cpu.eflags & F_ZF;
+  Bit32u r;
+  if ((field == 1 || field == 2) && lazy::result_msb_aligned(field, &r)) return r == 0;
+  return zv_cpu_c::get_ZFLazy() != 0;
+}
+inline bool SF() {
+  const Bit32u field = (zv_cpu.lazy_flags_status & LF_SF) >> 16;
+  if (!field) return zv_cpu.eflags & F_SF;
+  Bit32u r;
+  if ((field == 1 || field == 2) && lazy::result_msb_aligned(field, &r)) return r >> 31;
+  return zv_cpu_c::get_SFLazy() != 0;
+}
 inline bool PF() { return (zv_cpu.lazy_flags_status & LF_PF) ? zv_cpu_c::get_PFLazy() != 0 : (zv_cpu.eflags & F_PF); }
 inline bool AF() { return (zv_cpu.lazy_flags_status & LF_AF) ? zv_cpu_c::get_AFLazy() != 0 : (zv_cpu.eflags & F_AF); }
-inline bool ZF() { return (zv_cpu.lazy_flags_status & LF_ZF) ? zv_cpu_c::get_ZFLazy() != 0 : (zv_cpu.eflags & F_ZF); }
-inline bool SF() { return (zv_cpu.lazy_flags_status & LF_SF) ? zv_cpu_c::get_SFLazy() != 0 : (zv_cpu.eflags & F_SF); }
 inline bool OF() { return (zv_cpu.lazy_flags_status & LF_OF) ? zv_cpu_c::get_OFLazy() != 0 : (zv_cpu.eflags & F_OF); }
 
 // Writes one arithmetic flag straight into EFLAGS and takes it out of the lazy state.

@@ -32,19 +32,14 @@ bool zv_cpu_c::allow_io(Bit16u port, unsigned len) {
     return false;
   }
   Bit32u limit = tr.cache.u.tss386.limit_scaled, base = tr.cache.u.tss386.base;
-  if (limit <= 102) zv_cpu.panic("allow_io(): TR.limit < 103");
-  Bit16u io_base;
-  access_linear(base + 102, 2, 0, 0, &io_base);
-  if (io_base <= 103) {
-    zv_cpu.info("PE is %u", unsigned(cr0.pe));
-    zv_cpu.info("VM is %u", (eflags & F_VM) ? 1u : 0u);
-    zv_cpu.info("CPL is %u", cpl());
-    zv_cpu.info("IOPL is %u", iopl());
-    zv_cpu.info("addr is %u", unsigned(port));
-    zv_cpu.info("len is %u", len);
-    zv_cpu.panic("allow_io(): TR:io_base (%u) <= 103", unsigned(io_base));
+  // The map base at offset 102 must lie within the TSS; the bitmap is read wherever it points, also
+  // inside the TSS's own fields.
+  if (limit < 103) {
+    zv_cpu.error("allow_io(): TR.limit < 103");
     return false;
   }
+  Bit16u io_base;
+  access_linear(base + 102, 2, 0, 0, &io_base);
   if (Bit32s(port / 8) >= Bit32s(limit - io_base)) {
     zv_cpu.info("allow_io(): IO addr %x (len %d) outside TSS IO permission map (base=%x, limit=%x) #GP(0)",
                 unsigned(port), int(len), unsigned(io_base), unsigned(limit));

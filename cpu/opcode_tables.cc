@@ -996,6 +996,63 @@ const ZvOpcodeInfo_t ZvOpcodeInfoG4[8] = {
     /* 7 */ {0, &zv_cpu_c::ZvError, nullptr},
 };
 
+// C6, C7 (MOV with an immediate) and 8F (POP to r/m) are defined only with a reg field of 0; the
+// other reg values are invalid opcodes.
+const ZvOpcodeInfo_t ZvOpcodeInfoG11Eb[8] = {
+    /* 0 */ {0, &zv_cpu_c::MOV_EbIb, nullptr},
+    /* 1 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 2 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 3 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 4 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 5 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 6 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 7 */ {0, &zv_cpu_c::ZvError, nullptr},
+};
+
+const ZvOpcodeInfo_t ZvOpcodeInfoG11Ew[8] = {
+    /* 0 */ {0, &zv_cpu_c::MOV_EwIw, nullptr},
+    /* 1 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 2 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 3 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 4 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 5 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 6 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 7 */ {0, &zv_cpu_c::ZvError, nullptr},
+};
+
+const ZvOpcodeInfo_t ZvOpcodeInfoG11Ed[8] = {
+    /* 0 */ {0, &zv_cpu_c::MOV_EdId, nullptr},
+    /* 1 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 2 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 3 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 4 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 5 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 6 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 7 */ {0, &zv_cpu_c::ZvError, nullptr},
+};
+
+const ZvOpcodeInfo_t ZvOpcodeInfoG1Aw[8] = {
+    /* 0 */ {0, &zv_cpu_c::POP_Ew, nullptr},
+    /* 1 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 2 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 3 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 4 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 5 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 6 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 7 */ {0, &zv_cpu_c::ZvError, nullptr},
+};
+
+const ZvOpcodeInfo_t ZvOpcodeInfoG1Ad[8] = {
+    /* 0 */ {0, &zv_cpu_c::POP_Ed, nullptr},
+    /* 1 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 2 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 3 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 4 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 5 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 6 */ {0, &zv_cpu_c::ZvError, nullptr},
+    /* 7 */ {0, &zv_cpu_c::ZvError, nullptr},
+};
+
 const ZvOpcodeInfo_t ZvOpcodeInfoG5w[8] = {
     /* 0 */ {ZvLockable, &zv_cpu_c::INC_Ew, nullptr},
     /* 1 */ {ZvLockable, &zv_cpu_c::DEC_Ew, nullptr},
@@ -1868,7 +1925,7 @@ const ZvOpcodeInfo_t ZvOpcodeInfo[1024] = {
     /* 8C */ {ZvAnother, &zv_cpu_c::MOV_EwSw, nullptr},
     /* 8D */ {ZvAnother, &zv_cpu_c::LEA_GwM, nullptr},
     /* 8E */ {ZvAnother, &zv_cpu_c::MOV_SwEw, nullptr},
-    /* 8F */ {ZvAnother, &zv_cpu_c::POP_Ew, nullptr},
+    /* 8F */ {ZvGroupN | ZvAnother, nullptr, ZvOpcodeInfoG1Aw},
     /* 90 */ {0, &zv_cpu_c::NOP, nullptr},
     /* 91 */ {0, &zv_cpu_c::XCHG_RXAX, nullptr},
     /* 92 */ {0, &zv_cpu_c::XCHG_RXAX, nullptr},
@@ -1923,8 +1980,8 @@ const ZvOpcodeInfo_t ZvOpcodeInfo[1024] = {
     /* C3 */ {0, &zv_cpu_c::RETnear16, nullptr},
     /* C4 */ {ZvAnother, &zv_cpu_c::LES_GvMp, nullptr},
     /* C5 */ {ZvAnother, &zv_cpu_c::LDS_GvMp, nullptr},
-    /* C6 */ {ZvAnother | ZvImmediate_Ib, &zv_cpu_c::MOV_EbIb, nullptr},
-    /* C7 */ {ZvAnother | ZvImmediate_Iv, &zv_cpu_c::MOV_EwIw, nullptr},
+    /* C6 */ {ZvGroupN | ZvAnother | ZvImmediate_Ib, nullptr, ZvOpcodeInfoG11Eb},
+    /* C7 */ {ZvGroupN | ZvAnother | ZvImmediate_Iv, nullptr, ZvOpcodeInfoG11Ew},
     /* C8 */ {ZvImmediate_IwIb, &zv_cpu_c::ENTER_IwIb, nullptr},
     /* C9 */ {0, &zv_cpu_c::LEAVE, nullptr},
     /* CA */ {ZvImmediate_Iw, &zv_cpu_c::RETfar16_Iw, nullptr},
@@ -2382,7 +2439,7 @@ const ZvOpcodeInfo_t ZvOpcodeInfo[1024] = {
     /* 8C */ {ZvAnother, &zv_cpu_c::MOV_EwSw, nullptr},
     /* 8D */ {ZvAnother, &zv_cpu_c::LEA_GdM, nullptr},
     /* 8E */ {ZvAnother, &zv_cpu_c::MOV_SwEw, nullptr},
-    /* 8F */ {ZvAnother, &zv_cpu_c::POP_Ed, nullptr},
+    /* 8F */ {ZvGroupN | ZvAnother, nullptr, ZvOpcodeInfoG1Ad},
     /* 90 */ {0, &zv_cpu_c::NOP, nullptr},
     /* 91 */ {0, &zv_cpu_c::XCHG_ERXEAX, nullptr},
     /* 92 */ {0, &zv_cpu_c::XCHG_ERXEAX, nullptr},
@@ -2437,8 +2494,8 @@ const ZvOpcodeInfo_t ZvOpcodeInfo[1024] = {
     /* C3 */ {0, &zv_cpu_c::RETnear32, nullptr},
     /* C4 */ {ZvAnother, &zv_cpu_c::LES_GvMp, nullptr},
     /* C5 */ {ZvAnother, &zv_cpu_c::LDS_GvMp, nullptr},
-    /* C6 */ {ZvAnother | ZvImmediate_Ib, &zv_cpu_c::MOV_EbIb, nullptr},
-    /* C7 */ {ZvAnother | ZvImmediate_Iv, &zv_cpu_c::MOV_EdId, nullptr},
+    /* C6 */ {ZvGroupN | ZvAnother | ZvImmediate_Ib, nullptr, ZvOpcodeInfoG11Eb},
+    /* C7 */ {ZvGroupN | ZvAnother | ZvImmediate_Iv, nullptr, ZvOpcodeInfoG11Ed},
     /* C8 */ {ZvImmediate_IwIb, &zv_cpu_c::ENTER_IwIb, nullptr},
     /* C9 */ {0, &zv_cpu_c::LEAVE, nullptr},
     /* CA */ {ZvImmediate_Iw, &zv_cpu_c::RETfar32_Iw, nullptr},

@@ -1,9 +1,8 @@
 // System and processor-control instructions: HLT, CLTS, INVD, WBINVD, MOV with control, debug and
-// test registers, LMSW, SMSW, LOADALL, RSM, RDPMC, RDTSC, RDMSR, WRMSR, and the two control-register
-// writers SetCR0 and SetCR4.
+// test registers, LMSW, SMSW, LOADALL (invalid here), RSM, RDPMC, RDTSC, RDMSR, WRMSR, and the two
+// control-register writers SetCR0 and SetCR4.
 #include "cpu/insn_util.h"
 #include "framework/pc_system.h"
-#include "memory/memory.h"
 
 using namespace zvi;
 
@@ -31,6 +30,13 @@ void mov_cr_dr_prologue(zvInstruction_c *i, const char *name, bool write) {
   }
 }
 
+// CR1 and CR5-CR7 do not exist: MOV to or from them is an invalid opcode.
+[[noreturn]] void reserved_cr(zvInstruction_c *i, const char *name) {
+  zv_cpu.error("%s: CR%u does not exist", name, nnn(i));
+  zv_cpu_c::UndefinedOpcode(i);
+  __builtin_unreachable();
+}
+
 inline bool cr4_de() { return zv_cpu_c::cr4 & 0x8; }
 
 Bit64u time_stamp() { return zv_pc_system.time_ticks(); }
@@ -47,8 +53,10 @@ void rdtsc_body() {
 void zv_cpu_c::PREFETCH(zvInstruction_c *i) { UndefinedOpcode(i); }
 
 void zv_cpu_c::HLT(zvInstruction_c *) {
+  // HLT is privileged (virtual-8086 mode runs at CPL 3); the BIOS-ROM refusal applies only to a HLT
+  // that would execute.
+  if (v8086_mode || cpl() != 0) gp0();
   if (sregs[ZV_SEG_REG_CS].selector.value == 0xF000) zv_cpu.panic("HALT instruction encountered in the BIOS ROM");
-  if (cpl() != 0) gp0();
   if (!(eflags & F_IF)) zv_cpu.info("WARNING: HLT instruction with IF=0!");
   debug_trap |= 0x80000000u;
   async_event = 1;
@@ -88,7 +96,7 @@ void zv_cpu_c::MOV_CdRd(zvInstruction_c *i) {
   Bit32u value = r32(rm(i) & 7);
   switch (nnn(i)) {
     case 0: SetCR0(value); break;
-    case 1: zv_cpu.panic("MOV_CdRd: CR1 not implemented yet"); break;
+    case 1: reserved_cr(i, "MOV_CdRd"); break;
     case 2:
       zv_cpu.ldebug("MOV_CdRd: CR2 not implemented yet");
       zv_cpu.ldebug("MOV_CdRd: CR2 = reg");
@@ -96,7 +104,7 @@ void zv_cpu_c::MOV_CdRd(zvInstruction_c *i) {
       break;
     case 3: CR3_change(value); break;
     case 4: SetCR4(value); break;
-    default: zv_cpu.panic("MOV_CdRd: control register index out of range"); break;
+    default: reserved_cr(i, "MOV_CdRd"); break;
   }
 }
 
@@ -105,14 +113,14 @@ void zv_cpu_c::MOV_RdCd(zvInstruction_c *i) {
   Bit32u value = 0;
   switch (nnn(i)) {
     case 0: value = cr0.val32; break;
-    case 1: zv_cpu.panic("MOV_RdCd: CR1 not implemented yet"); break;
+    case 1: reserved_cr(i, "MOV_RdCd"); break;
     case 2: value = cr2; break;
     case 3: value = cr3; break;
     case 4:
       zv_cpu.info("MOV_RdCd: read of CR4");
       value = cr4;
       break;
-    default: zv_cpu.panic("MOV_RdCd: control register index out of range"); break;
+    default: reserved_cr(i, "MOV_RdCd"); break;
   }
   set32(rm(i) & 7, value);
 }
@@ -210,12 +218,14 @@ void zv_cpu_c::LMSW_Ew(zvInstruction_c *i) {
   SetCR0((cr0.val32 & ~0xFu) | (msw & 0xF));
 }
 
+// SMSW stores the low word of CR0 as MOV from CR0 reads it; a 32-bit register gets all of CR0, as
+// the processor stores it.
 void zv_cpu_c::SMSW_Ew(zvInstruction_c *i) {
-  Bit16u msw = Bit16u((cr0.pe ? 1 : 0) | (cr0.mp ? 2 : 0) | (cr0.em ? 4 : 0) | (cr0.ts ? 8 : 0));
+  Bit16u msw = Bit16u(cr0.val32);
   if (!regform(i))
     write_virtual_word(seg(i), ea(), &msw);
   else if (os32(i))
-    set32(rm(i), msw);
+    set32(rm(i), cr0.val32);
   else
     set16(rm(i), msw);
 }
@@ -282,7 +292,7 @@ void zv_cpu_c::RDMSR(zvInstruction_c *) {
       zv_cpu.info("RDMSR: Read %08x:%08x from MSR_APICBASE", r32(EDX), r32(EAX));
       break;
     default:
-      zv_cpu.panic("RDMSR: Unknown register %#x", r32(ECX));
+      zv_cpu.error("RDMSR: Unknown register %#x", r32(ECX));
       gp0();
   }
 }
@@ -307,138 +317,27 @@ void zv_cpu_c::WRMSR(zvInstruction_c *) {
       zv_cpu.info("WRMSR: wrote %08x:%08x to MSR_APICBASE", r32(EDX), r32(EAX));
       break;
     default:
-      zv_cpu.panic("WRMSR: Unknown register %#x", r32(ECX));
+      zv_cpu.error("WRMSR: Unknown register %#x", r32(ECX));
       gp0();
   }
 }
 
-void zv_cpu_c::RSM(zvInstruction_c *) {
+// The processor never enters System Management Mode, and outside it RSM is an invalid opcode.
+void zv_cpu_c::RSM(zvInstruction_c *i) {
   drop_prefetch();
-  zv_cpu.panic("RSM: System Management Mode not implemented yet");
+  zv_cpu.error("RSM: not in System Management Mode");
+  UndefinedOpcode(i);
 }
 
-void zv_cpu_c::RDPMC(zvInstruction_c *) { zv_cpu.panic("RDPMC: Performance Counters Support not implemented yet"); }
-
-namespace {
-
-Bit16u phys_word(Bit32u addr) {
-  Bit8u b[2];
-  zv_mem.readPhysicalPage(&zv_cpu, addr, 2, b);
-  return Bit16u(b[0] | (b[1] << 8));
+// The privilege and counter-number tests are made; the counters themselves are not modelled.
+void zv_cpu_c::RDPMC(zvInstruction_c *) {
+  if ((protected_mode || v8086_mode) && cpl() != 0 && !(cr4 & 0x100)) gp0();
+  if (r32(ECX) > 1) gp0();
+  zv_cpu.panic("RDPMC: Performance Counters Support not implemented yet");
 }
 
-Bit8u phys_byte(Bit32u addr) {
-  Bit8u b;
-  zv_mem.readPhysicalPage(&zv_cpu, addr, 1, &b);
-  return b;
-}
-
-// A 286 descriptor-cache image: base 0-15, base 16-23, access byte, limit.
-struct loadall_cache {
-  Bit32u base;
-  Bit8u access;
-  Bit16u limit;
-};
-
-loadall_cache read_loadall_cache(Bit32u addr) {
-  loadall_cache c;
-  c.base = phys_word(addr) | (Bit32u(phys_byte(addr + 2)) << 16);
-  c.access = phys_byte(addr + 3);
-  c.limit = phys_word(addr + 4);
-  return c;
-}
-
-void apply_access(zv_descriptor_t *d, Bit8u access) {
-  d->p = (access >> 7) & 1;
-  d->dpl = (access >> 5) & 3;
-  d->segment = (access >> 4) & 1;
-  d->type = access & 0xF;
-}
-
-void loadall_segment(unsigned s, Bit32u sel_addr, Bit32u cache_addr, const char *invalid_msg) {
-  zv_segment_reg_t &r = zv_cpu_c::sregs[s];
-  zv_cpu_c::parse_selector(phys_word(sel_addr), &r.selector);
-  loadall_cache c = read_loadall_cache(cache_addr);
-  apply_access(&r.cache, c.access);
-  r.cache.u.segment.executable = (c.access >> 3) & 1;
-  r.cache.u.segment.c_ed = (c.access >> 2) & 1;
-  r.cache.u.segment.r_w = (c.access >> 1) & 1;
-  r.cache.u.segment.accessed = c.access & 1;
-  r.cache.u.segment.base = c.base;
-  r.cache.u.segment.limit = c.limit;
-  r.cache.valid = (r.selector.value & 0xFFFC) ? r.cache.p : 0;
-  if (!r.cache.valid || !r.cache.segment) zv_cpu.panic("%s", invalid_msg);
-}
-
-}  // namespace
-
-// LOADALL is not supported: under the default panic action the run ends at the first panic. Under a
-// non-fatal action the 286 state image at physical 0x800 is loaded.
-void zv_cpu_c::LOADALL(zvInstruction_c *) {
-  if (v8086_mode) zv_cpu.panic("proc_ctrl: LOADALL in v8086 mode unsupported");
-  zv_cpu.panic("loadall: not implemented for 386");
-  if (protected_mode) zv_cpu.panic("LOADALL not yet supported for protected mode");
-  zv_cpu.panic("LOADALL: handle CR0.val32");
-
-  Bit16u msw = phys_word(0x806);
-  cr0.pe = msw & 1;
-  cr0.mp = (msw >> 1) & 1;
-  cr0.em = (msw >> 2) & 1;
-  cr0.ts = (msw >> 3) & 1;
-  if (msw & 0xF) zv_cpu.panic("LOADALL set PE, MP, EM or TS bits in MSW!");
-
-  parse_selector(phys_word(0x816), &tr.selector);
-  loadall_cache t = read_loadall_cache(0x860);
-  apply_access(&tr.cache, t.access);
-  tr.cache.type = t.access & 0x0D;
-  tr.cache.u.tss286.base = t.base;
-  tr.cache.u.tss286.limit = t.limit;
-  tr.cache.valid = tr.cache.p && (tr.selector.value & 0xFFFC) && t.limit >= 43 && tr.cache.type == 1 &&
-                   !tr.cache.segment;
-  if (!tr.cache.valid) {
-    tr.selector = zv_selector_t{};
-    tr.cache.p = 0;
-    tr.cache.u.tss286.base = 0;
-    tr.cache.u.tss286.limit = 0;
-  }
-
-  write_flags(phys_word(0x818), 1, 1);
-  eip = (eip & 0xFFFF0000u) | phys_word(0x81A);
-
-  Bit16u ldt_sel = phys_word(0x81C);
-  if ((ldt_sel & 0xFFFC) == 0) {
-    ldtr.selector.value = ldtr.selector.index = 0;
-    ldtr.selector.ti = 0;
-    ldtr.cache.valid = ldtr.cache.p = ldtr.cache.segment = 0;
-    ldtr.cache.type = 0;
-    ldtr.cache.u.ldt.base = 0;
-    ldtr.cache.u.ldt.limit = 0;
-  } else {
-    parse_selector(ldt_sel, &ldtr.selector);
-    loadall_cache l = read_loadall_cache(0x854);
-    if (l.access == 0) zv_cpu.panic("loadall: LDTR case access byte=0.");
-    apply_access(&ldtr.cache, l.access);
-    ldtr.cache.u.ldt.base = l.base;
-    ldtr.cache.u.ldt.limit = l.limit;
-    ldtr.cache.valid = ldtr.cache.p;
-    if (!ldtr.cache.valid) zv_cpu.panic("loadall: ldtr.valid=0");
-    if (ldtr.cache.segment) {
-      zv_cpu.info("         AR byte = %02x", unsigned(l.access));
-      zv_cpu.panic("loadall: LDTR descriptor cache loaded with non system segment");
-    }
-    if (ldtr.cache.type != 2) zv_cpu.panic("loadall: LDTR.type(%u) != 2", unsigned(ldtr.cache.type));
-  }
-
-  loadall_segment(ZV_SEG_REG_DS, 0x81E, 0x848, "loadall: DS invalid");
-  loadall_segment(ZV_SEG_REG_SS, 0x820, 0x842, "loadall: SS invalid");
-  loadall_segment(ZV_SEG_REG_CS, 0x822, 0x83C, "loadall: CS invalid");
-  loadall_segment(ZV_SEG_REG_ES, 0x824, 0x836, "loadall: ES invalid");
-
-  static const unsigned order[8] = {EDI, ESI, EBP, ESP, EBX, EDX, ECX, EAX};
-  for (unsigned k = 0; k < 8; k++) set16(order[k], phys_word(0x826 + 2 * k));
-
-  gdtr.base = phys_word(0x84E) | (Bit32u(phys_byte(0x850)) << 16);
-  gdtr.limit = phys_word(0x852);
-  idtr.base = phys_word(0x85A) | (Bit32u(phys_byte(0x85C)) << 16);
-  idtr.limit = phys_word(0x85E);
+// LOADALL (0F 05) belongs to the 286 only: on this processor the opcode is invalid.
+void zv_cpu_c::LOADALL(zvInstruction_c *i) {
+  zv_cpu.error("LOADALL: not an instruction of this processor");
+  UndefinedOpcode(i);
 }

@@ -25,7 +25,7 @@ inline void store_E16(zvInstruction_c *i, Bit16u v) {
 
 void store_table_register(zvInstruction_c *i, const zv_global_segment_reg_t &r, const char *msg) {
   if (regform(i)) {
-    zv_cpu.panic("%s", msg);
+    zv_cpu.error("%s", msg);
     zv_cpu_c::UndefinedOpcode(i);
   }
   Bit16u limit = r.limit;
@@ -120,7 +120,7 @@ void zv_cpu_c::LLDT_Ew(zvInstruction_c *i) {
     exception(13, raw & 0xFFFC, 0);
   }
   if (Bit32u(sel.index) * 8 + 7 > gdtr.limit) {
-    zv_cpu.panic("LLDT: GDT: index > limit");
+    zv_cpu.error("LLDT: GDT: index > limit");
     exception(13, raw & 0xFFFC, 0);
   }
   Bit32u lo, hi;
@@ -151,31 +151,29 @@ void zv_cpu_c::LTR_Ew(zvInstruction_c *i) {
   }
   Bit16u raw = read_E<16>(i);
   if ((raw & 0xFFFC) == 0) {
-    zv_cpu.panic("LTR: loading with NULL selector!");
-    tr.selector.value = raw;
-    tr.cache.valid = 0;
-    return;
+    zv_cpu.error("LTR: loading with NULL selector!");
+    gp0();
   }
   zv_selector_t sel;
   parse_selector(raw, &sel);
   if (sel.ti) {
-    zv_cpu.panic("LTR: selector.ti != 0");
-    return;
+    zv_cpu.error("LTR: selector.ti != 0");
+    exception(13, raw & 0xFFFC, 0);
   }
   Bit32u lo, hi;
   fetch_raw_descriptor(&sel, &lo, &hi, 13);
   zv_descriptor_t d;
   parse_descriptor(lo, hi, &d);
   if (!d.valid || d.segment || (d.type != 1 && d.type != 9)) {
-    zv_cpu.panic("LTR: doesn't point to an available TSS descriptor!");
+    zv_cpu.error("LTR: doesn't point to an available TSS descriptor!");
     exception(13, raw & 0xFFFC, 0);
   }
   if (!d.p) {
-    zv_cpu.panic("LTR: LDT descriptor not present!");
+    zv_cpu.error("LTR: LDT descriptor not present!");
     exception(11, raw & 0xFFFC, 0);
   }
-  if (d.type == 1 && d.u.tss286.limit <= 42) zv_cpu.panic("LTR:286TSS: loading tr.limit < 43");
-  if (d.type == 9 && d.u.tss386.limit_scaled <= 102) zv_cpu.panic("LTR:386TSS: loading tr.limit < 103");
+  if (d.type == 1 && d.u.tss286.limit <= 42) zv_cpu.error("LTR:286TSS: loading tr.limit < 43");
+  if (d.type == 9 && d.u.tss386.limit_scaled <= 102) zv_cpu.error("LTR:386TSS: loading tr.limit < 103");
   tr.selector = sel;
   tr.cache = d;
   tr.cache.valid = 1;

@@ -33,12 +33,12 @@ void C::return_protected(zvInstruction_c *i, Bit16u pop_bytes) {
   const Bit32u params_at = os32 ? 8 : 4;  // where the parameter area starts
   if (os32) {
     if (!can_pop(6)) {
-      zv_cpu.panic("return_protected: 3rd word not in stack limits");
-      return;
+      zv_cpu.error("return_protected: 3rd word not in stack limits");
+      exception(ZV_SS_EXCEPTION, 0, 0);
     }
   } else if (!can_pop(4)) {
-    zv_cpu.panic("return_protected: 2nd word not in stack limits");
-    return;
+    zv_cpu.error("return_protected: 2nd word not in stack limits");
+    exception(ZV_SS_EXCEPTION, 0, 0);
   }
   const Bit16u cs_raw = zv_linear_read16(zv_stack_laddr(os32 ? 4 : 2), user);
   zv_selector_t cs_sel;
@@ -54,8 +54,8 @@ void C::return_protected(zvInstruction_c *i, Bit16u pop_bytes) {
   Bit32u low, high;
   if (cs_sel.rpl == cpl) {
     if (cs_code == 0) {
-      zv_cpu.panic("return_protected: CS null");
-      return;
+      zv_cpu.error("return_protected: CS null");
+      exception(ZV_GP_EXCEPTION, 0, 0);
     }
     zv_fetch_descriptor(&cs_sel, &cs_desc, &low, &high, ZV_GP_EXCEPTION);
     if (!is_code(cs_desc)) {
@@ -63,8 +63,8 @@ void C::return_protected(zvInstruction_c *i, Bit16u pop_bytes) {
       exception(ZV_GP_EXCEPTION, cs_code, 0);
     }
     if (!cs_desc.u.segment.c_ed && cs_desc.dpl != cpl) {
-      zv_cpu.panic("return_protected: non-conforming, DPL!=CPL");
-      return;
+      zv_cpu.error("return_protected: non-conforming, DPL!=CPL");
+      exception(ZV_GP_EXCEPTION, cs_code, 0);
     }
     if (cs_desc.u.segment.c_ed && cs_desc.dpl > cpl) {
       zv_cpu.info("return_protected: conforming, DPL>CPL");
@@ -75,13 +75,13 @@ void C::return_protected(zvInstruction_c *i, Bit16u pop_bytes) {
       exception(ZV_NP_EXCEPTION, cs_code, 0);
     }
     if (!can_pop(params_at + pop_bytes)) {
-      zv_cpu.panic("return_protected: top word not in stack limits");
-      return;
+      zv_cpu.error("return_protected: top word not in stack limits");
+      exception(ZV_SS_EXCEPTION, 0, 0);
     }
     Bit32u return_eip = os32 ? zv_linear_read32(zv_stack_laddr(0), user) : zv_linear_read16(zv_stack_laddr(0), user);
     if (return_eip > cs_desc.u.segment.limit_scaled) {
-      zv_cpu.panic("return_protected: return IP > CS.limit");
-      return;
+      zv_cpu.error("return_protected: return IP > CS.limit");
+      exception(ZV_GP_EXCEPTION, 0, 0);
     }
     load_cs(&cs_sel, &cs_desc, cpl);
     eip = return_eip;
@@ -91,29 +91,29 @@ void C::return_protected(zvInstruction_c *i, Bit16u pop_bytes) {
 
   // Return to an outer level.
   if (!can_pop((os32 ? 16 : 8) + pop_bytes)) {
-    zv_cpu.panic("return_protected: 8 bytes not within stack limits");
-    return;
+    zv_cpu.error("return_protected: 8 bytes not within stack limits");
+    exception(ZV_SS_EXCEPTION, 0, 0);
   }
   if (cs_code == 0) {
-    zv_cpu.panic("return_protected: CS selector null");
-    return;
+    zv_cpu.error("return_protected: CS selector null");
+    exception(ZV_GP_EXCEPTION, 0, 0);
   }
   zv_fetch_descriptor(&cs_sel, &cs_desc, &low, &high, ZV_GP_EXCEPTION);
   if (!is_code(cs_desc)) {
-    zv_cpu.panic("return_protected: AR byte not code");
-    return;
+    zv_cpu.error("return_protected: AR byte not code");
+    exception(ZV_GP_EXCEPTION, cs_code, 0);
   }
   if (!cs_desc.u.segment.c_ed && cs_desc.dpl != cs_sel.rpl) {
-    zv_cpu.panic("return_protected: non-conforming seg DPL != selector.rpl");
-    return;
+    zv_cpu.error("return_protected: non-conforming seg DPL != selector.rpl");
+    exception(ZV_GP_EXCEPTION, cs_code, 0);
   }
   if (cs_desc.u.segment.c_ed && cs_desc.dpl > cs_sel.rpl) {
-    zv_cpu.panic("return_protected: conforming seg DPL > selector.rpl");
-    return;
+    zv_cpu.error("return_protected: conforming seg DPL > selector.rpl");
+    exception(ZV_GP_EXCEPTION, cs_code, 0);
   }
   if (!cs_desc.p) {
-    zv_cpu.panic("return_protected: segment not present");
-    return;
+    zv_cpu.error("return_protected: segment not present");
+    exception(ZV_NP_EXCEPTION, cs_code, 0);
   }
   Bit16u ss_raw;
   Bit32u return_esp, return_eip;
@@ -127,8 +127,8 @@ void C::return_protected(zvInstruction_c *i, Bit16u pop_bytes) {
     ss_raw = zv_linear_read16(zv_stack_laddr(6 + pop_bytes), 0);
   }
   if ((ss_raw & 0xFFFC) == 0) {
-    zv_cpu.panic("return_protected: SS selector null");
-    return;
+    zv_cpu.error("return_protected: SS selector null");
+    exception(ZV_GP_EXCEPTION, 0, 0);
   }
   zv_selector_t ss_sel;
   parse_selector(ss_raw, &ss_sel);
@@ -140,20 +140,20 @@ void C::return_protected(zvInstruction_c *i, Bit16u pop_bytes) {
   Bit32u slow, shigh;
   zv_fetch_descriptor(&ss_sel, &ss_desc, &slow, &shigh, ZV_GP_EXCEPTION);
   if (!is_writable_data(ss_desc)) {
-    zv_cpu.panic("return_protected: SS.AR byte not writable data");
-    return;
+    zv_cpu.error("return_protected: SS.AR byte not writable data");
+    exception(ZV_GP_EXCEPTION, ss_raw & 0xFFFC, 0);
   }
   if (ss_desc.dpl != cs_sel.rpl) {
-    zv_cpu.panic("return_protected: SS.dpl != cs.rpl");
-    return;
+    zv_cpu.error("return_protected: SS.dpl != cs.rpl");
+    exception(ZV_GP_EXCEPTION, ss_raw & 0xFFFC, 0);
   }
   if (!ss_desc.p) {
-    zv_cpu.panic("ss.p == 0");
-    return;
+    zv_cpu.error("return_protected: SS not present");
+    exception(ZV_SS_EXCEPTION, ss_raw & 0xFFFC, 0);
   }
   if (return_eip > cs_desc.u.segment.limit_scaled) {
-    zv_cpu.panic("return_protected: eIP > cs.limit");
-    return;
+    zv_cpu.error("return_protected: eIP > cs.limit");
+    exception(ZV_GP_EXCEPTION, 0, 0);
   }
   load_cs(&cs_sel, &cs_desc, cs_sel.rpl);
   eip = return_eip;
@@ -180,7 +180,7 @@ void C::iret_protected(zvInstruction_c *i) {
     parse_selector(link_raw, &link);
     const Bit16u link_code = link_raw & 0xFFFC;
     if (link.ti) {
-      zv_cpu.panic("iret: link selector.ti=1");
+      zv_cpu.error("iret: link selector.ti=1");
       exception(ZV_TS_EXCEPTION, link_code, 0);
     }
     zv_descriptor_t tss;
@@ -196,7 +196,7 @@ void C::iret_protected(zvInstruction_c *i) {
     }
     task_switch(&link, &tss, 12, low, high);
     if (eip > sregs[ZV_SEG_REG_CS].cache.u.segment.limit_scaled) {
-      zv_cpu.panic("iret: eIP > cs.limit");
+      zv_cpu.error("iret: eIP > cs.limit");
       exception(ZV_GP_EXCEPTION, 0, 0);
     }
     return;
@@ -204,7 +204,7 @@ void C::iret_protected(zvInstruction_c *i) {
 
   const bool os32 = i->os32L();
   if (!can_pop(os32 ? 12 : 6)) {
-    zv_cpu.panic("iret: CS not within stack limits");
+    zv_cpu.error("iret: CS not within stack limits");
     exception(ZV_SS_EXCEPTION, 0, 0);
   }
   Bit16u cs_raw;
@@ -213,8 +213,8 @@ void C::iret_protected(zvInstruction_c *i) {
     cs_raw = zv_linear_read16(zv_stack_laddr(4), user);
     new_eip = zv_linear_read32(zv_stack_laddr(0), user);
     new_eflags = zv_linear_read32(zv_stack_laddr(8), user);
-    if (new_eflags & ZV_EFLAGS_VM) {
-      if (cpl != 0) zv_cpu.panic("iret: VM set on stack, CPL!=0");
+    // Only CPL 0 returns to virtual-8086 mode; elsewhere the VM bit in the image is ignored.
+    if ((new_eflags & ZV_EFLAGS_VM) && cpl == 0) {
       stack_return_to_v86(new_eip, cs_raw, new_eflags);
       return;
     }
@@ -226,7 +226,7 @@ void C::iret_protected(zvInstruction_c *i) {
 
   const Bit16u cs_code = cs_raw & 0xFFFC;
   if (cs_code == 0) {
-    zv_cpu.panic("iret: return CS selector null");
+    zv_cpu.error("iret: return CS selector null");
     exception(ZV_GP_EXCEPTION, 0, 0);
   }
   zv_selector_t cs_sel;
@@ -235,11 +235,11 @@ void C::iret_protected(zvInstruction_c *i) {
   Bit32u low, high;
   zv_fetch_descriptor(&cs_sel, &cs_desc, &low, &high, ZV_GP_EXCEPTION);
   if (!is_code(cs_desc)) {
-    zv_cpu.panic("iret: AR byte indicated non code segment");
+    zv_cpu.error("iret: AR byte indicated non code segment");
     exception(ZV_GP_EXCEPTION, cs_code, 0);
   }
   if (cs_sel.rpl < cpl) {
-    zv_cpu.panic("iret: return selector RPL < CPL");
+    zv_cpu.error("iret: return selector RPL < CPL");
     exception(ZV_GP_EXCEPTION, cs_code, 0);
   }
   if (!cs_desc.u.segment.c_ed && cs_desc.dpl != cs_sel.rpl) {
@@ -247,11 +247,11 @@ void C::iret_protected(zvInstruction_c *i) {
     exception(ZV_GP_EXCEPTION, cs_code, 0);
   }
   if (cs_desc.u.segment.c_ed && cs_desc.dpl > cs_sel.rpl) {
-    zv_cpu.panic("iret: conforming, DPL > cs_selector.RPL");
+    zv_cpu.error("iret: conforming, DPL > cs_selector.RPL");
     exception(ZV_GP_EXCEPTION, cs_code, 0);
   }
   if (!cs_desc.p) {
-    zv_cpu.panic("iret: not present");
+    zv_cpu.error("iret: not present");
     exception(ZV_NP_EXCEPTION, cs_code, 0);
   }
 
@@ -259,7 +259,7 @@ void C::iret_protected(zvInstruction_c *i) {
   const unsigned change_if = cpl <= get_IOPL();
   if (cs_sel.rpl == cpl) {
     if (new_eip > cs_desc.u.segment.limit_scaled) {
-      zv_cpu.panic("iret: IP > descriptor limit");
+      zv_cpu.error("iret: IP > descriptor limit");
       exception(ZV_GP_EXCEPTION, 0, 0);
     }
     load_cs(&cs_sel, &cs_desc, cpl);
@@ -274,34 +274,34 @@ void C::iret_protected(zvInstruction_c *i) {
 
   // Return to an outer level: the frame also holds the outer stack.
   if (!can_pop(os32 ? 20 : 10)) {
-    zv_cpu.panic("iret: top 10/20 bytes not within stack limits");
+    zv_cpu.error("iret: top 10/20 bytes not within stack limits");
     exception(ZV_SS_EXCEPTION, 0, 0);
   }
   const Bit16u ss_raw = zv_linear_read16(zv_stack_laddr(os32 ? 16 : 8), 0);
   const Bit16u ss_code = ss_raw & 0xFFFC;
   if (ss_code == 0) {
-    zv_cpu.panic("iret: SS selector null");
+    zv_cpu.error("iret: SS selector null");
     exception(ZV_GP_EXCEPTION, 0, 0);
   }
   zv_selector_t ss_sel;
   parse_selector(ss_raw, &ss_sel);
   if (ss_sel.rpl != cs_sel.rpl) {
-    zv_cpu.panic("iret: SS.rpl != CS.rpl");
+    zv_cpu.error("iret: SS.rpl != CS.rpl");
     exception(ZV_GP_EXCEPTION, ss_code, 0);
   }
   zv_descriptor_t ss_desc;
   Bit32u slow, shigh;
   zv_fetch_descriptor(&ss_sel, &ss_desc, &slow, &shigh, ZV_GP_EXCEPTION);
   if (!is_writable_data(ss_desc)) {
-    zv_cpu.panic("iret: SS AR byte not writable code segment");
+    zv_cpu.error("iret: SS AR byte not writable code segment");
     exception(ZV_GP_EXCEPTION, ss_code, 0);
   }
   if (ss_desc.dpl != cs_sel.rpl) {
-    zv_cpu.panic("iret: SS.dpl != CS selector RPL");
+    zv_cpu.error("iret: SS.dpl != CS selector RPL");
     exception(ZV_GP_EXCEPTION, ss_code, 0);
   }
   if (!ss_desc.p) {
-    zv_cpu.panic("iret: SS not present!");
+    zv_cpu.error("iret: SS not present!");
     exception(ZV_NP_EXCEPTION, ss_code, 0);
   }
   Bit32u new_esp;
@@ -315,7 +315,7 @@ void C::iret_protected(zvInstruction_c *i) {
     new_esp = zv_linear_read16(zv_stack_laddr(6), 0);
   }
   if (new_eip > cs_desc.u.segment.limit_scaled) {
-    zv_cpu.panic("iret: IP > descriptor limit");
+    zv_cpu.error("iret: IP > descriptor limit");
     exception(ZV_GP_EXCEPTION, 0, 0);
   }
   load_cs(&cs_sel, &cs_desc, cs_sel.rpl);
@@ -331,12 +331,12 @@ void C::iret_protected(zvInstruction_c *i) {
 
 void C::iret32_real(zvInstruction_c *) {
   if (Bit64u(gen_reg[ZV_32BIT_REG_ESP].erx) + 12 > 0xFFFF) {
-    zv_cpu.panic("iretd: to 12 bytes of stack not within stack limits");
+    zv_cpu.error("iretd: to 12 bytes of stack not within stack limits");
     exception(ZV_SS_EXCEPTION, 0, 0);
   }
   Bit32u peek = zv_linear_read32(sregs[ZV_SEG_REG_SS].cache.u.segment.base + gen_reg[ZV_32BIT_REG_ESP].erx, 0);
   if (peek > 0xFFFF) {
-    zv_cpu.panic("iretd: instruction pointer not within code segment limits");
+    zv_cpu.error("iretd: instruction pointer not within code segment limits");
     exception(ZV_GP_EXCEPTION, 0, 0);
   }
   Bit32u new_eip, new_cs, popped;

@@ -9,14 +9,6 @@ typedef zv_cpu_c C;
 
 namespace {
 
-// Reports at error level for a 286 gate and at panic level for a 386 gate.
-void gate_report(bool gate386, const char *msg) {
-  if (gate386)
-    zv_cpu.panic("%s", msg);
-  else
-    zv_cpu.error("%s", msg);
-}
-
 bool is_code(const zv_descriptor_t &d) { return d.valid && d.segment && d.u.segment.executable; }
 
 bool is_writable_data(const zv_descriptor_t &d) {
@@ -28,11 +20,11 @@ bool is_writable_data(const zv_descriptor_t &d) {
 void check_task_dpl(const char *who, const char *what, const zv_descriptor_t &d, const zv_selector_t &sel,
                     Bit8u cpl, unsigned refuse) {
   if (d.dpl < cpl) {
-    zv_cpu.panic("%s: %s.dpl < CPL", who, what);
+    zv_cpu.error("%s: %s.dpl < CPL", who, what);
     C::exception(refuse, sel.value & 0xFFFC, 0);
   }
   if (d.dpl < sel.rpl) {
-    zv_cpu.panic("%s: %s.dpl < selector.rpl", who, what);
+    zv_cpu.error("%s: %s.dpl < selector.rpl", who, what);
     C::exception(refuse, sel.value & 0xFFFC, 0);
   }
 }
@@ -45,35 +37,32 @@ void task_gate_transfer(bool is_call, const zv_descriptor_t &gate, const zv_sele
   const Bit16u sel_code = sel.value & 0xFFFC;
   check_task_dpl(who, "gate", gate, sel, cpl, refuse);
   if (!gate.p) {
-    zv_cpu.panic("%s: task gate.p == 0", who);
+    zv_cpu.error("%s: task gate.p == 0", who);
     C::exception(ZV_NP_EXCEPTION, sel_code, 0);
   }
   zv_selector_t tss_sel;
   C::parse_selector(gate.u.taskgate.tss_selector, &tss_sel);
   const Bit16u tss_code = tss_sel.value & 0xFFFC;
   if (tss_sel.ti) {
-    zv_cpu.panic("%s: tss_selector.ti=1", who);
+    zv_cpu.error("%s: tss_selector.ti=1", who);
     C::exception(refuse, tss_code, 0);
   }
   zv_descriptor_t tss;
   Bit32u low, high;
   zv_fetch_descriptor(&tss_sel, &tss, &low, &high, Bit8u(refuse));
   if (!tss.valid || tss.segment || (tss.type != 1 && tss.type != 9)) {
-    if (is_call)
-      zv_cpu.panic("%s: TSS selector points to bad TSS", who);
-    else
-      zv_cpu.error("%s: TSS selector points to bad TSS", who);
+    zv_cpu.error("%s: TSS selector points to bad TSS", who);
     C::exception(refuse, tss_code, 0);
   }
   if (!tss.p) {
-    zv_cpu.panic("%s: task descriptor.p == 0", who);
+    zv_cpu.error("%s: task descriptor.p == 0", who);
     C::exception(ZV_NP_EXCEPTION, tss_code, 0);
   }
   C::task_switch(&tss_sel, &tss, is_call ? 11 : 10, low, high);
   const zv_descriptor_t &cs = C::sregs[ZV_SEG_REG_CS].cache;
   Bit32u ip = cs.u.segment.d_b ? C::eip : (C::eip & 0xFFFF);
   if (ip > cs.u.segment.limit_scaled) {
-    zv_cpu.panic("%s: eIP > cs.limit", who);
+    zv_cpu.error("%s: eIP > cs.limit", who);
     C::exception(refuse, 0, 0);
   }
 }
@@ -106,7 +95,7 @@ void push_return_address(bool wide) {
 void fetch_nonnull(Bit16u raw, const char *null_message, unsigned vector, zv_selector_t *sel, zv_descriptor_t *d,
                    Bit32u *low, Bit32u *high) {
   if ((raw & 0xFFFC) == 0) {
-    zv_cpu.panic("%s", null_message);
+    zv_cpu.error("%s", null_message);
     C::exception(vector, 0, 0);
   }
   C::parse_selector(raw, sel);
@@ -135,7 +124,7 @@ void C::jump_protected(zvInstruction_c *, Bit16u cs_raw, Bit32u disp) {
       }
     } else {
       if (sel.rpl > cpl) {
-        zv_cpu.panic("jump_protected: rpl > CPL");
+        zv_cpu.error("jump_protected: rpl > CPL");
         exception(ZV_GP_EXCEPTION, sel_code, 0);
       }
       if (d.dpl != cpl) {
@@ -148,7 +137,7 @@ void C::jump_protected(zvInstruction_c *, Bit16u cs_raw, Bit32u disp) {
       exception(ZV_NP_EXCEPTION, sel_code, 0);
     }
     if (disp > d.u.segment.limit_scaled) {
-      zv_cpu.panic("jump_protected: IP > limit");
+      zv_cpu.error("jump_protected: IP > limit");
       exception(ZV_GP_EXCEPTION, 0, 0);
     }
     load_cs(&sel, &d, cpl);
@@ -162,21 +151,19 @@ void C::jump_protected(zvInstruction_c *, Bit16u cs_raw, Bit32u disp) {
       tss_transfer(false, d, sel, cpl, low, high);
       return;
     case 3:
-      zv_cpu.panic("jump_protected: JUMP to busy 286 TSS unsupported.");
-      return;
     case 11:
-      zv_cpu.panic("jump_protected: JUMP to busy 386 TSS unsupported.");
-      return;
+      zv_cpu.error("jump_protected: JUMP to busy TSS");
+      exception(ZV_GP_EXCEPTION, sel_code, 0);
     case 4:
     case 12: {
       const bool gate386 = d.type == 12;
       if (!gate386) zv_cpu.error("jump_protected: JUMP TO 286 CALL GATE:");
       if (d.dpl < cpl) {
-        gate_report(gate386, "jump_protected: gate.dpl < CPL");
+        zv_cpu.error("jump_protected: gate.dpl < CPL");
         exception(ZV_GP_EXCEPTION, sel_code, 0);
       }
       if (d.dpl < sel.rpl) {
-        gate_report(gate386, "jump_protected: gate.dpl < selector.rpl");
+        zv_cpu.error("jump_protected: gate.dpl < selector.rpl");
         exception(ZV_GP_EXCEPTION, sel_code, 0);
       }
       if (!d.p) exception(ZV_NP_EXCEPTION, sel_code, 0);
@@ -188,23 +175,23 @@ void C::jump_protected(zvInstruction_c *, Bit16u cs_raw, Bit32u disp) {
       fetch_nonnull(dest_sel, "jump_protected: CS selector null", ZV_GP_EXCEPTION, &target, &td, &tlow, &thigh);
       const Bit16u target_code = dest_sel & 0xFFFC;
       if (!is_code(td)) {
-        gate_report(gate386, "jump_protected: AR byte: not code segment.");
+        zv_cpu.error("jump_protected: AR byte: not code segment.");
         exception(ZV_GP_EXCEPTION, target_code, 0);
       }
       if (!td.u.segment.c_ed && td.dpl != cpl) {
-        gate_report(gate386, "jump_protected: non-conform: code seg des DPL != CPL.");
+        zv_cpu.error("jump_protected: non-conform: code seg des DPL != CPL.");
         exception(ZV_GP_EXCEPTION, target_code, 0);
       }
       if (td.u.segment.c_ed && td.dpl > cpl) {
-        gate_report(gate386, "jump_protected: conform: code seg des DPL > CPL.");
+        zv_cpu.error("jump_protected: conform: code seg des DPL > CPL.");
         exception(ZV_GP_EXCEPTION, target_code, 0);
       }
       if (!td.p) {
-        gate_report(gate386, "jump_protected: code seg not present.");
+        zv_cpu.error("jump_protected: code seg not present.");
         exception(ZV_NP_EXCEPTION, target_code, 0);
       }
       if (dest_off > td.u.segment.limit_scaled) {
-        zv_cpu.panic("jump_protected: IP > limit");
+        zv_cpu.error("jump_protected: IP > limit");
         exception(ZV_GP_EXCEPTION, 0, 0);
       }
       load_cs(&target, &td, cpl);
@@ -228,21 +215,21 @@ void C::call_protected(zvInstruction_c *i, Bit16u cs_raw, Bit32u disp) {
   const Bit16u sel_code = cs_raw & 0xFFFC;
   const Bit8u cpl = Bit8u(get_CPL());
   if (!d.valid) {
-    zv_cpu.panic("call_protected: invalid CS descriptor");
+    zv_cpu.error("call_protected: invalid CS descriptor");
     exception(ZV_GP_EXCEPTION, sel_code, 0);
   }
 
   if (d.segment) {
     if (!d.u.segment.executable) {
-      zv_cpu.panic("call_protected: non executable segment");
+      zv_cpu.error("call_protected: non executable segment");
       exception(ZV_GP_EXCEPTION, sel_code, 0);
     }
     if (!d.u.segment.c_ed && (sel.rpl > cpl || d.dpl != cpl)) {
-      zv_cpu.panic("call_protected: cs.rpl > CPL");
+      zv_cpu.error("call_protected: cs.rpl > CPL");
       exception(ZV_GP_EXCEPTION, sel_code, 0);
     }
     if (d.u.segment.c_ed && d.dpl > cpl) {
-      zv_cpu.panic("call_protected: cs.dpl > CPL");
+      zv_cpu.error("call_protected: cs.dpl > CPL");
       exception(ZV_GP_EXCEPTION, sel_code, 0);
     }
     if (!d.p) {
@@ -251,11 +238,11 @@ void C::call_protected(zvInstruction_c *i, Bit16u cs_raw, Bit32u disp) {
     }
     const bool os32 = i->os32L();
     if (!can_push(&sregs[ZV_SEG_REG_SS].cache, zv_stack_pointer(), os32 ? 8 : 4)) {
-      zv_cpu.panic("call_protected: stack doesn't have room for ret addr");
+      zv_cpu.error("call_protected: stack doesn't have room for ret addr");
       exception(ZV_SS_EXCEPTION, 0, 0);
     }
     if (disp > d.u.segment.limit_scaled) {
-      zv_cpu.panic("call_protected: IP not in code seg limit");
+      zv_cpu.error("call_protected: IP not in code seg limit");
       exception(ZV_GP_EXCEPTION, 0, 0);
     }
     push_return_address(os32);
@@ -276,18 +263,18 @@ void C::call_protected(zvInstruction_c *i, Bit16u cs_raw, Bit32u disp) {
     case 12:
       break;
     default:
-      zv_cpu.panic("call_protected: type = %d", int(d.type));
-      return;
+      zv_cpu.error("call_protected: type = %d", int(d.type));
+      exception(ZV_GP_EXCEPTION, sel_code, 0);
   }
 
   // Call gate.
   const bool gate386 = d.type == 12;
   if (d.dpl < cpl || d.dpl < sel.rpl) {
-    zv_cpu.panic("call_protected: DPL < CPL or RPL");
+    zv_cpu.error("call_protected: DPL < CPL or RPL");
     exception(ZV_GP_EXCEPTION, sel_code, 0);
   }
   if (!d.p) {
-    zv_cpu.panic("call_protected: not present");
+    zv_cpu.error("call_protected: not present");
     exception(ZV_NP_EXCEPTION, sel_code, 0);
   }
   const Bit16u dest_sel = gate386 ? d.u.gate386.dest_selector : d.u.gate286.dest_selector;
@@ -298,19 +285,19 @@ void C::call_protected(zvInstruction_c *i, Bit16u cs_raw, Bit32u disp) {
   Bit32u tlow, thigh;
   fetch_nonnull(dest_sel, "call_protected: selector in gate null", ZV_GP_EXCEPTION, &target, &td, &tlow, &thigh);
   if (!is_code(td) || td.dpl > cpl) {
-    zv_cpu.panic("call_protected: selected desciptor not code");
+    zv_cpu.error("call_protected: selected desciptor not code");
     exception(ZV_GP_EXCEPTION, dest_sel & 0xFFFC, 0);
   }
 
   if (td.u.segment.c_ed || td.dpl >= cpl) {
     // Same privilege: the parameter count is ignored.
     if (!can_push(&sregs[ZV_SEG_REG_SS].cache, zv_stack_pointer(), gate386 ? 8 : 4)) {
-      zv_cpu.panic(gate386 ? "call_protected: stack doesn't have room for 8 bytes"
+      zv_cpu.error(gate386 ? "call_protected: stack doesn't have room for 8 bytes"
                            : "call_protected: stack doesn't have room for 4 bytes");
       exception(ZV_SS_EXCEPTION, 0, 0);
     }
     if (dest_off > td.u.segment.limit_scaled) {
-      zv_cpu.panic("call_protected: IP not within code segment limits");
+      zv_cpu.error("call_protected: IP not within code segment limits");
       exception(ZV_GP_EXCEPTION, 0, 0);
     }
     push_return_address(gate386);
@@ -330,11 +317,11 @@ void C::call_protected(zvInstruction_c *i, Bit16u cs_raw, Bit32u disp) {
   fetch_nonnull(ss_raw, "call_protected: new SS null", ZV_TS_EXCEPTION, &ss_sel, &ssd, &slow, &shigh);
   const Bit16u ss_code = ss_raw & 0xFFFC;
   if (ss_sel.rpl != new_cpl) {
-    zv_cpu.panic("call_protected: SS selector.rpl != CS descr.dpl");
+    zv_cpu.error("call_protected: SS selector.rpl != CS descr.dpl");
     exception(ZV_TS_EXCEPTION, ss_code, 0);
   }
   if (ssd.dpl != new_cpl) {
-    zv_cpu.panic("call_protected: SS descr.rpl != CS descr.dpl");
+    zv_cpu.error("call_protected: SS descr.rpl != CS descr.dpl");
     exception(ZV_TS_EXCEPTION, ss_code, 0);
   }
   if (!is_writable_data(ssd)) {
@@ -342,7 +329,7 @@ void C::call_protected(zvInstruction_c *i, Bit16u cs_raw, Bit32u disp) {
     exception(ZV_TS_EXCEPTION, ss_code, 0);
   }
   if (!ssd.p) {
-    zv_cpu.panic("call_protected: ss descriptor not present.");
+    zv_cpu.error("call_protected: ss descriptor not present.");
     exception(ZV_SS_EXCEPTION, ss_code, 0);
   }
   const Bit32u unit = gate386 ? 4 : 2;
@@ -352,7 +339,7 @@ void C::call_protected(zvInstruction_c *i, Bit16u cs_raw, Bit32u disp) {
     exception(ZV_SS_EXCEPTION, ss_code, 0);
   }
   if (dest_off > td.u.segment.limit_scaled) {
-    zv_cpu.panic("call_protected: IP not within CS limits");
+    zv_cpu.error("call_protected: IP not within CS limits");
     exception(ZV_GP_EXCEPTION, 0, 0);
   }
 

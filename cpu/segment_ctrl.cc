@@ -109,10 +109,9 @@ void zv_cpu_c::fetch_raw_descriptor(const zv_selector_t *sel, Bit32u *low, Bit32
     }
     base = gdtr.base;
   } else {
-    if (!ldtr.cache.valid) zv_cpu.panic("fetch_raw_descriptor: LDTR.valid=0");
-    if (off + 7 > ldtr.cache.u.ldt.limit) {
-      zv_cpu.panic("fetch_raw_descriptor: LDT: index (%x)%x > limit (%x)", off + 7, unsigned(sel->index),
-                   unsigned(ldtr.cache.u.ldt.limit));
+    if (!ldtr.cache.valid || off + 7 > ldtr.cache.u.ldt.limit) {
+      zv_cpu.error("fetch_raw_descriptor: LDT: index (%x)%x > limit (%x) or no LDT", off + 7,
+                   unsigned(sel->index), unsigned(ldtr.cache.u.ldt.limit));
       exception(vector, sel->value & 0xFFFC, 0);
     }
     base = ldtr.cache.u.ldt.base;
@@ -203,18 +202,14 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
       return;
     }
   } else if (code == 0) {
-    zv_cpu.panic("load_seg_reg: SS: new_value == 0");
+    zv_cpu.error("load_seg_reg: SS: new_value == 0");
     exception(ZV_GP_EXCEPTION, 0, 0);
   }
   Bit32u table, off = Bit32u(sel.index) * 8;
   if (sel.ti == 0) {
     if (off + 7 > gdtr.limit) {
-      if (is_ss)
-        zv_cpu.panic("load_seg_reg: GDT: %s: index(%04x*8+7) > limit(%06x)", strseg(seg), unsigned(sel.index),
-                     unsigned(gdtr.limit));
-      else
-        zv_cpu.error("load_seg_reg: GDT: %s: index(%04x) > limit(%06x)", strseg(seg), unsigned(sel.index),
-                     unsigned(gdtr.limit));
+      zv_cpu.error("load_seg_reg: GDT: %s: index(%04x) > limit(%06x)", strseg(seg), unsigned(sel.index),
+                   unsigned(gdtr.limit));
       exception(ZV_GP_EXCEPTION, code, 0);
     }
     table = gdtr.base;
@@ -316,7 +311,6 @@ void zv_cpu_c::load_ldtr(const zv_selector_t *sel, const zv_descriptor_t *desc) 
   }
   ldtr.cache = *desc;
   ldtr.selector = *sel;
-  if (ldtr.cache.u.ldt.limit < 7) zv_cpu.panic("load_ldtr(): ldtr.limit < 7");
   ldtr.cache.valid = 1;
 }
 

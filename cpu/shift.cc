@@ -20,10 +20,10 @@ inline unsigned group2_count(const zvInstruction_c *i) {
   }
 }
 
+// The count the processor keeps. For ROL and ROR it is the 5-bit count: a non-zero multiple of the
+// width leaves the value alone but still sets CF, so the reduction modulo the width comes later.
 template <unsigned W> inline unsigned masked_count(int op, unsigned count) {
   switch (op) {
-    case ROL:
-    case ROR: return count & (W - 1);
     case RCL:
     case RCR: return W == 32 ? (count & 0x1F) : (count & 0x1F) % (W + 1);
     default: return count & 0x1F;
@@ -40,10 +40,11 @@ template <unsigned W, int OP> void group2(zvInstruction_c *i) {
   typedef wt<W> X;
   typedef typename X::T T;
   const Bit32u mask = W == 32 ? 0xFFFFFFFFu : ((1u << W) - 1);
-  unsigned c = masked_count<W>(OP, group2_count(i));
+  const unsigned count = masked_count<W>(OP, group2_count(i));
+  const unsigned c = (OP == ROL || OP == ROR) ? count & (W - 1) : count;
   bool reg = regform(i);
   T op = reg ? X::reg(rm(i)) : X::rmw(seg(i), ea());
-  if (c == 0) return;
+  if (count == 0) return;
   Bit32u v = op, res = 0;
   switch (OP) {
     case ROL: res = ((v << c) | (v >> (W - c))) & mask; break;

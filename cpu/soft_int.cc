@@ -12,13 +12,13 @@ void zv_cpu_c::INT3(zvInstruction_c *) { interrupt(3, 1, 0, 0); }
 void zv_cpu_c::INT1(zvInstruction_c *) { interrupt(1, 1, 0, 0); }
 
 void zv_cpu_c::INTO(zvInstruction_c *) {
-  if (v8086_mode) zv_cpu.panic("soft_int: v8086 mode unsupported");
+  // Not IOPL-sensitive: in virtual-8086 mode it goes through the IDT like INT3.
   if (OF()) interrupt(4, 1, 0, 0);
 }
 
 void zv_cpu_c::BOUND_GvMa(zvInstruction_c *i) {
   if (regform(i)) {
-    zv_cpu.panic("bound: op2 must be memory reference");
+    zv_cpu.error("bound: op2 must be memory reference");
     UndefinedOpcode(i);
   }
   bool fails;

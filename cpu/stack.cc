@@ -6,6 +6,16 @@ typedef zv_cpu_c C;
 
 static inline bool zv_ss32(void) { return C::sregs[ZV_SEG_REG_SS].cache.u.segment.d_b != 0; }
 
+// Outside protected mode a push whose bytes would straddle the end of the stack segment's offsets
+// (the stack pointer just above 0) is a stack fault.
+static void zv_real_push_room(Bit32u esp, Bit32u bytes) {
+  const Bit32u sp = zv_ss32() ? esp : (esp & 0xFFFF);
+  if (sp != 0 && sp < bytes) {
+    zv_cpu.error("push: stack pointer %08x leaves no room for %u bytes", sp, bytes);
+    C::exception(ZV_SS_EXCEPTION, 0, 0);
+  }
+}
+
 void C::push_16(Bit16u value) {
   Bit32u &esp = gen_reg[ZV_32BIT_REG_ESP].erx;
   if (protected_mode) {
@@ -23,12 +33,11 @@ void C::push_16(Bit16u value) {
     }
     return;
   }
+  zv_real_push_room(esp, 2);
   if (zv_ss32()) {
-    if (esp == 1) zv_cpu.panic("CPU shutting down due to lack of stack space, ESP==1");
     esp -= 2;
     write_virtual_word(ZV_SEG_REG_SS, esp, &value);
   } else {
-    if ((esp & 0xFFFF) == 1) zv_cpu.panic("CPU shutting down due to lack of stack space, SP==1");
     gen_reg[ZV_32BIT_REG_ESP].word.rx -= 2;
     write_virtual_word(ZV_SEG_REG_SS, esp & 0xFFFF, &value);
   }
@@ -41,10 +50,8 @@ void C::push_32(Bit32u value) {
       zv_cpu.info("push_32(): push outside stack limits");
       exception(ZV_SS_EXCEPTION, 0, 0);
     }
-  } else if (zv_ss32()) {
-    if (esp >= 1 && esp <= 3) zv_cpu.panic("push_32: ESP=%08x", esp);
-  } else if ((esp & 0xFFFF) >= 1 && (esp & 0xFFFF) <= 3) {
-    zv_cpu.panic("push_32: SP=%08x", esp & 0xFFFF);
+  } else {
+    zv_real_push_room(esp, 4);
   }
   if (zv_ss32()) {
     write_virtual_dword(ZV_SEG_REG_SS, esp - 4, &value);
@@ -71,7 +78,7 @@ void C::pop_16(Bit16u *value) {
 
 void C::pop_32(Bit32u *value) {
   if (protected_mode && !can_pop(4)) {
-    zv_cpu.panic("pop_32(): can't pop from stack");
+    zv_cpu.error("pop_32(): can't pop from stack");
     exception(ZV_SS_EXCEPTION, 0, 0);
   }
   if (zv_ss32()) {
@@ -83,7 +90,7 @@ void C::pop_32(Bit32u *value) {
   }
 }
 
-unsigned C::can_push(const zv_descriptor_t *desc, Bit32u esp, Bit32u bytes) {
+unsigned C::can_push_checked(const zv_descriptor_t *desc, Bit32u esp, Bit32u bytes) {
   if (real_mode) {
     zv_cpu.panic("can_push(): called in real mode");
     return 0;
@@ -91,40 +98,40 @@ unsigned C::can_push(const zv_descriptor_t *desc, Bit32u esp, Bit32u bytes) {
   const bool big = desc->u.segment.d_b != 0;
   if (!big) esp &= 0xFFFF;
   if (!desc->valid) {
-    zv_cpu.panic("can_push(): SS invalidated.");
+    zv_cpu.error("can_push(): SS invalidated.");
     return 0;
   }
   if (!desc->p) {
-    zv_cpu.panic("can_push(): not present");
+    zv_cpu.error("can_push(): not present");
     return 0;
   }
   const Bit32u limit = desc->u.segment.limit_scaled;
   if (desc->u.segment.c_ed) {
     if (esp == 0) {
-      zv_cpu.panic("can_push(): esp=0, wraparound?");
+      zv_cpu.error("can_push(): esp=0, wraparound?");
       return 0;
     }
     if (esp < bytes) {
-      zv_cpu.panic("can_push(): expand-down: esp < N");
+      zv_cpu.error("can_push(): expand-down: esp < N");
       return 0;
     }
     if (esp - bytes <= limit) {
-      zv_cpu.panic("can_push(): expand-down: esp-N < limit");
+      zv_cpu.error("can_push(): expand-down: esp-N < limit");
       return 0;
     }
     if (esp > (big ? 0xFFFFFFFFu : 0xFFFFu)) {
-      zv_cpu.panic("can_push(): esp > expand-down-limit");
+      zv_cpu.error("can_push(): esp > expand-down-limit");
       return 0;
     }
     return 1;
   }
   if (limit == 0) {
-    zv_cpu.panic("can_push(): found limit of 0");
+    zv_cpu.error("can_push(): found limit of 0");
     return 0;
   }
   if (esp == 0) {
     if (big ? limit == 0xFFFFFFFF : limit >= 0xFFFF) return 1;
-    zv_cpu.panic("can_push(): esp=0, normal, wraparound? limit=%08x", limit);
+    zv_cpu.error("can_push(): esp=0, normal, wraparound? limit=%08x", limit);
     return 0;
   }
   if (esp < bytes) {
@@ -136,34 +143,34 @@ unsigned C::can_push(const zv_descriptor_t *desc, Bit32u esp, Bit32u bytes) {
   return 0;
 }
 
-unsigned C::can_pop(Bit32u bytes) {
+unsigned C::can_pop_checked(Bit32u bytes) {
   if (real_mode) zv_cpu.panic("can_pop(): called in real mode?");
   const zv_descriptor_t &d = sregs[ZV_SEG_REG_SS].cache;
   const bool big = d.u.segment.d_b != 0;
   const Bit32u p = big ? gen_reg[ZV_32BIT_REG_ESP].erx : gen_reg[ZV_32BIT_REG_ESP].word.rx;
   const Bit32u top = big ? 0xFFFFFFFFu : 0xFFFFu;
   if (!d.valid) {
-    zv_cpu.panic("can_pop(): SS invalidated.");
+    zv_cpu.error("can_pop(): SS invalidated.");
     return 0;
   }
   if (!d.p) {
-    zv_cpu.panic("can_pop(): SS.p = 0");
+    zv_cpu.error("can_pop(): SS.p = 0");
     return 0;
   }
   if (d.u.segment.c_ed) {
     if (p == top) {
-      zv_cpu.panic("can_pop(): found SP=ffff");
+      zv_cpu.error("can_pop(): found SP=ffff");
       return 0;
     }
     return Bit64u(top) - p + 1 >= bytes;
   }
-  if (d.u.segment.limit_scaled == 0) zv_cpu.panic("can_pop(): SS.limit = 0");
+  if (d.u.segment.limit_scaled == 0) zv_cpu.error("can_pop(): SS.limit = 0");
   if (p == top) {
-    zv_cpu.panic("can_pop(): found SP=ffff");
+    zv_cpu.error("can_pop(): found SP=ffff");
     return 0;
   }
   if (p > d.u.segment.limit_scaled) {
-    zv_cpu.panic("can_pop(): eSP > SS.limit");
+    zv_cpu.error("can_pop(): eSP > SS.limit");
     return 0;
   }
   return Bit64u(d.u.segment.limit_scaled) - p + 1 >= bytes;

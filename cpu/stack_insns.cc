@@ -1,6 +1,7 @@
 // Stack instructions: PUSH and POP of registers, r/m operands, immediates and segment registers,
 // PUSHA/PUSHAD, POPA/POPAD, ENTER and LEAVE.
 #include "cpu/insn_util.h"
+#include "cpu/linear_access.h"
 
 using namespace zvi;
 
@@ -95,11 +96,9 @@ void zv_cpu_c::POP_SS(zvInstruction_c *i) {
 void zv_cpu_c::PUSHAD16(zvInstruction_c *) {
   if (protected_mode) {
     if (!can_push(&sregs[ZV_SEG_REG_SS].cache, stack_offset(), 16)) {
-      zv_cpu.panic("PUSHA(): stack doesn't have enough room!");
+      zv_cpu.error("PUSHA(): stack doesn't have enough room!");
       exception(12, 0, 0);
     }
-  } else if (stack_offset() < 16) {
-    zv_cpu.panic("pushad: eSP < 16");
   }
   Bit16u sp = r16(ESP);
   push_16(r16(EAX));
@@ -115,11 +114,9 @@ void zv_cpu_c::PUSHAD16(zvInstruction_c *) {
 void zv_cpu_c::PUSHAD32(zvInstruction_c *) {
   if (protected_mode) {
     if (!can_push(&sregs[ZV_SEG_REG_SS].cache, stack_offset(), 32)) {
-      zv_cpu.panic("PUSHAD(): stack doesn't have enough room!");
+      zv_cpu.error("PUSHAD(): stack doesn't have enough room!");
       exception(12, 0, 0);
     }
-  } else if (stack_offset() < 32) {
-    zv_cpu.panic("pushad: eSP < 32");
   }
   Bit32u esp = r32(ESP);
   push_32(r32(EAX));
@@ -134,7 +131,7 @@ void zv_cpu_c::PUSHAD32(zvInstruction_c *) {
 
 void zv_cpu_c::POPAD16(zvInstruction_c *) {
   if (protected_mode && !can_pop(16)) {
-    zv_cpu.panic("pop_a: not enough bytes on stack");
+    zv_cpu.error("pop_a: not enough bytes on stack");
     exception(12, 0, 0);
   }
   Bit16u di, si, bp, skip, bx, dx, cx, ax;
@@ -157,7 +154,7 @@ void zv_cpu_c::POPAD16(zvInstruction_c *) {
 
 void zv_cpu_c::POPAD32(zvInstruction_c *) {
   if (protected_mode && !can_pop(32)) {
-    zv_cpu.panic("pop_ad: not enough bytes on stack");
+    zv_cpu.error("pop_ad: not enough bytes on stack");
     exception(12, 0, 0);
   }
   Bit32u edi, esi, ebp, skip, ebx, edx, ecx, eax;
@@ -195,23 +192,33 @@ void zv_cpu_c::ENTER_IwIb(zvInstruction_c *i) {
                  "warning will be printed only once per zelva run.");
     enter_warning_pending = false;
   }
-  if (protected_mode &&
-      !can_push(&sregs[ZV_SEG_REG_SS].cache, stack_offset(), frame_size + (level + 1) * size)) {
-    zv_cpu.panic("ENTER: not enough room on stack!");
-    exception(12, 0, 0);
+  const zv_descriptor_t &ss = sregs[ZV_SEG_REG_SS].cache;
+  const Bit32u pushed = (level + 1) * size;
+  if (protected_mode && !can_push(&ss, stack_offset(), frame_size + pushed)) {
+    zv_cpu.error("ENTER: not enough room on stack!");
+    exception(ZV_SS_EXCEPTION, 0, 0);
   }
-  if (size == 4)
-    push_32(r32(EBP));
-  else
-    push_16(r16(EBP));
   const bool big = ss_big();
-  const Bit32u frame = stack_offset();
-  Bit32u ebp = r32(EBP), esp = r32(ESP);
   // Offsets wrap within 16 bits on a 16-bit stack; the upper halves of EBP and ESP are kept.
   auto step = [big](Bit32u reg, unsigned by) {
     return big ? reg - by : (reg & 0xFFFF0000u) | ((reg - by) & 0xFFFF);
   };
   auto off = [big](Bit32u reg) { return big ? reg : (reg & 0xFFFF); };
+  // Every write ENTER makes, and the word at the final stack pointer, must be writable before the
+  // first of them: a page fault then leaves memory and registers as they were.
+  if (cr0.pg) {
+    const unsigned user = cpl() == 3;
+    zv_probe_stack_writes(ss, stack_offset(), pushed, size, user);
+    const Bit32u final_sp = step(step(r32(ESP), pushed), frame_size);
+    for (Bit32u at : {off(final_sp), off(final_sp + size - 1)}) dtranslate_linear(ss.u.segment.base + at, user, 1);
+  }
+  if (size == 4)
+    push_32(r32(EBP));
+  else
+    push_16(r16(EBP));
+  // The new frame pointer: with a 32-bit operand the whole ESP, also on a 16-bit stack.
+  const Bit32u frame = size == 4 ? r32(ESP) : stack_offset();
+  Bit32u ebp = r32(EBP), esp = r32(ESP);
   if (level > 0) {
     for (unsigned n = 1; n < level; n++) {
       ebp = step(ebp, size);
@@ -250,7 +257,7 @@ void zv_cpu_c::LEAVE(zvInstruction_c *i) {
     bool expand_down = ss.u.segment.c_ed && !ss.u.segment.executable;
     bool refused = expand_down ? frame <= ss.u.segment.limit_scaled : frame > ss.u.segment.limit_scaled;
     if (refused) {
-      zv_cpu.panic("LEAVE: BP > ZV_CPU_THIS_PTR sregs[ZV_SEG_REG_SS].limit");
+      zv_cpu.error("LEAVE: BP > ZV_CPU_THIS_PTR sregs[ZV_SEG_REG_SS].limit");
       exception(12, 0, 0);
     }
   }

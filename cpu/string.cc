@@ -1,6 +1,6 @@
 // String instructions MOVS, CMPS, SCAS, STOS and LODS. Each call is one iteration (the execution loop
-// repeats them); REP MOVSB and REP STOSB also have a block path that moves many bytes of one guest
-// page in one call through host pointers and then accounts for the iterations it did.
+// repeats them); repeated MOVS, STOS, SCASB and CMPSB also have block paths that do many iterations
+// within one guest page in one call through host pointers and then account for the iterations done.
 #include <algorithm>
 #include <cstring>
 
@@ -59,8 +59,9 @@ template <unsigned W> void lods(zvInstruction_c *i) {
 }
 
 // Host pointer for the byte at seg:offset, or null when physical memory refuses a direct pointer.
-// `write` also asks for write intent in the page walk.
-Bit8u *host_byte(unsigned s, Bit32u offset, bool write, Bit32u *room) {
+// `write` also asks for write intent in the page walk. With `code`, also says whether the page holds
+// decoded instructions (its write stamp carries a fetch-mode tag).
+Bit8u *host_byte(unsigned s, Bit32u offset, bool write, Bit32u *room, bool *code = nullptr) {
   Bit32u laddr = zv_cpu_c::sregs[s].cache.u.segment.base + offset;
   Bit32u paddr = zv_cpu_c::cr0.pg ? zv_cpu_c::dtranslate_linear(laddr, cpl() == 3, write ? 1 : 0) : laddr;
   paddr &= zv_pc_system.a20_addr_mask;
@@ -68,6 +69,10 @@ Bit8u *host_byte(unsigned s, Bit32u offset, bool write, Bit32u *room) {
   if (!p) return nullptr;
   Bit32u in_page = paddr & 0xFFF;
   *room = (zv_cpu_c::eflags & F_DF) ? in_page + 1 : 0x1000 - in_page;
+  if (code) {
+    const Bit32u page = paddr >> 12;
+    *code = page < zv_cpu_c::icache.stamp_pages && (zv_cpu_c::icache.page_write_stamp[page] & 0x20000000);
+  }
   return p + in_page;
 }
 
@@ -118,7 +123,9 @@ bool movsb_block(zvInstruction_c *i) {
 // elements one after another in the loop's order, as the per-iteration path would move them. Taken only
 // when both segments are already checked for the access and every element lies within both limits, so
 // no iteration of the block could fault; the page walks happen in the order of the first iteration.
-template <unsigned W>
+// With `guard_code` the block is refused when the destination page holds decoded instructions, so
+// that the per-iteration path drops them write by write as it always does.
+template <unsigned W, bool guard_code = false>
 bool movs_block(zvInstruction_c *i) {
   typedef typename wt<W * 8>::T T;
   if (!rep(i) || zv_cpu_c::async_event) return false;
@@ -137,8 +144,9 @@ bool movs_block(zvInstruction_c *i) {
   Bit32u src_room, dst_room;
   Bit8u *src = host_byte(s, si, false, &src_room);
   if (!src) return false;
-  Bit8u *dst = host_byte(ZV_SEG_REG_ES, di, true, &dst_room);
-  if (!dst) return false;
+  bool code = false;
+  Bit8u *dst = host_byte(ZV_SEG_REG_ES, di, true, &dst_room, guard_code ? &code : nullptr);
+  if (!dst || code) return false;
   // Whole elements in each page: upwards from the first byte, or downwards with the first element
   // ending inside the page.
   Bit32u src_n, dst_n;
@@ -213,10 +221,112 @@ bool stosb_block(zvInstruction_c *i) {
   return true;
 }
 
+// REP STOSW and REP STOSD (either address size) inside one page, for pages without decoded
+// instructions: the stores of the per-iteration path, which could none of them fault.
+template <unsigned W>
+bool stos_block(zvInstruction_c *i) {
+  typedef typename wt<W * 8>::T T;
+  if (!rep(i) || zv_cpu_c::async_event) return false;
+  const bool big = as32(i);
+  const Bit32u count = big ? r32(ECX) : r16(ECX);
+  if (count < 2) return false;
+  const zv_descriptor_t &dd = zv_cpu_c::sregs[ZV_SEG_REG_ES].cache;
+  if (!(dd.valid & 4)) return false;
+  const Bit32u di = dst_index(i);
+  const Bit32u limit = big ? dd.u.segment.limit_scaled : std::min<Bit32u>(dd.u.segment.limit_scaled, 0xFFFF);
+  if (Bit64u(di) + W - 1 > limit) return false;
+  const bool down = (zv_cpu_c::eflags & F_DF) != 0;
+  Bit32u room;
+  bool code;
+  Bit8u *dst = host_byte(ZV_SEG_REG_ES, di, true, &room, &code);
+  if (!dst || code) return false;
+  Bit32u n;
+  if (down) {
+    if (room - 1 + W > 0x1000) return false;
+    n = std::min((room - 1) / W + 1, di / W + 1);
+  } else {
+    n = Bit32u(std::min<Bit64u>(room / W, (Bit64u(limit) + 1 - di) / W));
+  }
+  n = std::min(std::min(count, zv_pc_system.countdown), n);
+  if (n < 2) return false;
+  const T v = T(r32(EAX));
+  for (Bit32u k = 0; k < n; k++) memcpy(dst + (down ? -Bit32s(k * W) : Bit32s(k * W)), &v, W);
+  account_block(n);
+  const Bit32u d = down ? Bit32u(0) - n * W : n * W;
+  if (big) {
+    set32(ECX, count - n + 1);
+    set32(EDI, di + d);
+  } else {
+    set16(ECX, Bit16u(count - n + 1));
+    set16(EDI, Bit16u(di + d));
+  }
+  return true;
+}
+
+// REPE and REPNE SCASB (compare with AL) and CMPSB (compare with DS:ESI) inside one page of each
+// operand: compares bytes as the per-iteration path would until the repeat condition stops it, then
+// leaves the flags of the last compare. Reads only, so pages with decoded instructions are fine.
+template <bool with_source>
+bool compare_bytes_block(zvInstruction_c *i) {
+  if (!rep(i) || zv_cpu_c::async_event) return false;
+  const bool big = as32(i);
+  const Bit32u count = big ? r32(ECX) : r16(ECX);
+  if (count < 2) return false;
+  const unsigned s = seg_or_ds(i);
+  const zv_descriptor_t &sd = zv_cpu_c::sregs[s].cache, &dd = zv_cpu_c::sregs[ZV_SEG_REG_ES].cache;
+  if ((with_source && !(sd.valid & 2)) || !(dd.valid & 2)) return false;
+  const Bit32u si = src_index(i), di = dst_index(i);
+  const bool down = (zv_cpu_c::eflags & F_DF) != 0;
+  // Bytes within a limit from an offset, in the direction of the string.
+  auto span = [&](Bit32u offset, const zv_descriptor_t &d) -> Bit64u {
+    const Bit32u limit = big ? d.u.segment.limit_scaled : std::min<Bit32u>(d.u.segment.limit_scaled, 0xFFFF);
+    if (offset > limit) return 0;
+    return down ? Bit64u(offset) + 1 : Bit64u(limit) + 1 - offset;
+  };
+  Bit64u n = std::min<Bit64u>(std::min(count, zv_pc_system.countdown), span(di, dd));
+  if (with_source) n = std::min(n, span(si, sd));
+  if (n < 2) return false;
+  Bit32u room;
+  const Bit8u *src = nullptr;
+  if (with_source) {
+    src = host_byte(s, si, false, &room);
+    if (!src) return false;
+    n = std::min<Bit64u>(n, room);
+  }
+  const Bit8u *dst = host_byte(ZV_SEG_REG_ES, di, false, &room);
+  if (!dst) return false;
+  n = std::min<Bit64u>(n, room);
+  if (n < 2) return false;
+  const bool stop_on_equal = rep(i) == 2;
+  const Bit32s dir = down ? -1 : 1;
+  Bit8u a = 0, b = 0;
+  Bit32u k = 0;
+  do {
+    a = with_source ? src[dir * Bit32s(k)] : r8(0);
+    b = dst[dir * Bit32s(k)];
+    k++;
+  } while (k < n && (a == b) != stop_on_equal);
+  record_oszapc<8>(with_source ? 40 : 43, a, b, Bit8u(a - b));
+  account_block(k);
+  const Bit32u d = down ? Bit32u(0) - k : k;
+  if (big) {
+    set32(ECX, count - k + 1);
+    set32(EDI, di + d);
+    if (with_source) set32(ESI, si + d);
+  } else {
+    set16(ECX, Bit16u(count - k + 1));
+    set16(EDI, Bit16u(di + d));
+    if (with_source) set16(ESI, Bit16u(si + d));
+  }
+  return true;
+}
+
 }  // namespace
 
 void zv_cpu_c::MOVSB_XbYb(zvInstruction_c *i) {
-  if (!movsb_block(i)) movs<8>(i);
+  if (movsb_block(i)) return;
+  if (as32(i) && movs_block<1, true>(i)) return;
+  movs<8>(i);
 }
 void zv_cpu_c::MOVSW_XvYv(zvInstruction_c *i) {
   if (os32(i)) {
@@ -225,14 +335,18 @@ void zv_cpu_c::MOVSW_XvYv(zvInstruction_c *i) {
     if (!movs_block<2>(i)) movs<16>(i);
   }
 }
-void zv_cpu_c::CMPSB_XbYb(zvInstruction_c *i) { cmps<8>(i); }
+void zv_cpu_c::CMPSB_XbYb(zvInstruction_c *i) {
+  if (!compare_bytes_block<true>(i)) cmps<8>(i);
+}
 void zv_cpu_c::CMPSW_XvYv(zvInstruction_c *i) {
   if (os32(i))
     cmps<32>(i);
   else
     cmps<16>(i);
 }
-void zv_cpu_c::SCASB_ALXb(zvInstruction_c *i) { scas<8>(i); }
+void zv_cpu_c::SCASB_ALXb(zvInstruction_c *i) {
+  if (!compare_bytes_block<false>(i)) scas<8>(i);
+}
 void zv_cpu_c::SCASW_eAXXv(zvInstruction_c *i) {
   if (os32(i))
     scas<32>(i);
@@ -243,10 +357,11 @@ void zv_cpu_c::STOSB_YbAL(zvInstruction_c *i) {
   if (!stosb_block(i)) stos<8>(i);
 }
 void zv_cpu_c::STOSW_YveAX(zvInstruction_c *i) {
-  if (os32(i))
-    stos<32>(i);
-  else
-    stos<16>(i);
+  if (os32(i)) {
+    if (!stos_block<4>(i)) stos<32>(i);
+  } else {
+    if (!stos_block<2>(i)) stos<16>(i);
+  }
 }
 void zv_cpu_c::LODSB_ALXb(zvInstruction_c *i) { lods<8>(i); }
 void zv_cpu_c::LODSW_eAXXv(zvInstruction_c *i) {

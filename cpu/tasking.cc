@@ -58,16 +58,16 @@ void load_task_data_segment(unsigned s, const char *name) {
   zv_descriptor_t d;
   C::parse_descriptor(low, high, &d);
   if (!is_code_or_data(d) || (d.u.segment.executable && !d.u.segment.r_w)) {
-    zv_cpu.panic("task_switch: %s not valid", name);
+    zv_cpu.error("task_switch: %s not valid", name);
     after_commit(ZV_TS_EXCEPTION, code);
   }
   const Bit32u cpl = C::get_CPL();
   if (d.type <= 11 && (d.dpl < cpl || d.dpl < seg.selector.rpl)) {
-    zv_cpu.panic("task_switch: %s.dpl not valid", name);
+    zv_cpu.error("task_switch: %s.dpl not valid", name);
     after_commit(ZV_TS_EXCEPTION, code);
   }
   if (!d.p) {
-    zv_cpu.panic("task_switch: %s.p==0", name);
+    zv_cpu.error("task_switch: %s.p==0", name);
     after_commit(ZV_NP_EXCEPTION, code);
   }
   seg.cache = d;
@@ -100,7 +100,7 @@ void C::task_switch(zv_selector_t *selector, zv_descriptor_t *descriptor, unsign
     exception(ZV_NP_EXCEPTION, sel_code, 0);
   }
   if (selector->ti || new_limit < new_min || !descriptor->valid) {
-    zv_cpu.panic("task_switch(): TR not valid");
+    zv_cpu.error("task_switch(): TR not valid");
     exception(ZV_TS_EXCEPTION, sel_code, 0);
   }
   if (cr0.pg) {
@@ -198,7 +198,7 @@ void C::task_switch(zv_selector_t *selector, zv_descriptor_t *descriptor, unsign
     }
     zv_descriptor_t d;
     parse_descriptor(low, high, &d);
-    if (!d.valid || d.segment || d.type != 2 || d.u.ldt.limit <= 6) {
+    if (!d.valid || d.segment || d.type != 2) {
       zv_cpu.info("task_switch: bad LDT segment");
       after_commit(ZV_TS_EXCEPTION, ldt_raw & 0xFFFC);
     }
@@ -215,7 +215,7 @@ void C::task_switch(zv_selector_t *selector, zv_descriptor_t *descriptor, unsign
     zv_segment_reg_t &cs = sregs[ZV_SEG_REG_CS];
     const Bit16u cs_code = cs.selector.value & 0xFFFC;
     if (cs_code == 0) {
-      zv_cpu.panic("task_switch: CS NULL");
+      zv_cpu.error("task_switch: CS NULL");
       after_commit(ZV_TS_EXCEPTION, 0);
     }
     Bit32u low, high;
@@ -226,7 +226,7 @@ void C::task_switch(zv_selector_t *selector, zv_descriptor_t *descriptor, unsign
     zv_descriptor_t d;
     parse_descriptor(low, high, &d);
     if (!is_code_or_data(d) || !d.u.segment.executable) {
-      zv_cpu.panic("task_switch: CS not valid executable seg");
+      zv_cpu.error("task_switch: CS not valid executable seg");
       after_commit(ZV_TS_EXCEPTION, cs_code);
     }
     if (d.u.segment.c_ed && d.dpl > cs.selector.rpl) {
@@ -238,7 +238,7 @@ void C::task_switch(zv_selector_t *selector, zv_descriptor_t *descriptor, unsign
       after_commit(ZV_TS_EXCEPTION, cs_code);
     }
     if (!d.p) {
-      zv_cpu.panic("task_switch: CS.p==0");
+      zv_cpu.error("task_switch: CS.p==0");
       after_commit(ZV_NP_EXCEPTION, cs_code);
     }
     cs.cache = d;
@@ -250,7 +250,7 @@ void C::task_switch(zv_selector_t *selector, zv_descriptor_t *descriptor, unsign
     zv_segment_reg_t &ss = sregs[ZV_SEG_REG_SS];
     const Bit16u ss_code = ss.selector.value & 0xFFFC;
     if (ss_code == 0) {
-      zv_cpu.panic("task_switch: SS NULL");
+      zv_cpu.error("task_switch: SS NULL");
       after_commit(ZV_TS_EXCEPTION, 0);
     }
     if (!fetch_raw_descriptor2(&ss.selector, &low, &high)) {
@@ -263,15 +263,15 @@ void C::task_switch(zv_selector_t *selector, zv_descriptor_t *descriptor, unsign
       after_commit(ZV_TS_EXCEPTION, ss_code);
     }
     if (!d.p) {
-      zv_cpu.panic("task_switch: SS not present");
+      zv_cpu.error("task_switch: SS not present");
       after_commit(ZV_SS_EXCEPTION, ss_code);
     }
     if (d.dpl != cs.selector.rpl) {
-      zv_cpu.panic("task_switch: SS.rpl != CS.RPL");
+      zv_cpu.error("task_switch: SS.rpl != CS.RPL");
       after_commit(ZV_TS_EXCEPTION, ss_code);
     }
     if (d.dpl != ss.selector.rpl) {
-      zv_cpu.panic("task_switch: SS.dpl != SS.rpl");
+      zv_cpu.error("task_switch: SS.dpl != SS.rpl");
       after_commit(ZV_TS_EXCEPTION, ss_code);
     }
     ss.cache = d;

@@ -9,7 +9,7 @@ typedef zv_cpu_c C;
 
 void C::stack_return_to_v86(Bit32u new_eip, Bit32u raw_cs, Bit32u flags32) {
   if (!can_pop(36)) {
-    zv_cpu.panic("iret: VM: top 36 bytes not within limits");
+    zv_cpu.error("iret: VM: top 36 bytes not within limits");
     exception(ZV_SS_EXCEPTION, 0, 0);
   }
   if (new_eip & 0xFFFF0000) {

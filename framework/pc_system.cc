@@ -21,6 +21,7 @@ zv_pc_system_c::zv_pc_system_c() {
   timer[0].this_ptr = this;
   timer[0].in_use = 1;
   snprintf(timer[0].name, sizeof timer[0].name, "%s", "null timer");
+  for (unsigned i = 0; i < ZV_MAX_TIMERS; i++) update_fire_at(i);
   last_time_usec = usec_since_last = 0;
   countdown = countdown_period = 0xFFFFFFFF;
   timer_count = 1;
@@ -77,6 +78,7 @@ int zv_pc_system_c::register_timer_ticks(void *this_ptr, zv_timer_handler_t func
   t.this_ptr = this_ptr;
   t.active = active;
   snprintf(t.name, sizeof t.name, "%s", name ? name : "");
+  update_fire_at(i);
   if (active) shorten_countdown(ticks);
   if (i == timer_count) timer_count++;
   return int(i);
@@ -110,6 +112,7 @@ void zv_pc_system_c::activate_timer_ticks(unsigned handle, Bit64u ticks, unsigne
   t.active = 1;
   t.continuous = continuous;
   t.timeToFire = time_ticks() + ticks;
+  update_fire_at(handle);
   shorten_countdown(ticks);
 }
 
@@ -119,6 +122,7 @@ void zv_pc_system_c::deactivate_timer(unsigned handle) {
     return;
   }
   timer[handle].active = 0;
+  update_fire_at(handle);
 }
 
 bool zv_pc_system_c::unregisterTimer(int handle) {
@@ -144,6 +148,7 @@ bool zv_pc_system_c::unregisterTimer(int handle) {
   t.funct = nullptr;
   t.this_ptr = nullptr;
   memset(t.name, 0, sizeof t.name);
+  update_fire_at(h);
   return true;
 }
 
@@ -157,14 +162,13 @@ void zv_pc_system_c::countdownEvent(void) {
   unsigned due_count = 0;
   const unsigned count = timer_count;
   for (unsigned i = 0; i < count; i++) {
-    zv_timer_slot_t &t = timer[i];
-    if (!t.active) continue;
-    const Bit64u when = t.timeToFire;
+    const Bit64u when = fire_at[i];
     if (__builtin_expect(when > ticksTotal, 1)) {
-      // Not due: the common case, only the minimum to keep.
+      // Not due (or not active): the common case, only the minimum to keep.
       next = when < next ? when : next;
       continue;
     }
+    zv_timer_slot_t &t = timer[i];
     if (ticksTotal > when) {
       panic("countdownEvent: ticksTotal > timeToFire[%u], D %llu", i,
             static_cast<unsigned long long>(when - ticksTotal));
@@ -177,6 +181,7 @@ void zv_pc_system_c::countdownEvent(void) {
       } else {
         t.active = 0;
       }
+      update_fire_at(i);
     } else if (t.timeToFire < next) {
       next = t.timeToFire;
     }

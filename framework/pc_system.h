@@ -59,6 +59,9 @@ class zv_pc_system_c : public logfunctions {
   double get_instr_per_usec(void) const { return instr_per_usec; }
 
   zv_timer_slot_t timer[ZV_MAX_TIMERS];
+  // The tick at which each slot fires: its timeToFire while active, else never. countdownEvent scans
+  // only this compact array.
+  Bit64u fire_at[ZV_MAX_TIMERS];
   Bit32u timer_count;
   Bit32u countdown;
   Bit32u countdown_period;
@@ -72,6 +75,7 @@ class zv_pc_system_c : public logfunctions {
 
  private:
   Bit64u usec_to_ticks(Bit32u useconds) const;
+  void update_fire_at(unsigned i) { fire_at[i] = timer[i].active ? timer[i].timeToFire : ~Bit64u(0); }
   void shorten_countdown(Bit64u ticks);
 };
 

@@ -61,6 +61,7 @@ void zv_gui_c::init(int argc, char **argv, unsigned x_tilesize, unsigned y_tiles
   if (zv_gui_opt_bool(ZV_OPT_TEXT_SNAPSHOT_CHECK)) {
     zv_pc_system.register_timer(this, snapshot_checker, 1000000, 1, 1, "snap_chk");
   }
+  start_screen_watch();
 
   text_charmap_changed = false;
   show_headerbar();

@@ -111,6 +111,8 @@ class zv_gui_c : public logfunctions {
   static void userbutton_handler(void);
   // Timer callback of the text-snapshot regression check.
   static void snapshot_checker(void *context);
+  // Test hooks that watch the text screen (ZV_SCREEN_WAIT, ZV_SCREEN_TEXT); see screen_watch.cc.
+  void start_screen_watch(void);
 
   const Bit8u *get_text_charmap(void) const { return text_charmap; }
 

@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/make-guest-images.sh >/dev/null  # real guests for the guest tests: built once, then cached
 cmake -S . -B build -G Ninja
 cmake --build build -j"$(nproc)"
 cd build

@@ -23,6 +23,24 @@ bios_print:
         popf
         ret
 
+; Writes the zero-terminated string at CS:SI to the info port only (progress lines of POST).
+bios_log:
+        pushf
+        push    ax
+        push    dx
+        push    si
+        mov     dx, BIOS_INFO_PORT
+.next:  cs lodsb
+        test    al, al
+        jz      .done
+        out     dx, al
+        jmp     .next
+.done:  pop     si
+        pop     dx
+        pop     ax
+        popf
+        ret
+
 ; Prints the character in AL.
 bios_putc:
         push    dx
@@ -80,8 +98,31 @@ bios_print_dec:
         popf
         ret
 
-; Prints AX as four hexadecimal digits.
+; Prints AX as four hexadecimal digits; bios_log_hex16 writes them to the info port only.
 bios_print_hex16:
+        push    dx
+        mov     dx, bios_putc
+        call    hex16_through
+        pop     dx
+        ret
+
+bios_log_hex16:
+        push    dx
+        mov     dx, bios_log_char
+        call    hex16_through
+        pop     dx
+        ret
+
+; Writes the character in AL to the info port.
+bios_log_char:
+        push    dx
+        mov     dx, BIOS_INFO_PORT
+        out     dx, al
+        pop     dx
+        ret
+
+; Hands the four hexadecimal digits of AX, one by one in AL, to the routine at DX.
+hex16_through:
         pushf
         push    ax
         push    cx
@@ -93,7 +134,7 @@ bios_print_hex16:
         cmp     al, '9'
         jbe     .put
         add     al, 'A' - '9' - 1
-.put:   call    bios_putc
+.put:   call    dx
         pop     ax
         loop    .dig
         pop     cx

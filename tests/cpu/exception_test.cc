@@ -21,6 +21,20 @@ TEST_F(CpuTest, RealModeFaultRollsBackAndPushesSixBytes) {
   EXPECT_EQ(zv_mem.vector[0xFFFF + 0x1000], 0);  // nothing written
 }
 
+// An instruction longer than 15 bytes (here 15 operand-size prefixes and a NOP) raises #GP(0), in a
+// page and across a page end.
+TEST_F(CpuTest, OverlongInstructionRaisesGeneralProtection) {
+  for (Bit16u at : {Bit16u(0x10), Bit16u(0x0FF8)}) {
+    real_mode_code(0x100, at, {0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66,
+                               0x66, 0x66, 0x90});
+    poke32(13 * 4, 0x03000000);
+    poke(0x3000, {0x90});
+    run(1);
+    EXPECT_EQ(C::sregs[ZV_SEG_REG_CS].selector.value, 0x0300) << at;
+    EXPECT_EQ(zv_mem.vector[0x1000 + 0xFFEA] | zv_mem.vector[0x1000 + 0xFFEB] << 8, at);
+  }
+}
+
 class ExceptionTest : public CpuTest {
  protected:
   void SetUp() override {

@@ -83,6 +83,17 @@ TEST(PortIo, BitmapWordAcrossBytesAndLimit) {
   EXPECT_TRUE(log.contains("outside TSS IO permission map"));
 }
 
+// A map base at or below 103 points into the TSS's own fields, and the bitmap is read there.
+TEST(PortIo, MapBaseInsideTheTssFields) {
+  machine_reset();
+  enter_protected_mode(3);
+  poke16(kTssBase + 0x66, 0x40);
+  poke(kTssBase + 0x40 + kTestPort / 8, {0x00, 0x00});
+  EXPECT_TRUE(zv_cpu_c::allow_io(kTestPort, 1));
+  poke(kTssBase + 0x40 + kTestPort / 8, {0x01});
+  EXPECT_FALSE(zv_cpu_c::allow_io(kTestPort, 1));
+}
+
 TEST(PortIo, Tss286RefusesBitmapAccess) {
   machine_reset();
   enter_protected_mode(3);
@@ -148,6 +159,20 @@ TEST(Privileged, PopfAtCpl0ChangesIoplNotVm) {
   ASSERT_EQ(r.vector, -1);
   EXPECT_EQ(zv_cpu_c::eflags & 0x23200, 0x3200u);
   EXPECT_TRUE(zv_cpu_c::protected_mode);
+}
+
+// Only CPL 0 returns to virtual-8086 mode: at CPL 3 the VM bit of the popped image is ignored and
+// IRETD returns within protected mode.
+TEST(Privileged, IretdAtCpl3IgnoresVm) {
+  machine_reset();
+  enter_protected_mode(3);
+  const Bit32u target = kCodeBase + 13;
+  run_result r = run({0x68, 0x02, 0x00, 0x02, 0x00, 0x6A, 0x1B, 0x68, Bit8u(target), Bit8u(target >> 8),
+                      Bit8u(target >> 16), Bit8u(target >> 24), 0xCF});  // push eflags, cs, eip; iretd
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_FALSE(zv_cpu_c::eflags & 0x20000);
+  EXPECT_FALSE(zv_cpu_c::v8086_mode);
+  EXPECT_EQ(zv_cpu_c::sregs[ZV_SEG_REG_CS].selector.value, gdt::kCode3);
 }
 
 TEST(Privileged, SoftwareInterruptInV86NeedsIopl3) {

@@ -65,14 +65,19 @@ TEST(ProcCtrl, MsrTable) {
   }
 }
 
-TEST(ProcCtrl, UnknownMsrPanicsThenFaults) {
-  ScopedLogAction quiet(ZV_LOG_PANIC, ZV_ACT_REPORT);
+// An MSR the processor does not model: an error-level message, then #GP(0) (no panic).
+TEST(ProcCtrl, UnknownMsrFaults) {
   LogCapture log;
-  machine_reset();
-  reg(ECX) = 0x12;
-  run_result r = run({0x0F, 0x32});
-  EXPECT_EQ(r.vector, 13);
-  EXPECT_TRUE(log.contains("RDMSR: Unknown register 0x12"));
+  for (Bit8u op : {Bit8u(0x32), Bit8u(0x30)}) {
+    machine_reset();
+    reg(ECX) = 0x3A;
+    run_result r = run({0x0F, op});
+    EXPECT_EQ(r.vector, 13);
+    EXPECT_EQ(r.error_code, 0);
+  }
+  EXPECT_TRUE(log.contains("RDMSR: Unknown register 0x3a"));
+  EXPECT_TRUE(log.contains("WRMSR: Unknown register 0x3a"));
+  EXPECT_FALSE(log.contains("PANIC"));
 }
 
 TEST(ProcCtrl, Cr4AcceptsOnlyZero) {
@@ -100,9 +105,14 @@ TEST(ProcCtrl, DebugRegisterMasks) {
 TEST(ProcCtrl, SmswAndLmsw) {
   machine_reset();
   reg(EAX) = 0xFFFE;  // LMSW with bit 0 clear in real mode: MP, EM, TS set, PE stays clear
+  reg(EBX) = 0x12340000;
   run({0x0F, 0x01, 0xF0, 0x0F, 0x01, 0xE3});  // lmsw ax; smsw bx
-  EXPECT_EQ(reg(EBX) & 0xFFFF, 0x000Eu);
+  // SMSW gives the low word of CR0 as MOV from CR0 reads it, ET included.
+  EXPECT_EQ(reg(EBX), 0x1234001Eu);
   EXPECT_EQ(zv_cpu_c::cr0.val32 & 0xFFFFFFF0u, 0x60000010u);
+  run({0x66, 0x0F, 0x01, 0xE1, 0x0F, 0x01, 0x26, 0x00, 0x01});  // smsw ecx; smsw [0x100]
+  EXPECT_EQ(reg(ECX), zv_cpu_c::cr0.val32);
+  EXPECT_EQ(peek32(kDataBase + 0x100) & 0xFFFF, 0x001Eu);
   machine_reset();
   run({0x0F, 0x06, 0x0F, 0x01, 0xE3});  // clts; smsw bx
   EXPECT_EQ(reg(EBX) & 0xF, 0u);
@@ -116,7 +126,9 @@ TEST(ProcCtrl, MovFromCr0) {
 
 TEST(ProcCtrl, InvalidOpcodes) {
   for (std::vector<Bit8u> code : {std::vector<Bit8u>{0x0F, 0x0B}, {0x0F, 0xB9, 0xC0}, {0x0F, 0x18, 0x06, 0, 0},
-                                  {0x0F, 0x24, 0xC0}, {0x0F, 0x40, 0xC0}, {0x0F, 0xA6, 0xC0}}) {
+                                  {0x0F, 0x24, 0xC0}, {0x0F, 0x40, 0xC0}, {0x0F, 0xA6, 0xC0},
+                                  // LOADALL, RSM outside SMM, MOV from CR1 and to CR5
+                                  {0x0F, 0x05}, {0x0F, 0xAA}, {0x0F, 0x20, 0xC8}, {0x0F, 0x22, 0xE8}}) {
     machine_reset();
     run_result r = run(code);
     EXPECT_EQ(r.vector, 6) << int(code[1]);

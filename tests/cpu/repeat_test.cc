@@ -62,6 +62,27 @@ TEST_F(RepeatTest, RepeCmpsStopsAtTheFirstDifferenceAndRepneScasAtTheFirstMatch)
   EXPECT_TRUE(C::get_ZF());
 }
 
+TEST_F(RepeatTest, CachedRepeatRunsFromItsEntryUntilAWriteToItsPage) {
+  real_mode_code(0x100, 0, {0xF3, 0xAC, 0xEB, 0xFC});  // rep lodsb ; jmp back to it
+  reg(ZV_32BIT_REG_ECX) = 2;
+  run(2 + 1);
+  ASSERT_EQ(C::eip, 0u);
+  reg(ZV_32BIT_REG_ECX) = 3;  // again, from the decoded entry
+  Bit64u t0 = zv_pc_system.time_ticks();
+  run(3 + 1);
+  EXPECT_EQ(reg(ZV_32BIT_REG_ESI), 5u);
+  EXPECT_EQ(zv_pc_system.time_ticks() - t0, 4u);
+  ASSERT_EQ(C::eip, 0u);
+  Bit8u stosb = 0xAA;  // the code becomes rep stosb
+  C::write_virtual_byte(ZV_SEG_REG_DS, 1, &stosb);
+  reg(ZV_32BIT_REG_ECX) = 2;
+  reg(ZV_32BIT_REG_EDI) = 0x10;
+  run(2);
+  EXPECT_EQ(reg(ZV_32BIT_REG_EDI), 0x12u);
+  EXPECT_EQ(reg(ZV_32BIT_REG_ESI), 5u);
+  EXPECT_EQ(C::eip, 2u);
+}
+
 TEST_F(RepeatTest, InterruptBetweenIterationsResumesTheRemainingCount) {
   // rep stosd (32-bit operands and addresses) of 100000 dwords from ES:0.
   real_mode_code(0x100, 0, {0x66, 0x67, 0xF3, 0xAB, 0x90});

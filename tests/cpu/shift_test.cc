@@ -40,8 +40,11 @@ constexpr Bit32u ALL = CF | PF | AF | ZF | SF | OF;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShiftTable,
     ::testing::Values(
-        ShiftCase{"rol al,8 changes nothing", {0xC0, 0xC0, 8}, 0x81, 0, 0, CF | OF, 0x81, ALL, CF | OF},
-        ShiftCase{"rol ax,16 changes nothing", {0xC1, 0xC0, 16}, 0x8001, 0, 0, 0, 0x8001, ALL, 0},
+        // A masked count that is a non-zero multiple of the width keeps the value but sets CF.
+        ShiftCase{"rol al,8 takes CF from bit 0", {0xC0, 0xC0, 8}, 0x80, 0, 0, CF | OF, 0x80, ALL, OF},
+        ShiftCase{"rol ax,16 takes CF from bit 0", {0xC1, 0xC0, 16}, 0x8001, 0, 0, 0, 0x8001, ALL, CF},
+        ShiftCase{"ror al,24 takes CF from bit 7", {0xC0, 0xC8, 24}, 0x01, 0, 0, CF, 0x01, ALL, 0},
+        ShiftCase{"ror ax,cl=16 takes CF from bit 15", {0xD3, 0xC8}, 0x8000, 0, 16, 0, 0x8000, ALL, CF},
         ShiftCase{"rol eax,32 changes nothing", {0x66, 0xC1, 0xC0, 32}, 0x80000001, 0, 0, CF, 0x80000001, ALL, CF},
         ShiftCase{"rol al,9 is rol 1", {0xC0, 0xC0, 9}, 0x81, 0, 0, 0, 0x03, CF | OF, CF | OF},
         ShiftCase{"ror al,1", {0xD0, 0xC8}, 0x01, 0, 0, 0, 0x80, CF | OF, CF | OF},

@@ -25,6 +25,18 @@ TEST(Stack, PushSpPushesOldValueAndPopSpLoads) {
   EXPECT_EQ(reg(ESP), 0x1234u);
 }
 
+// In real mode a push wraps from SP 0 to the top of the segment, and PUSHA from SP 0 is an ordinary
+// wrapped push.
+TEST(Stack, RealModePushAtTheBottomOfTheSegment) {
+  machine_reset();
+  reg(ESP) = 0;
+  reg(EAX) = 0xA55A;
+  run_result r = run({0x50, 0x60});  // push ax; pusha
+  ASSERT_EQ(r.vector, -1);
+  EXPECT_EQ(reg(ESP), 0xFFEEu);
+  EXPECT_EQ(peek16(kStackBase + 0xFFFE), 0xA55A);
+}
+
 TEST(Stack, PushSegmentUnder32BitOperandSize) {
   machine_reset();
   poke32(kStackBase + 0xFFEC, 0xFFFFFFFF);

@@ -65,7 +65,7 @@ pm16:   CHECK byte [0x500], 0x11, "cr0 pe and et"
         CHECK dword [0x508], 0x0040F000, "lar access rights"
         CHECK dword [0x50C], 0xFF, "lsl byte granular"
         CHECK dword [0x510], 0xFFFFFFFF, "lsl page granular"
-        CHECK word [0x514], 1, "smsw"
+        CHECK word [0x514], 0x11, "smsw"
         PUTS {"done", 10}
         SHUTDOWN
 

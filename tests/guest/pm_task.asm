@@ -140,10 +140,9 @@ pm_main:
         jmp SEL_SMALL:0                 ; limit 0x66: #TS(sel)
 f1:     ON_FAULT f2
         jmp SEL_NP:0                    ; not present: #NP(sel)
-f2:     ON_FAULT f3
-        jmp TSS0:0                      ; busy: reported, no effect
-        PUTS32 "jump to busy TSS ignored"
-        NL
+f2:     ON_FAULT f2b
+        jmp TSS0:0                      ; busy: #GP(sel)
+f2b:    ON_FAULT f3
         mov word [TSS0_BASE], SEL_SMALL2  ; back link to an available TSS
         pushfd
         or dword [esp], 0x4000

@@ -3,13 +3,15 @@
 # The guest image is loaded as the BIOS at 0xF0000 in a scratch directory with a generated configuration
 # file; the run must end with exit code EXIT, and what the guest wrote to port 0xE9 (standard output)
 # must equal the file EXPECT (when one is given). Extra CONFIG lines are appended to the configuration,
-# except lines "file: PATH", which copy PATH into the scratch directory under its own name.
+# except lines "file: PATH", which copy PATH into the scratch directory under its own name, and lines
+# "log-expect: TEXT", which require TEXT in the run's log.
 set -u
 zelva=$1 image=$2 expect=$3 want_exit=$4 limit=$5
 shift 5
 work=$(mktemp -d "${TMPDIR:-/tmp}/zvguest.XXXXXX")
+log_expect=()
 trap 'rm -rf "$work"' EXIT
-cp "$image" "$work/bios.bin"
+cp "$image" "$work/bios.bin" || exit 1
 # A placeholder VGA BIOS (signature, one 512-byte block, RETF): start-up loads one at 0xC0000.
 { printf '\125\252\001\313'; head -c 508 /dev/zero; } > "$work/vgabios.bin"
 {
@@ -20,6 +22,7 @@ cp "$image" "$work/bios.bin"
   for line in "$@"; do
     case "$line" in
       "file: "*) cp "${line#file: }" "$work/" ;;
+      "log-expect: "*) log_expect+=("${line#log-expect: }") ;;
       *) echo "$line" ;;
     esac
   done
@@ -36,6 +39,11 @@ fi
 if [ -n "$expect" ] && ! cmp -s "$expect" stdout.txt; then
   echo "guest output differs from $expect:"; diff "$expect" stdout.txt | head -n 40; fail=1
 fi
+for text in "${log_expect[@]}"; do
+  if ! grep -qF -- "$text" zelva.log 2>/dev/null; then
+    echo "the log lacks: $text"; fail=1
+  fi
+done
 if [ $fail != 0 ]; then
   echo "--- stderr"; tail -n 30 stderr.txt
   echo "--- log"; tail -n 40 zelva.log 2>/dev/null

@@ -1,0 +1,17 @@
+# Real guests from Debian packages (scripts/make-guest-images.sh) booted by the project's own firmware,
+# each checked at one milestone of real_guests.list: a boot loader's menu or prompt on the screen, the
+# memory tester running, the Linux guest reaching user space. Skipped when the image cache is missing.
+if(EXISTS ${CMAKE_SOURCE_DIR}/firmware/bios.asm AND EXISTS ${CMAKE_SOURCE_DIR}/firmware/vgabios.asm)
+  set(real_runner bash ${CMAKE_CURRENT_SOURCE_DIR}/run_real_guest.sh $<TARGET_FILE:zelva>
+                  ${CMAKE_BINARY_DIR}/firmware)
+  file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/real_guests.list real_guests REGEX "^[^#]")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/real_guests.list)
+  foreach(entry ${real_guests})
+    string(REPLACE "|" ";" fields "${entry}")
+    list(GET fields 0 name)
+    list(GET fields 1 image)
+    list(GET fields 2 milestone)
+    add_test(NAME guest.real.${name} COMMAND ${real_runner} ${image} "${milestone}" 120)
+    set_tests_properties(guest.real.${name} PROPERTIES TIMEOUT 150 SKIP_RETURN_CODE 77 LABELS "guest;real")
+  endforeach()
+endif()

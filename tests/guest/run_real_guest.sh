@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Boots a real guest image with the project's firmware and waits for one milestone:
+#   run_real_guest.sh ZELVA FIRMWARE-DIR IMAGE MILESTONE TIMEOUT
+# IMAGE names a file of the guest image cache (scripts/make-guest-images.sh). MILESTONE is
+# "screen:TEXT" (passes once the text screen shows TEXT) or "port:TEXT" (passes once the guest wrote
+# the line TEXT to port 0xE9 and shut the run down). Without the cache the test is skipped (exit 77).
+# On failure the last text screen and the tail of the log are shown.
+set -u
+zelva=$(realpath "$1") firmware=$2 image=$3 milestone=$4 limit=$5
+root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/lib/guest-cache.sh"
+images=$ZV_CACHE_BASE/images
+if [ ! -f "$images/$image" ]; then
+  echo "skipped: no $images/$image (scripts/make-guest-images.sh makes it)"
+  exit 77
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/zvreal.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# A private copy: the guest may write to its medium, and the cache is shared.
+cp "$images/$image" "$work/"
+{ bash "$root/scripts/guest-zelvarc.sh" "$firmware" "$work/$image" || exit 1; echo "log: zelva.log"; } > "$work/zelvarc"
+cd "$work"
+case $milestone in
+  screen:*) export ZV_SCREEN_WAIT=${milestone#screen:} want_exit=101 ;;
+  port:*) want_exit=1 ;;
+  *) echo "unknown milestone $milestone"; exit 2 ;;
+esac
+start=$(date +%s.%N)
+ZV_SCREEN_TEXT=$work/screen.txt SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} \
+  timeout -s INT "$limit" "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt
+code=$?
+seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+fail=0
+[ "$code" = "$want_exit" ] || { echo "exit code $code, expected $want_exit"; fail=1; }
+if [[ $milestone == port:* ]] && ! grep -qxF "${milestone#port:}" stdout.txt; then
+  echo "the guest never wrote \"${milestone#port:}\" to port 0xE9"; fail=1
+fi
+if [ $fail = 0 ]; then
+  printf '%s reached %s in %.1f s\n' "$image" "$milestone" "$seconds"
+  exit 0
+fi
+echo "--- last text screen"; awk 'NF { while (blank--) print ""; print; blank = 0; next } { blank++ }' screen.txt 2>/dev/null
+echo "--- port 0xE9"; tail -n 20 stdout.txt
+echo "--- log"; tail -n 30 zelva.log 2>/dev/null
+exit 1
