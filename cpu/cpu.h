@@ -224,6 +224,17 @@ struct zv_tlb_entry_t {
   Bit32u access_bits;  // bit (write * 2 + user): access allowed without a walk
   Bit8u *host_page;    // host view of the page, or null
   Bit32u *page_stamp;  // the decoded-instruction write stamp of that physical page, or null
+  // By access index (write * 2 + user): host_page when that access is allowed, else null, so that the
+  // direct path tests one pointer.
+  Bit8u *direct[4];
+  void set_direct(void) {
+    Bit8u *const h = host_page;
+    const Bit32u a = access_bits;
+    direct[0] = (a & 1) ? h : nullptr;
+    direct[1] = (a & 2) ? h : nullptr;
+    direct[2] = (a & 4) ? h : nullptr;
+    direct[3] = (a & 8) ? h : nullptr;
+  }
 };
 
 // Where the operand of the last read-modify-write read lives, for its write-back.
