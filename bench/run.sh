@@ -55,7 +55,7 @@ run_best() {
 report() {
   awk -v n="$1" -v t="${2% *}" -v ns="${2#* }" -v b="$base_ns" -v note="${3:-}" 'BEGIN {
     s = ns / 1e9; net = (ns - b) / 1e9
-    printf "%-16s %12d instructions %8.3f s %8.1f MIPS %8.1f MIPS net%s\n", n, t, s,
+    printf "%-16s %12.0f instructions %8.3f s %8.1f MIPS %8.1f MIPS net%s\n", n, t, s,
       (s > 0 ? t / s / 1e6 : 0), (net > 0 ? t / net / 1e6 : 0), note
   }'
 }
