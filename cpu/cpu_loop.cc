@@ -1,7 +1,5 @@
 // The execution loop: events between instructions, the prefetch window, the decoded-instruction cache
 // with its page write stamps, repeated string instructions and the tick charged per instruction.
-#include <cstring>
-
 #include "cpu/cpu.h"
 #include "devices/devices.h"
 #include "framework/pc_system.h"
