@@ -132,13 +132,26 @@ static Bit64u zv_load(const Bit8u *p, unsigned len) {
   }
 }
 
-// The checked paths: segment checks, then the TLB's direct path or access_linear.
+static void zv_store(Bit8u *p, unsigned len, Bit64u value) {
+  switch (len) {
+    case 1: *p = Bit8u(value); break;
+    case 2: zv_access::store<2>(p, value); break;
+    case 4: zv_access::store<4>(p, value); break;
+    case 8: zv_access::store<8>(p, value); break;
+    default:
+      for (unsigned k = 0; k < len; k++) p[k] = Bit8u(value >> (8 * k));
+  }
+}
+
+// The checked paths: segment checks, then the TLB's direct path or access_linear. They are entered
+// after the inline direct path failed: when the segment was already checked, that failure was the
+// TLB's, and the direct path is only tried again after a page walk.
 Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
   zv_segment_reg_t *seg = &sregs[s];
-  if (!((seg->cache.valid & 2) && offset <= seg->cache.u.segment.limit_scaled - (len - 1)))
-    read_virtual_checks(seg, offset, len);
+  const bool checked = (seg->cache.valid & 2) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
+  if (!checked) read_virtual_checks(seg, offset, len);
   const Bit32u laddr = seg->cache.u.segment.base + offset;
-  const Bit8u *p = zv_direct_read(laddr, len);
+  const Bit8u *p = checked ? nullptr : zv_direct_read(laddr, len);
   if (!p && cr0.pg && (laddr & 0xFFF) + len <= 4096) {
     // A TLB miss within one page: the walk fills the entry, and the direct path then serves the access
     // as access_linear would, unless the page has no host view.
@@ -155,17 +168,17 @@ Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
 
 void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value) {
   zv_segment_reg_t *seg = &sregs[s];
-  if (!((seg->cache.valid & 4) && offset <= seg->cache.u.segment.limit_scaled - (len - 1)))
-    write_virtual_checks(seg, offset, len);
+  const bool checked = (seg->cache.valid & 4) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
+  if (!checked) write_virtual_checks(seg, offset, len);
   const Bit32u laddr = seg->cache.u.segment.base + offset;
-  Bit8u *p = zv_direct_write(laddr, len);
+  Bit8u *p = checked ? nullptr : zv_direct_write(laddr, len);
   if (!p && cr0.pg && (laddr & 0xFFF) + len <= 4096) {
     // As for reads: the walk fills the TLB entry (with write intent), then the direct path stores.
     dtranslate_linear(laddr, user_pl(), 1);
     p = zv_direct_write(laddr, len);
   }
   Bit8u buf[8];
-  for (unsigned k = 0; k < len; k++) (p ? p : buf)[k] = Bit8u(value >> (8 * k));
+  zv_store(p ? p : buf, len, value);
   if (!p) access_linear(laddr, len, user_pl(), 1, buf);
 }
 

@@ -14,10 +14,9 @@ namespace zv_access {
 template <unsigned N>
 inline Bit8u *direct_linear(Bit32u laddr, unsigned access_shift) {
   const zv_tlb_entry_t &t = zv_cpu_c::tlb[(laddr >> 12) & 0x3FF];
-  const unsigned bit = 1u << (access_shift + zv_cpu_c::user_pl());
-  if (!((N == 1 || (laddr & 0xFFF) <= 0x1000 - N) && t.lin_page == (laddr & 0xFFFFF000) && (t.access_bits & bit) &&
-        t.host_page))
-    return nullptr;
+  if (!((N == 1 || (laddr & 0xFFF) <= 0x1000 - N) && t.lin_page == (laddr & 0xFFFFF000))) return nullptr;
+  Bit8u *const host = t.direct[access_shift + zv_cpu_c::user_pl()];
+  if (!host) return nullptr;
   if (access_shift) {
     // A write drops the page's decoded instructions. When the page's write count is used up, the
     // checked path resets the page instead.
@@ -27,7 +26,7 @@ inline Bit8u *direct_linear(Bit32u laddr, unsigned access_shift) {
       (*stamp)--;
     }
   }
-  return t.host_page + (laddr & 0xFFF);
+  return host + (laddr & 0xFFF);
 }
 
 // The same for a segment-relative access whose segment is already checked for this kind of access

@@ -224,6 +224,17 @@ struct zv_tlb_entry_t {
   Bit32u access_bits;  // bit (write * 2 + user): access allowed without a walk
   Bit8u *host_page;    // host view of the page, or null
   Bit32u *page_stamp;  // the decoded-instruction write stamp of that physical page, or null
+  // By access index (write * 2 + user): host_page when that access is allowed, else null, so that the
+  // direct path tests one pointer.
+  Bit8u *direct[4];
+  void set_direct(void) {
+    Bit8u *const h = host_page;
+    const Bit32u a = access_bits;
+    direct[0] = (a & 1) ? h : nullptr;
+    direct[1] = (a & 2) ? h : nullptr;
+    direct[2] = (a & 4) ? h : nullptr;
+    direct[3] = (a & 8) ? h : nullptr;
+  }
 };
 
 // Where the operand of the last read-modify-write read lives, for its write-back.
@@ -395,13 +406,13 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static Bit32u get_CPL(void) { return sregs[ZV_SEG_REG_CS].selector.rpl; }
   static Bit32u get_IOPL(void) { return (eflags >> 12) & 3; }
   static Bit32u user_pl(void) { return sregs[ZV_SEG_REG_CS].selector.rpl == 3; }
-  static Bit8u read_8bit_reg(unsigned n) { return n < 4 ? gen_reg[n].byte.rl : gen_reg[n - 4].byte.rh; }
-  static void write_8bit_reg(unsigned n, Bit8u v) {
-    if (n < 4)
-      gen_reg[n].byte.rl = v;
-    else
-      gen_reg[n - 4].byte.rh = v;
+  // 8-bit registers 0-3 are the low bytes of registers 0-3, 4-7 their second bytes: the byte's offset
+  // in gen_reg, without a branch.
+  static Bit8u *byte_reg(unsigned n) {
+    return &gen_reg[n & 3].byte.rl + ((n >> 2) & 1);
   }
+  static Bit8u read_8bit_reg(unsigned n) { return *byte_reg(n); }
+  static void write_8bit_reg(unsigned n, Bit8u v) { *byte_reg(n) = v; }
   static Bit16u read_16bit_reg(unsigned n) { return gen_reg[n].word.rx; }
   static void write_16bit_reg(unsigned n, Bit16u v) { gen_reg[n].word.rx = v; }
   static Bit32u read_32bit_reg(unsigned n) { return gen_reg[n].erx; }

@@ -1,7 +1,5 @@
 // The execution loop: events between instructions, the prefetch window, the decoded-instruction cache
 // with its page write stamps, repeated string instructions and the tick charged per instruction.
-#include <cstring>
-
 #include "cpu/cpu.h"
 #include "devices/devices.h"
 #include "framework/pc_system.h"
@@ -25,6 +23,11 @@ void zvICache_c::exhaustPage(Bit32u a20Addr) {
 static const Bit32u zv_repeat_entry_bit = 0x40000000;
 
 // Runs instructions until handleAsyncEvent asks to leave. A guest fault leaves by zv_guest_fault.
+// The inner loop runs the instructions of one fetch window one after another while each leaves EIP
+// just behind itself: the next one's window offset and physical address then follow from the length
+// (no handler moves the window: only prefetch does), so they need not be computed again from EIP.
+// A jump, an event or the end of the window goes back to the outer loop, which does the full checks in
+// the same order as for every instruction.
 static void zv_run_instructions(void) {
   typedef zv_cpu_c C;
   for (;;) {
@@ -35,40 +38,54 @@ static void zv_run_instructions(void) {
       C::prefetch();
       b = C::eip + C::fetch_page_bias;
     }
+    Bit32u ip = C::eip;
     Bit32u p = C::fetch_page_paddr + b;
-    zvICacheEntry_c *e = &C::icache.entry[p & ZV_ICACHE_MASK];
-    Bit32u *stamp = C::fetch_page_stamp;
-    zvInstruction_c *i = &e->i;
+    Bit32u *const stamp = C::fetch_page_stamp;
+    zvInstruction_c *i;
     zvInstruction_c crossing;
-    // Hit: the entry's address and stamp equal P and the page's stamp.
-    if (__builtin_expect(e->paddr != p || e->write_stamp != *stamp, 0)) {
-      // (A tagged stamp: a reset page's untagged stamp with bit 30 reads as an invalid entry.)
-      if (e->paddr == p && (*stamp & 0x20000000) && e->write_stamp == (*stamp | zv_repeat_entry_bit)) goto repeat;
-      Bit32u s = (*stamp & ZV_ICACHE_COUNT_MASK) | C::icache.fetch_mode_mask;
-      *stamp = s;
-      e->paddr = p;
-      e->write_stamp = ZV_ICACHE_INVALID_ENTRY;
-      Bit32u avail = C::fetch_window_size - b;
-      if (avail > ZV_MAX_INSTR_LENGTH) avail = ZV_MAX_INSTR_LENGTH;
-      if (C::fetchDecode(C::fetch_host_ptr + b, i, avail)) {
-        e->write_stamp = s;
-      } else {
-        i = &crossing;
-        C::boundaryFetch(i);
+    for (;;) {
+      zvICacheEntry_c *e = &C::icache.entry[p & ZV_ICACHE_MASK];
+      i = &e->i;
+      // Hit: the entry's address and stamp equal P and the page's stamp.
+      if (__builtin_expect(e->paddr != p || e->write_stamp != *stamp, 0)) {
+        // (A tagged stamp: a reset page's untagged stamp with bit 30 reads as an invalid entry.)
+        if (e->paddr == p && (*stamp & 0x20000000) && e->write_stamp == (*stamp | zv_repeat_entry_bit)) goto repeat;
+        Bit32u s = (*stamp & ZV_ICACHE_COUNT_MASK) | C::icache.fetch_mode_mask;
+        *stamp = s;
+        e->paddr = p;
+        e->write_stamp = ZV_ICACHE_INVALID_ENTRY;
+        Bit32u avail = C::fetch_window_size - b;
+        if (avail > ZV_MAX_INSTR_LENGTH) avail = ZV_MAX_INSTR_LENGTH;
+        if (C::fetchDecode(C::fetch_host_ptr + b, i, avail)) {
+          e->write_stamp = s;
+        } else {
+          // Across the window's end: decoded from both pages; the window is dropped, so the inner loop
+          // ends after it.
+          i = &crossing;
+          C::boundaryFetch(i);
+        }
+        // A repeat prefix (bits 9-10) on a repeatable opcode (bit 11): bits 9-11 read 5, 6 or 7.
+        if ((i->meta_info & 0xE00) >= 0xA00) {
+          if (i != &crossing) e->write_stamp = s | zv_repeat_entry_bit;
+          goto repeat;
+        }
       }
-      // A repeat prefix (bits 9-10) on a repeatable opcode (bit 11): bits 9-11 read 5, 6 or 7.
-      if ((i->meta_info & 0xE00) >= 0xA00) {
-        if (i != &crossing) e->write_stamp = s | zv_repeat_entry_bit;
-        goto repeat;
-      }
-    }
 
-    if (i->resolve_modrm) i->resolve_modrm(i);
-    C::eip += (i->meta_info >> 23) & 0xF;
-    i->execute(i);
-    C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
-    C::prev_eip = C::eip;
-    zv_tick();
+      if (i->resolve_modrm) i->resolve_modrm(i);
+      const Bit32u len = (i->meta_info >> 23) & 0xF;
+      const Bit32u next = ip + len;
+      C::eip = next;
+      i->execute(i);
+      C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
+      const Bit32u now = C::eip;
+      C::prev_eip = now;
+      zv_tick();
+      if (__builtin_expect(now != next || C::async_event != 0, 0)) break;
+      b += len;
+      if (__builtin_expect(b >= C::fetch_window_size, 0)) break;
+      ip = next;
+      p += len;
+    }
     continue;
 
   repeat:

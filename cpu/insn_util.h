@@ -148,7 +148,7 @@ inline bool parity(Bit32u v) { return !__builtin_parity(v & 0xFF); }
 
 // The sixteen conditions of Jcc and SETcc, by the low four bits of the opcode. Compound conditions
 // read their flags in a fixed order and stop once the result is known.
-inline bool condition(unsigned cc) {
+[[gnu::always_inline]] inline bool condition(unsigned cc) {
   switch (cc & 0xF) {
     case 0x0: return OF();
     case 0x1: return !OF();

@@ -227,6 +227,24 @@ Bit32u zv_cpu_c::get_PFLazy(void) {
 Bit32u zv_cpu_c::get_OFLazy(void) {
   Bit32u field = (lazy_flags_status & ZV_LF_MASK_OF) >> 20;
   bool of = false;
+  // The common 32-bit codes by exact code, without the generic view (the same formulas as below).
+  if (field == 1) {
+    const lazy_flags_entry &e = oszapc;
+    const Bit32u a = e.op1_32, b = e.op2_32, r = e.result_32;
+    switch (e.instr) {
+      case ZV_INSTR_ADD32: return settle(ZV_EFLAGS_OF, ZV_LF_MASK_OF, ((a ^ r) & (b ^ r)) >> 31);
+      case ZV_INSTR_SUB32:
+      case ZV_INSTR_CMP32: return settle(ZV_EFLAGS_OF, ZV_LF_MASK_OF, ((a ^ b) & (a ^ r)) >> 31);
+      case ZV_INSTR_OR32:
+      case ZV_INSTR_AND32:
+      case ZV_INSTR_TEST32:
+      case ZV_INSTR_XOR32: return settle(ZV_EFLAGS_OF, ZV_LF_MASK_OF, false);
+      default: break;
+    }
+  } else if (field == 2) {
+    if (oszap.instr == ZV_INSTR_INC32) return settle(ZV_EFLAGS_OF, ZV_LF_MASK_OF, oszap.result_32 == 0x80000000u);
+    if (oszap.instr == ZV_INSTR_DEC32) return settle(ZV_EFLAGS_OF, ZV_LF_MASK_OF, oszap.result_32 == 0x7FFFFFFFu);
+  }
   if (field == 1) {
     zv_lf_view v = view(oszapc);
     switch (family(oszapc.instr)) {

@@ -101,6 +101,7 @@ Bit32u zv_cpu_c::dtranslate_linear(Bit32u laddr, unsigned user, unsigned rw) {
     t.access_bits = write ? (0x7 | (prw ? 0x8 : 0)) : 0x3;
   t.host_page = mem->getHostMemAddr(&zv_cpu, t.phys_page & zv_pc_system.a20_addr_mask, rw);
   t.page_stamp = zv_stamp_of_page(t.phys_page & zv_pc_system.a20_addr_mask);
+  t.set_direct();
   return t.phys_page | (laddr & 0xFFF);
 }
 
@@ -170,6 +171,7 @@ void zv_cpu_c::access_linear(Bit32u laddr, unsigned len, unsigned user, unsigned
       t.access_bits = 0;
     }
     t.page_stamp = zv_stamp_of_page(a20page);
+    t.set_direct();
   }
   if (rw == 1)
     mem->writePhysicalPage(&zv_cpu, laddr, len, bytes);

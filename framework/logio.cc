@@ -100,8 +100,9 @@ iofunctions::iofunctions(int fd) {
 
 iofunctions::~iofunctions() {
   flush();
+  delete own_log;  // leaves this sink's list first
+  own_log = nullptr;
   magic = 0;
-  if (own_log) own_log->setio(nullptr);
   if (stream_name_owned) free(stream_name);
 }
 

@@ -1,9 +1,10 @@
 // Writes a small seed corpus for images_fuzz into the folder given: one valid, written-to file of each
-// format with a header, each behind the format byte the target expects.
+// format with a header, each behind the format and geometry bytes the target expects.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,10 @@ std::vector<Bit8u> read_all(const std::string &path) {
   return bytes;
 }
 
+// Behind the format byte, the geometry of a 4 MB disk: 8 cylinders, 16 heads, 63 sectors per track.
 void seed(const std::string &dir, const char *name, Bit8u format, std::vector<Bit8u> body) {
-  body.insert(body.begin(), format);
+  const Bit8u head[] = {format, 8, 0, 16, 63};
+  body.insert(body.begin(), std::begin(head), std::end(head));
   zv_fuzz::write_file(dir + "/" + name, body.data(), body.size());
 }
 

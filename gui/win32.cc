@@ -262,6 +262,22 @@ HANDLE _beginthread(LPTHREAD_START_ROUTINE start, unsigned, void *arg) {
   return CreateThread(nullptr, 0, start, arg, 0, &id);
 }
 
+void release_bitmaps(void) {
+  for (unsigned i = 0; i < zv_bitmap_entries; i++) {
+    if (zv_bitmaps[i].bmap != nullptr) DeleteObject(zv_bitmaps[i].bmap);
+    zv_bitmaps[i].bmap = nullptr;
+  }
+  zv_bitmap_entries = 0;
+}
+
+void release_locks(void) {
+  if (!initialized) return;
+  DeleteCriticalSection(&stInfo.draw_lock);
+  DeleteCriticalSection(&stInfo.ring_lock);
+  DeleteCriticalSection(&stInfo.mouse_lock);
+  initialized = false;
+}
+
 // The releases of terminateEmul, once. While the user-interface thread still runs, its locks and
 // bitmaps stay: the run is ending and that thread may still paint.
 void release_resources(void) {
@@ -269,18 +285,9 @@ void release_resources(void) {
   bool ui_running = workerThreadID != 0 && !stInfo.kill;
   if (ui_running) return;
   resources_released = true;
-  if (x_tilesize != 0 && initialized) {
-    DeleteCriticalSection(&stInfo.draw_lock);
-    DeleteCriticalSection(&stInfo.ring_lock);
-    DeleteCriticalSection(&stInfo.mouse_lock);
-    initialized = false;
-  }
+  if (x_tilesize != 0) release_locks();
   x_tilesize = 0;
-  for (unsigned i = 0; i < zv_bitmap_entries; i++) {
-    if (zv_bitmaps[i].bmap != nullptr) DeleteObject(zv_bitmaps[i].bmap);
-    zv_bitmaps[i].bmap = nullptr;
-  }
-  zv_bitmap_entries = 0;
+  release_bitmaps();
   zv_win32_release_drawing();
 }
 
@@ -613,6 +620,11 @@ int zv_win32_ring_count(void) {
 }
 
 void zv_win32_reset_for_test(void) {
+  // The previous front end's window is gone: its locks, bitmaps and drawing surfaces go too, before
+  // a new one makes its own.
+  release_locks();
+  release_bitmaps();
+  zv_win32_release_drawing();
   head = tail = 0;
   mouse_button_state = 0;
   ms_xdelta = ms_ydelta = ms_lastx = ms_lasty = ms_savedx = ms_savedy = 0;

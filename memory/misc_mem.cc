@@ -46,7 +46,8 @@ void zv_mem_c::alloc_vector_aligned(Bit32u bytes, Bit32u alignment) {
     actual_vector = vector = nullptr;
   }
   Bit64u test_mask = alignment - 1;
-  actual_vector = static_cast<Bit8u *>(malloc(size_t(bytes) + test_mask));
+  // Zeroed, so what a guest reads from memory it never wrote does not depend on the host's allocator.
+  actual_vector = static_cast<Bit8u *>(calloc(1, size_t(bytes) + test_mask));
   if (!actual_vector) {
     panic("alloc_vector_aligned: cannot allocate %u bytes", bytes);
     return;

@@ -8,14 +8,14 @@
 #               (it decompresses the kernel to 16 MB: give the machine 32 MB or more, and an
 #               "ips:" near the host's speed, such as 50000000, so that timer interrupts leave it time)
 # The cache is keyed on the content of this script and its inputs: a change rebuilds, otherwise nothing
-# is done. The last line printed is the cache directory.
+# is done. The last line printed is the directory of this build in the cache.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/guest-cache.sh"
 inputs=(build-linux-guest.sh linux-guest/init.asm linux-guest/kernel.config)
 key=$(cd "$here" && cat "${inputs[@]}" | sha256sum | cut -c1-16)
 outputs=(bzImage kernel.bin)
-out=$ZV_CACHE_BASE/linux
+out=$ZV_CACHE_BASE/linux-$key  # this build; the link "linux" beside it points to the latest
 
 if zv_cache_ready linux "$key" "${outputs[@]}"; then echo "$out"; exit 0; fi
 zv_cache_lock linux

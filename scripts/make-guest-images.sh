@@ -10,7 +10,7 @@
 #   grub-disk.img      16 MB hard disk like syslinux-disk.img (partition from sector 2048) with GRUB
 #                      installed: boot.img in the MBR, core.img after it; menu: the Linux guest after 3 s
 # The Linux guest comes from build-linux-guest.sh. The cache is keyed on this script, the Linux guest
-# and the package versions. The last line printed is the cache directory.
+# and the package versions. The last line printed is the directory of this build in the cache.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/guest-cache.sh"
@@ -20,7 +20,7 @@ linux=$(bash "$here/build-linux-guest.sh" | tail -n 1)
 key=$({ cat "$here/make-guest-images.sh" "$linux/key"
         dpkg-query -W "${packages[@]}"; } | sha256sum | cut -c1-16)
 outputs=(grub-rescue.iso syslinux-floppy.img syslinux-disk.img isolinux.iso syslinux-2880.img grub-disk.img)
-out=$ZV_CACHE_BASE/images
+out=$ZV_CACHE_BASE/images-$key  # this build; the link "images" beside it points to the latest
 
 if zv_cache_ready images "$key" "${outputs[@]}"; then echo "$out"; exit 0; fi
 zv_cache_lock images

@@ -8,3 +8,11 @@ cmake -S . -B build -G Ninja
 cmake --build build -j"$(nproc)"
 cd build
 ctest --output-on-failure -j"$(nproc)" "$@"
+
+# The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer (leak detection on),
+# in a build directory of its own. Any report fails the test that caused it.
+cd ..
+cmake -S . -B build-asan -G Ninja -DZV_SANITIZE=ON
+cmake --build build-asan -j"$(nproc)"
+cd build-asan
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$(nproc)" "$@"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/wince/display_x11.h"
 #include "platform/wince/wince_internal.h"
 
 #if defined(ZV_HAVE_SDL2)
@@ -50,6 +51,7 @@ struct sdl_window {
   SDL_Texture *texture;
   int tex_w, tex_h;
   Uint32 id;
+  bool lost;  // destroyed from outside: nothing is drawn to it any more
 };
 
 const int kDisplayScale = 2;
@@ -178,6 +180,7 @@ bool zv_wince_display_open(HWND top) {
       return false;
     }
     sdl_started = true;
+    zv_wince_x11_note_errors();
   }
   int w, h;
   std::string title;
@@ -198,7 +201,7 @@ bool zv_wince_display_open(HWND top) {
     SDL_DestroyWindow(window);
     return false;
   }
-  sdl_window *d = new sdl_window{window, renderer, nullptr, 0, 0, SDL_GetWindowID(window)};
+  sdl_window *d = new sdl_window{window, renderer, nullptr, 0, 0, SDL_GetWindowID(window), false};
   {
     std::lock_guard<std::mutex> guard(zv_wince_lock);
     top->display = d;
@@ -227,7 +230,7 @@ void zv_wince_display_close(HWND top) {
   }
   if (d->texture != nullptr) SDL_DestroyTexture(d->texture);
   SDL_DestroyRenderer(d->renderer);
-  SDL_DestroyWindow(d->window);
+  zv_wince_x11_destroy_window(d->window);
   delete d;
   // The next window may belong to another thread: it starts the video subsystem afresh there.
   if (shown.empty()) {
@@ -241,7 +244,7 @@ void zv_wince_display_present(HWND) {
   for (HWND top : shown) {
     std::lock_guard<std::mutex> guard(zv_wince_lock);
     sdl_window *d = of(top);
-    if (d == nullptr || top->owner != self) continue;
+    if (d == nullptr || d->lost || top->owner != self) continue;
     if (top->display_resize) {
       top->display_resize = false;
       SDL_SetWindowSize(d->window, (top->surface_w > 0 ? top->surface_w : 1) * kDisplayScale,
@@ -276,9 +279,34 @@ void zv_wince_display_present(HWND) {
 
 void zv_wince_display_resize(HWND) {}
 
+namespace {
+
+// After an X error, the windows that no longer exist get WM_CLOSE, once; true when one did.
+bool close_lost_windows() {
+  if (!zv_wince_x11_error_arrived()) return false;
+  bool posted = false;
+  for (HWND top : shown) {
+    sdl_window *d = of(top);
+    if (d == nullptr || d->lost || zv_wince_x11_window_exists(d->window)) continue;
+    d->lost = true;
+    std::lock_guard<std::mutex> guard(zv_wince_lock);
+    if (zv_wince_window_alive_locked(top)) zv_wince_post_locked(top, WM_CLOSE, 0, 0);
+    posted = true;
+  }
+  return posted;
+}
+
+}  // namespace
+
+unsigned long zv_wince_display_x11_window(HWND top) {
+  std::lock_guard<std::mutex> guard(zv_wince_lock);
+  sdl_window *d = of(top);
+  return d != nullptr ? zv_wince_x11_window_id(d->window) : 0;
+}
+
 bool zv_wince_display_pump(void) {
   if (!sdl_started) return false;
-  bool posted = false;
+  bool posted = close_lost_windows();
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
     std::lock_guard<std::mutex> guard(zv_wince_lock);
@@ -370,6 +398,7 @@ void zv_wince_display_warp(HWND top, int x, int y) {
 
 bool zv_wince_display_open(HWND) { return false; }
 void zv_wince_display_close(HWND) {}
+unsigned long zv_wince_display_x11_window(HWND) { return 0; }
 void zv_wince_display_present(HWND) {}
 void zv_wince_display_resize(HWND) {}
 bool zv_wince_display_pump(void) { return false; }

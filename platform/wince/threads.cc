@@ -1,6 +1,8 @@
 // Threads, critical sections and module lookup of the Windows CE layer.
 #include <atomic>
 #include <cwctype>
+#include <list>
+#include <mutex>
 #include <thread>
 
 #include "platform/wince/wince_internal.h"
@@ -17,6 +19,14 @@ struct thread_handle {
 };
 
 thread_handle current_thread_pseudo = {0};
+
+// Every thread handle lives for the rest of the run (the layer offers no CloseHandle); the list owns
+// them, so none is lost. Its elements never move.
+std::mutex handles_lock;
+std::list<thread_handle> &thread_handles() {
+  static std::list<thread_handle> handles;
+  return handles;
+}
 int module_self = 0;
 int module_user32 = 0;
 
@@ -24,8 +34,11 @@ int module_user32 = 0;
 
 HANDLE CreateThread(void *, size_t, LPTHREAD_START_ROUTINE start, LPVOID param, DWORD, DWORD *thread_id) {
   if (start == nullptr) return nullptr;
-  // The handle lives for the rest of the run (the layer offers no CloseHandle).
-  thread_handle *handle = new thread_handle{0};
+  thread_handle *handle;
+  {
+    std::lock_guard<std::mutex> guard(handles_lock);
+    handle = &thread_handles().emplace_back(thread_handle{0});
+  }
   std::mutex started_lock;
   std::condition_variable started_cv;
   bool started = false;

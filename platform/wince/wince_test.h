@@ -28,3 +28,7 @@ void zv_wince_force_headless(void);
 void zv_wince_start_injection(HWND top);
 // True when top-level windows show through the real display.
 bool zv_wince_display_active(void);
+// The X window behind a top-level window shown through the real display; 0 when there is none.
+unsigned long zv_wince_display_x11_window(HWND top);
+// Destroys an X window through a connection of its own, as another client would; false without X.
+bool zv_wince_x11_destroy_from_outside(unsigned long window);

@@ -22,10 +22,11 @@ std::map<std::wstring, window_class> &classes() {
 }
 
 // Every window ever created stays listed (destroyed ones are marked), so a stale handle is never a
-// dangling pointer.
+// dangling pointer. The list is never destroyed: threads may still look a handle up while the
+// process exits.
 std::vector<HWND> &all_windows() {
-  static std::vector<HWND> list;
-  return list;
+  static std::vector<HWND> *list = new std::vector<HWND>;
+  return *list;
 }
 
 HWND focus_window = nullptr;
@@ -122,6 +123,9 @@ void destroy_tree(HWND hwnd) {
     std::lock_guard<std::mutex> guard(zv_wince_lock);
     hwnd->destroyed = true;
     hwnd->visible = false;
+    // A destroyed window is never painted again: only its handle stays.
+    std::vector<uint32_t>().swap(hwnd->surface);
+    hwnd->surface_w = hwnd->surface_h = 0;
     if (focus_window == hwnd) focus_window = nullptr;
     zv_wince_thread *owner = zv_wince_find_thread_locked(hwnd->owner);
     if (owner != nullptr) {

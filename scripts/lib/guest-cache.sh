@@ -1,6 +1,8 @@
 # Shared by the scripts that build guests into the cache outside the checkout (sourced, not run).
-# A cached build NAME lives in $ZV_CACHE_BASE/NAME-KEY; $ZV_CACHE_BASE/NAME is a symbolic link to the
-# finished one, switched in one rename, so a half build is never taken as done.
+# A build NAME with key KEY lives in $ZV_CACHE_BASE/NAME-KEY; $ZV_CACHE_BASE/NAME is a symbolic link
+# to the one last built or asked for, switched in one rename, so a half build is never taken as done.
+# Builds of other keys (other versions of the scripts) are kept a while, so that checkouts of two
+# versions do not rebuild in turn.
 # The cache is $ZV_GUEST_CACHE, else /var/cache/zelva-guests for root and ~/.cache/zelva-guests for
 # anyone else.
 if [ -n "${ZV_GUEST_CACHE:-}" ]; then
@@ -22,12 +24,20 @@ zv_install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
-# zv_cache_ready NAME KEY FILE...: true when the cached NAME was built with KEY and holds every FILE.
+# zv_cache_ready NAME KEY FILE...: true when NAME was built with KEY and holds every FILE; the link
+# NAME then points to that build.
 zv_cache_ready() {
-  local dir=$ZV_CACHE_BASE/$1 key=$2 f
-  shift 2
-  [ "$(cat "$dir/key" 2>/dev/null)" = "$key" ] || return 1
-  for f in "$@"; do [ -s "$dir/$f" ] || return 1; done
+  local dir=$ZV_CACHE_BASE/$1-$2 f
+  [ "$(cat "$dir/key" 2>/dev/null)" = "$2" ] || return 1
+  for f in "${@:3}"; do [ -s "$dir/$f" ] || return 1; done
+  [ "$(readlink "$ZV_CACHE_BASE/$1" 2>/dev/null)" = "$1-$2" ] || zv_cache_link "$1" "$2"
+}
+
+# zv_cache_link NAME KEY: points the link NAME at the build NAME-KEY in one rename.
+zv_cache_link() {
+  ln -sfn "$1-$2" "$ZV_CACHE_BASE/.$1.link.$$"
+  if [ -e "$ZV_CACHE_BASE/$1" ] && [ ! -L "$ZV_CACHE_BASE/$1" ]; then rm -rf "${ZV_CACHE_BASE:?}/$1"; fi
+  mv -T "$ZV_CACHE_BASE/.$1.link.$$" "$ZV_CACHE_BASE/$1"
 }
 
 # zv_cache_lock NAME: holds a lock on NAME for the rest of the script, so that two runs do not build
@@ -38,25 +48,23 @@ zv_cache_lock() {
   flock 9
 }
 
-# zv_cache_workdir NAME KEY: prints a fresh work directory for the build.
+# zv_cache_workdir NAME KEY: prints a fresh work directory for the build (under the lock, so work
+# directories left by runs that were killed go too).
 zv_cache_workdir() {
   local work=$ZV_CACHE_BASE/$1-$2.work
-  rm -rf "$work"
+  rm -rf "$ZV_CACHE_BASE/$1"-*.work
   mkdir -p "$work"
   echo "$work"
 }
 
-# zv_cache_publish NAME KEY DIR: makes DIR (a finished build on the same file system) the cached NAME
-# and removes older builds of NAME.
+# zv_cache_publish NAME KEY DIR: makes DIR (a finished build on the same file system) the build
+# NAME-KEY and the linked one; of the other builds of NAME only the three newest are kept.
 zv_cache_publish() {
-  local name=$1 key=$2 dir=$3 final=$ZV_CACHE_BASE/$1-$2 old
-  echo "$key" > "$dir/key"
+  local name=$1 key=$2 final=$ZV_CACHE_BASE/$1-$2 old
+  echo "$key" > "$3/key"
   rm -rf "$final"
-  mv "$dir" "$final"
-  ln -sfn "$name-$key" "$ZV_CACHE_BASE/.$name.link"
-  if [ -e "$ZV_CACHE_BASE/$name" ] && [ ! -L "$ZV_CACHE_BASE/$name" ]; then rm -rf "${ZV_CACHE_BASE:?}/$name"; fi
-  mv -T "$ZV_CACHE_BASE/.$name.link" "$ZV_CACHE_BASE/$name"
-  for old in "$ZV_CACHE_BASE/$name"-*; do
-    [ "$old" = "$final" ] || rm -rf "$old"
-  done
+  mv "$3" "$final"
+  zv_cache_link "$name" "$key"
+  ls -1dt "$ZV_CACHE_BASE/$name"-* | grep -v '\.work$' | grep -vxF "$final" | tail -n +4 |
+    while IFS= read -r old; do rm -rf "$old"; done || true
 }

@@ -62,6 +62,34 @@ TEST_F(RepeatTest, RepeCmpsStopsAtTheFirstDifferenceAndRepneScasAtTheFirstMatch)
   EXPECT_TRUE(C::get_ZF());
 }
 
+TEST_F(RepeatTest, ByteScanCrossesAPageAndByteCompareRunsDownwards) {
+  real_mode_code(0x100, 0, {0xF2, 0xAE, 0xFD, 0xF3, 0xA6, 0x90});  // repne scasb ; std ; repe cmpsb
+  poke(0x1FF0, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+  poke(0x2000, {1, 1, 1, 7});  // the match in the next page
+  reg(ZV_32BIT_REG_EDI) = 0xFF0;
+  reg(ZV_32BIT_REG_ECX) = 100;
+  C::gen_reg[0].byte.rl = 7;
+  Bit64u t0 = zv_pc_system.time_ticks();
+  run(20);
+  EXPECT_EQ(zv_pc_system.time_ticks() - t0, 20u);
+  EXPECT_EQ(C::eip, 2u);
+  EXPECT_EQ(cx(), 80);
+  EXPECT_EQ(reg(ZV_32BIT_REG_EDI), 0x1004u);
+  EXPECT_TRUE(C::get_ZF());
+  poke(0x1500, {9, 2, 3, 4, 5, 6});
+  poke(0x1600, {8, 2, 3, 4, 5, 6});
+  reg(ZV_32BIT_REG_ESI) = 0x505;
+  reg(ZV_32BIT_REG_EDI) = 0x605;
+  reg(ZV_32BIT_REG_ECX) = 10;
+  run(1 + 6);  // std, then six compares down to the difference
+  EXPECT_EQ(C::eip, 5u);
+  EXPECT_EQ(cx(), 4);
+  EXPECT_EQ(reg(ZV_32BIT_REG_ESI), 0x4FFu);
+  EXPECT_EQ(reg(ZV_32BIT_REG_EDI), 0x5FFu);
+  EXPECT_FALSE(C::get_ZF());
+  EXPECT_FALSE(C::get_CF());  // 9 - 8
+}
+
 TEST_F(RepeatTest, CachedRepeatRunsFromItsEntryUntilAWriteToItsPage) {
   real_mode_code(0x100, 0, {0xF3, 0xAC, 0xEB, 0xFC});  // rep lodsb ; jmp back to it
   reg(ZV_32BIT_REG_ECX) = 2;

@@ -16,7 +16,7 @@
 #include "tests/devices/chipset_fixtures.h"
 #include "tests/support/hub_access.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/sim_loggers.h"
+#include "tests/support/option_tree.h"
 
 namespace ata_test {
 
@@ -63,10 +63,7 @@ inline std::vector<Bit8u> read_file(const std::string &path) {
 class AtaTest : public testing::Test {
  protected:
   void SetUp() override {
-    zv_test_make_loggers();
-    saved_sim_ = SIM;
-    SIM = new zv_real_sim_c();  // the option objects keep pointers into it: it stays allocated
-    zv_init_options();
+    options_ = std::make_unique<ScopedOptionTree>();
     zv_devices_test_access::clear_tables(zv_devices);
     stem_ = testing::TempDir() + "ata_test_" + std::to_string(getpid()) + "_";
   }
@@ -74,7 +71,7 @@ class AtaTest : public testing::Test {
     hd.reset();
     zv_devices.hard_drive = &zv_devices.fallback_hard_drive;
     for (const std::string &f : files_) unlink(f.c_str());
-    SIM = saved_sim_;
+    options_.reset();
   }
 
   std::string temp_file(const std::string &name) {
@@ -168,7 +165,7 @@ class AtaTest : public testing::Test {
   std::unique_ptr<zv_hard_drive_c> hd;
 
  private:
-  zv_simulator_interface_c *saved_sim_ = nullptr;
+  std::unique_ptr<ScopedOptionTree> options_;
   std::string stem_;
   std::vector<std::string> files_;
 };

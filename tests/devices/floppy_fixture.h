@@ -26,7 +26,7 @@
 #include "tests/devices/chipset_fixtures.h"
 #include "tests/support/hub_access.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/sim_loggers.h"
+#include "tests/support/option_tree.h"
 
 namespace floppy_test {
 
@@ -45,11 +45,7 @@ class FloppyTest : public testing::Test {
   static constexpr Bit32u kDelay = 500;  // "Floppy command delay", microseconds (= ticks at 1 MIPS)
 
   void SetUp() override {
-    zv_test_make_loggers();
-    saved_sim = SIM;
-    memcpy(&saved_options, &zv_options, sizeof zv_options);
-    SIM = new zv_real_sim_c();  // the option objects keep pointers into its table: never freed
-    zv_init_options();
+    options = std::make_unique<ScopedOptionTree>();
     zv_options.Ofloppy_command_delay->set(kDelay);
 
     zv_devices_test_access::clear_tables(zv_devices);
@@ -82,8 +78,7 @@ class FloppyTest : public testing::Test {
     theDmaDevice = nullptr;
     zv_pc_system.set_HRQ(0);
     zv_pc_system.timer_count = saved_timer_count;
-    memcpy(&zv_options, &saved_options, sizeof zv_options);
-    SIM = saved_sim;
+    options.reset();
     for (const std::string &f : files) unlink(f.c_str());
     rmdir(dir.c_str());
   }
@@ -192,8 +187,7 @@ class FloppyTest : public testing::Test {
   LogCapture capture;
 
  private:
-  zv_simulator_interface_c *saved_sim = nullptr;
-  zv_options_t saved_options;
+  std::unique_ptr<ScopedOptionTree> options;
   zv_cmos_stub_c *saved_cmos = nullptr;
   zv_dma_stub_c *saved_dma = nullptr;
   zv_floppy_stub_c *saved_floppy = nullptr;

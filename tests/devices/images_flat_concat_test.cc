@@ -177,3 +177,37 @@ TEST_F(ConcatTest, EightFilesAtMostAndOddSizesAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace images_test;
+
+// Two sparse host files of 3 GiB as one 6 GiB disk: the sectors on both sides of the boundary and the
+// last one are written and read back at their 64-bit positions.
+TEST_F(ConcatTest, SeriesBeyondFourGiBReachesItsLastSector) {
+  const Bit64s part = Bit64s(3) << 30;
+  for (const char *name : {"big1", "big2"}) {
+    int fd = ::open(at(name).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(part)), 0);
+    ::close(fd);
+  }
+  concat_image_t image;
+  ASSERT_EQ(image.open(at("big1").c_str()), 0);
+  const Bit64s places[] = {part - 512, part, 2 * part - 512};
+  for (Bit64s at_byte : places) {
+    auto data = sector_of(Bit8u(at_byte >> 20));
+    ASSERT_GE(image.lseek(at_byte, SEEK_SET), 0) << at_byte;
+    ASSERT_EQ(image.write(data.data(), 512), 512) << at_byte;
+  }
+  for (Bit64s at_byte : places) {
+    std::vector<Bit8u> back(512);
+    ASSERT_GE(image.lseek(at_byte, SEEK_SET), 0) << at_byte;
+    ASSERT_EQ(image.read(back.data(), 512), 512) << at_byte;
+    EXPECT_EQ(back, sector_of(Bit8u(at_byte >> 20))) << at_byte;
+  }
+  EXPECT_EQ(image.lseek(2 * part, SEEK_SET), -1);
+  image.close();
+}
+
+}  // namespace

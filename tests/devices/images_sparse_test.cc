@@ -28,13 +28,13 @@ std::vector<Bit8u> sparse_file(Bit32u pagesize, Bit32u pages, const std::vector<
 
 class SparseTest : public ImageTest {
  protected:
-  std::vector<Bit8u> read_at(sparse_image_t &image, Bit32s offset, Bit32u count = 512) {
+  std::vector<Bit8u> read_at(sparse_image_t &image, Bit64s offset, Bit32u count = 512) {
     std::vector<Bit8u> back(count, 0xEE);
     EXPECT_EQ(image.lseek(offset, SEEK_SET), 0);
     EXPECT_EQ(image.read(back.data(), count), Bit32s(count));
     return back;
   }
-  void write_at(sparse_image_t &image, Bit32s offset, const std::vector<Bit8u> &data) {
+  void write_at(sparse_image_t &image, Bit64s offset, const std::vector<Bit8u> &data) {
     ASSERT_EQ(image.lseek(offset, SEEK_SET), 0);
     ASSERT_EQ(image.write(data.data(), Bit32u(data.size())), Bit32s(data.size()));
   }
@@ -205,6 +205,39 @@ TEST_F(SparseTest, FailedPageAllocationLeavesTheTable) {
   write_at(image, 2 * page, data);
   EXPECT_EQ(read_at(image, 2 * page), data);
   image.close();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace images_test;
+
+// A 5 GiB disk whose last page lies beyond 4 GiB in its (sparse) host file: read there, written
+// there, and a new page appended beyond 4 GiB, all at 64-bit positions.
+TEST_F(SparseTest, DiskAndFileBeyondFourGiB) {
+  const Bit32u page = 1 << 20, pages = 5120, far_page = 4200;
+  auto f = sparse_file(page, pages);
+  zv_put_le32(&f[256 + (pages - 1) * 4], far_page);
+  const Bit64u data_offset = f.size();
+  write_file(at("huge"), f);
+  ASSERT_EQ(truncate(at("huge").c_str(), off_t(data_offset + Bit64u(far_page + 1) * page)), 0);
+  const Bit64s last = Bit64s(pages) * page - 512;
+  {
+    sparse_image_t image;
+    ASSERT_EQ(image.open(at("huge").c_str()), 0);
+    EXPECT_EQ(image.disk_size, Bit64u(pages) * page);
+    EXPECT_EQ(read_at(image, last), std::vector<Bit8u>(512, 0));
+    write_at(image, last, sector_of(0x71));
+    write_at(image, Bit64s(pages - 2) * page, sector_of(0x72));  // a new page, appended past 4 GiB
+    EXPECT_EQ(image.page_table[pages - 2], far_page + 1);
+    image.close();
+  }
+  sparse_image_t again;
+  ASSERT_EQ(again.open(at("huge").c_str()), 0);
+  EXPECT_EQ(read_at(again, last), sector_of(0x71));
+  EXPECT_EQ(read_at(again, Bit64s(pages - 2) * page), sector_of(0x72));
+  again.close();
 }
 
 }  // namespace

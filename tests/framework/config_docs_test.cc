@@ -37,7 +37,7 @@ class ConfigurationDocs : public OptionsTest {
   void expect_all_parse(const std::vector<std::string> &lines) {
     static const std::regex complaint("(^|\n)[0-9]+[pe]\\[");
     for (const std::string &line : lines) {
-      zv_init_options();
+      fresh_options();
       capture_.clear();
       std::string copy = line;
       EXPECT_EQ(parse_line_unformatted("example", copy.data()), 0) << line;

@@ -115,7 +115,7 @@ TEST_F(ConfigWriterTest, SaveThenLoadGivesAnIdenticalFile) {
 
   // A fresh option tree and default log actions, then the file read back and written again.
   logfunctions::default_onoff[ZV_LOG_ERROR] = ZV_ACT_REPORT;
-  zv_init_options();
+  fresh_options();
   ASSERT_EQ(parse_zelvarc(path("first.rc").c_str()), 0) << log();
   ASSERT_EQ(zv_write_configuration(path("second.rc").c_str(), 0), 0);
   EXPECT_EQ(slurp(path("second.rc")), first);

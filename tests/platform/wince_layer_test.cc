@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -343,4 +344,23 @@ TEST(WinceWindows, InvalidatedChildAreaIsPaintedAndDumpedAsAnImage) {
             "........\n"
             "........\n");
   std::remove(path.c_str());
+}
+
+// A window destroyed from outside (here by another X client) reaches its procedure as WM_CLOSE, so
+// the thread ends its loop in order; the X error that follows does not end the process.
+TEST(WinceDisplay, WindowDestroyedFromOutsideIsClosedInOrder) {
+  if (getenv("ZV_TEST_REAL_DISPLAY") == nullptr) GTEST_SKIP() << "needs a real display";
+  UiThread ui([] {
+    HWND top = make_window(L"OutsideTop", closing_proc, 16, 8);
+    ShowWindow(top, SW_SHOW);
+    return top;
+  });
+  ASSERT_TRUE(zv_wince_sync_window(ui.hwnd()));
+  unsigned long x_window = zv_wince_display_x11_window(ui.hwnd());
+  if (x_window == 0) GTEST_SKIP() << "the display is not an X display";
+  ASSERT_TRUE(zv_wince_x11_destroy_from_outside(x_window));
+  // The next picture sent to the window that is gone raises the X error.
+  InvalidateRect(ui.hwnd(), nullptr, TRUE);
+  for (int i = 0; i < 500 && IsWindow(ui.hwnd()); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(IsWindow(ui.hwnd()));
 }

@@ -1,0 +1,71 @@
+#include "platform/wince/display_x11.h"
+
+#if defined(ZV_HAVE_SDL2) && defined(ZV_HAVE_X11)
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> error_arrived{false};
+
+int note_error(Display *, XErrorEvent *) {
+  error_arrived = true;
+  return 0;
+}
+
+bool x11_info(SDL_Window *window, SDL_SysWMinfo *info) {
+  SDL_VERSION(&info->version);
+  return window != nullptr && SDL_GetWindowWMInfo(window, info) && info->subsystem == SDL_SYSWM_X11;
+}
+
+}  // namespace
+
+void zv_wince_x11_note_errors(void) { XSetErrorHandler(note_error); }
+
+bool zv_wince_x11_error_arrived(void) { return error_arrived.exchange(false); }
+
+bool zv_wince_x11_window_exists(SDL_Window *window) {
+  SDL_SysWMinfo info;
+  if (!x11_info(window, &info)) return true;
+  XWindowAttributes attributes;
+  // A window that is gone answers with an error (noted, not fatal) and a zero status.
+  return XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0;
+}
+
+void zv_wince_x11_destroy_window(SDL_Window *window) {
+  SDL_SysWMinfo info;
+  Display *display = x11_info(window, &info) ? info.info.x11.display : nullptr;
+  SDL_DestroyWindow(window);
+  // The errors of requests on a window that is already gone arrive now, while the handler that
+  // notes them is still in place.
+  if (display != nullptr) XSync(display, False);
+}
+
+unsigned long zv_wince_x11_window_id(SDL_Window *window) {
+  SDL_SysWMinfo info;
+  return x11_info(window, &info) ? info.info.x11.window : 0;
+}
+
+bool zv_wince_x11_destroy_from_outside(unsigned long window) {
+  Display *other = XOpenDisplay(nullptr);
+  if (other == nullptr) return false;
+  XDestroyWindow(other, window);
+  XSync(other, False);
+  XCloseDisplay(other);
+  return true;
+}
+
+#else
+
+void zv_wince_x11_note_errors(void) {}
+bool zv_wince_x11_error_arrived(void) { return false; }
+bool zv_wince_x11_window_exists(SDL_Window *) { return true; }
+void zv_wince_x11_destroy_window(SDL_Window *window) { SDL_DestroyWindow(window); }
+unsigned long zv_wince_x11_window_id(SDL_Window *) { return 0; }
+bool zv_wince_x11_destroy_from_outside(unsigned long) { return false; }
+
+#endif

@@ -1,0 +1,22 @@
+// The X11 side of the real display, kept apart so that the X headers' names stay out of the layer.
+// A window destroyed from outside (by the window system or another client) makes the next request on
+// it fail with an X error, whose default handler ends the process; the layer notes such errors
+// instead, and its event pump closes the window that is gone with WM_CLOSE, so the run ends in order.
+#pragma once
+
+struct SDL_Window;
+
+// Installs the error handler that notes X errors instead of ending the process (again after every
+// start of SDL's video subsystem, which puts its own in place).
+void zv_wince_x11_note_errors(void);
+// True when an X error arrived since the last call.
+bool zv_wince_x11_error_arrived(void);
+// False when the X window behind the SDL window no longer exists; true when it does or when the
+// window is not an X window.
+bool zv_wince_x11_window_exists(SDL_Window *window);
+// Destroys the SDL window and collects the X errors that its requests raise.
+void zv_wince_x11_destroy_window(SDL_Window *window);
+// The X window behind the SDL window, 0 when it is not an X window.
+unsigned long zv_wince_x11_window_id(SDL_Window *window);
+// For tests: destroys an X window through a connection of its own, as another client would.
+bool zv_wince_x11_destroy_from_outside(unsigned long window);
