@@ -6,30 +6,7 @@
         jmp     boot
 %include "bios_disk.inc"
 %include "pic_pit.inc"
-boot:
-        cli
-        xor     ax, ax
-        mov     ds, ax
-        mov     es, ax
-        mov     ss, ax
-        mov     sp, 0x7C00
-        sti
-        cld
-        mov     [drive], dl
-        mov     ax, 0x0200 + (PROGRAM_SECTORS - 1)
-        mov     bx, 0x7E00
-        mov     cx, 0x0002
-        mov     dh, 0
-        int     0x13
-        RESULT  "load"
-        jc      done
-        jmp     main
-drive:  db      0                       ; the boot drive (in the boot sector: the loader overwrites the rest)
-%if $ - $$ > 510
-%error "the loader does not fit the boot sector"
-%endif
-        times 510 - ($ - $$) db 0
-        dw      0xAA55
+        BOOT_LOADER 510
 
 buffer  equ 0x2000
 cyls:   dw 0
