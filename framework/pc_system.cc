@@ -187,6 +187,8 @@ void zv_pc_system_c::countdownEvent(void) {
             static_cast<unsigned long long>(when - ticksTotal));
     }
     if (when == ticksTotal) {
+      // (hot is written behind the read position when it is the candidate list.)
+      hot[due_count] = Bit8u(i);
       due[due_count++] = Bit8u(i);
       if (t.continuous) {
         t.timeToFire += t.period;
@@ -199,7 +201,6 @@ void zv_pc_system_c::countdownEvent(void) {
       later = t.timeToFire;
     }
   }
-  for (unsigned k = 0; k < due_count; k++) hot[k] = due[k];
   hot_count = Bit8u(due_count);
   later_fire = later;
   scan_needed = false;
