@@ -72,7 +72,7 @@ static void zv_run_instructions(void) {
       }
 
       if (i->resolve_modrm) i->resolve_modrm(i);
-      const Bit32u len = (i->meta_info >> 23) & 0xF;
+      const Bit32u len = i->meta_info >> 28;
       const Bit32u next = ip + len;
       C::eip = next;
       i->execute(i);
@@ -123,7 +123,7 @@ static void zv_run_instructions(void) {
         }
       }
     }
-    C::eip += (i->meta_info >> 23) & 0xF;
+    C::eip += i->meta_info >> 28;
     C::prev_eip = C::eip;
     C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
     zv_tick();
