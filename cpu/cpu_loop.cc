@@ -80,7 +80,7 @@ static void zv_run_instructions(void) {
       const Bit32u now = C::eip;
       C::prev_eip = now;
       zv_tick();
-      if (__builtin_expect(now != next || C::async_event != 0, 0)) break;
+      if (__builtin_expect(((now ^ next) | C::async_event) != 0, 0)) break;
       b += len;
       if (__builtin_expect(b >= C::fetch_window_size, 0)) break;
       ip = next;
