@@ -251,7 +251,7 @@ class zvInstruction_c {
   ZvExecutePtr_t resolve_modrm;  // effective-address function, or null
   ZvExecutePtr_t execute;        // the instruction handler
   // bits 0-2 segment, 4 os32, 5 as32, 9-10 repeat prefix, 11 repeatable, 12 repeat with ZF test,
-  // 13-21 opcode (0x100 + second byte after 0F), 22 register form, 23-26 length.
+  // 13-21 opcode (0x100 + second byte after 0F), 22 register form, 28-31 length (a shift reads it).
   Bit32u meta_info;
   // bits 0-3 rm (or opcode & 7 without ModR/M), 4-5 SIB scale, 6-7 mod (in place), 8-11 nnn,
   // 12-15 SIB base, 16-19 SIB index, 20-27 the whole ModR/M byte.
@@ -280,7 +280,7 @@ class zvInstruction_c {
   unsigned opcode_byte(void) const { return (meta_info >> 13) & 0xFF; }
   unsigned register_form(void) const { return (meta_info >> 22) & 1; }
   unsigned modC0(void) const { return (meta_info >> 22) & 1; }
-  unsigned ilen(void) const { return (meta_info >> 23) & 0xF; }
+  unsigned ilen(void) const { return meta_info >> 28; }
 
   unsigned modrm(void) const { return (modrm_data >> 20) & 0xFF; }
   unsigned mod(void) const { return modrm_data & 0xC0; }
@@ -380,7 +380,6 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static Bit32u rm_addr;
   static zv_rmw_paddr_t rmw_paddr;
 
-  static Bit32u priv_check[32];
   static const Bit32u is_exception_OK[3][3];
 
   // ---- construction, reset, dumps ----

@@ -72,7 +72,7 @@ static void zv_run_instructions(void) {
       }
 
       if (i->resolve_modrm) i->resolve_modrm(i);
-      const Bit32u len = (i->meta_info >> 23) & 0xF;
+      const Bit32u len = i->meta_info >> 28;
       const Bit32u next = ip + len;
       C::eip = next;
       i->execute(i);
@@ -80,7 +80,7 @@ static void zv_run_instructions(void) {
       const Bit32u now = C::eip;
       C::prev_eip = now;
       zv_tick();
-      if (__builtin_expect(now != next || C::async_event != 0, 0)) break;
+      if (__builtin_expect(((now ^ next) | C::async_event) != 0, 0)) break;
       b += len;
       if (__builtin_expect(b >= C::fetch_window_size, 0)) break;
       ip = next;
@@ -123,7 +123,7 @@ static void zv_run_instructions(void) {
         }
       }
     }
-    C::eip += (i->meta_info >> 23) & 0xF;
+    C::eip += i->meta_info >> 28;
     C::prev_eip = C::eip;
     C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
     zv_tick();

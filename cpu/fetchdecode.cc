@@ -270,6 +270,6 @@ lock_check:
     }
   }
 
-  i->meta_info = (i->meta_info & ~((0x1FFu << 13) | (0xFu << 23))) | ((b1 & 0x1FF) << 13) | (pos << 23);
+  i->meta_info = (i->meta_info & ~((0x1FFu << 13) | (0xFu << 28))) | ((b1 & 0x1FF) << 13) | (pos << 28);
   return 1;
 }

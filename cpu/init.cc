@@ -43,7 +43,6 @@ zv_tlb_entry_t zv_cpu_c::tlb[ZV_TLB_SIZE];
 zvICache_c zv_cpu_c::icache;
 Bit32u zv_cpu_c::rm_addr;
 zv_rmw_paddr_t zv_cpu_c::rmw_paddr;
-Bit32u zv_cpu_c::priv_check[32];
 
 zv_cpu_c::zv_cpu_c() {
   cpu_id = 0;

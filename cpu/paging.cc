@@ -8,16 +8,6 @@
 
 void zv_cpu_c::TLB_init(void) {
   for (unsigned k = 0; k < ZV_TLB_SIZE; k++) tlb[k].lin_page = ZV_TLB_EMPTY;
-  for (unsigned idx = 0; idx < 32; idx++) {
-    unsigned wp = (idx >> 4) & 1, user = (idx >> 3) & 1, us = (idx >> 2) & 1, rw = (idx >> 1) & 1,
-             write = idx & 1;
-    unsigned ok;
-    if (!user)
-      ok = !(wp && write && !rw);
-    else
-      ok = us && (!write || rw);
-    priv_check[idx] = ok;
-  }
 }
 
 void zv_cpu_c::TLB_flush(unsigned) {
@@ -85,9 +75,11 @@ Bit32u zv_cpu_c::dtranslate_linear(Bit32u laddr, unsigned user, unsigned rw) {
   Bit32u pte_addr = (pde & 0xFFFFF000) | (((laddr >> 12) & 0x3FF) * 4);
   Bit32u pte = zv_phys_read32(pte_addr);
   if (!(pte & 1)) zv_page_fault(laddr, 0, write, user);
-  unsigned us = (pde & pte & 4) ? 1 : 0, prw = (pde & pte & 2) ? 1 : 0;
-  if (!priv_check[(cr0.wp ? 16 : 0) | (user << 3) | (us << 2) | (prw << 1) | write])
-    zv_page_fault(laddr, 1, write, user);
+  // The accesses the page allows, by access index (write * 2 + user): supervisor reads always, user
+  // reads with U/S, supervisor writes with R/W or without CR0.WP, user writes with both.
+  const Bit32u us = (pde & pte & 4) >> 2, prw = (pde & pte & 2) >> 1;
+  const Bit32u allowed = 1 | (us << 1) | ((prw | (cr0.wp ^ 1)) << 2) | ((us & prw) << 3);
+  if (!(allowed & (1u << (write * 2 + user)))) zv_page_fault(laddr, 1, write, user);
   if (!(pte & 0x20) || (write && !(pte & 0x40))) {
     pte |= 0x20;
     if (write) pte |= 0x40;
@@ -95,12 +87,11 @@ Bit32u zv_cpu_c::dtranslate_linear(Bit32u laddr, unsigned user, unsigned rw) {
   }
   t.lin_page = lpage;
   t.phys_page = pte & 0xFFFFF000;
-  if (!us)
-    t.access_bits = write ? 0x5 : 0x1;
-  else
-    t.access_bits = write ? (0x7 | (prw ? 0x8 : 0)) : 0x3;
-  t.host_page = mem->getHostMemAddr(&zv_cpu, t.phys_page & zv_pc_system.a20_addr_mask, rw);
-  t.page_stamp = zv_stamp_of_page(t.phys_page & zv_pc_system.a20_addr_mask);
+  // Writes are kept only after a write walk, which has set the dirty bit.
+  t.access_bits = allowed & (write ? 0xF : 0x3);
+  const Bit32u a20page = t.phys_page & zv_pc_system.a20_addr_mask;
+  t.host_page = mem->getHostMemAddr(&zv_cpu, a20page, rw);
+  t.page_stamp = zv_stamp_of_page(a20page);
   t.set_direct();
   return t.phys_page | (laddr & 0xFFF);
 }

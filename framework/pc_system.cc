@@ -22,6 +22,8 @@ zv_pc_system_c::zv_pc_system_c() {
   timer[0].in_use = 1;
   snprintf(timer[0].name, sizeof timer[0].name, "%s", "null timer");
   for (unsigned i = 0; i < ZV_MAX_TIMERS; i++) update_fire_at(i);
+  hot_count = 0;
+  later_fire = 0;
   last_time_usec = usec_since_last = 0;
   countdown = countdown_period = 0xFFFFFFFF;
   timer_count = 1;
@@ -156,16 +158,27 @@ void zv_pc_system_c::countdownEvent(void) {
   if (countdown != 0) panic("countdownEvent: ticks!=0");
   ticksTotal += countdown_period;
   countdown_period = countdown = 0;
-  Bit64u next = ~Bit64u(0);
+  // The slots that can be due: all of them, or only the hot ones while every other slot fires later.
+  Bit8u all[ZV_MAX_TIMERS];
+  const Bit8u *candidates = hot;
+  unsigned candidate_count = hot_count;
+  Bit64u later = later_fire;
+  if (scan_needed || later <= ticksTotal) {
+    candidate_count = timer_count;
+    for (unsigned i = 0; i < candidate_count; i++) all[i] = Bit8u(i);
+    candidates = all;
+    later = ~Bit64u(0);
+  }
   // The due timers in slot order, called after the new countdown is set (the same order as a scan).
   Bit8u due[ZV_MAX_TIMERS];
   unsigned due_count = 0;
-  const unsigned count = timer_count;
-  for (unsigned i = 0; i < count; i++) {
+  Bit64u next_due = ~Bit64u(0);
+  for (unsigned k = 0; k < candidate_count; k++) {
+    const unsigned i = candidates[k];
     const Bit64u when = fire_at[i];
     if (__builtin_expect(when > ticksTotal, 1)) {
       // Not due (or not active): the common case, only the minimum to keep.
-      next = when < next ? when : next;
+      later = when < later ? when : later;
       continue;
     }
     zv_timer_slot_t &t = timer[i];
@@ -174,18 +187,24 @@ void zv_pc_system_c::countdownEvent(void) {
             static_cast<unsigned long long>(when - ticksTotal));
     }
     if (when == ticksTotal) {
+      // (hot is written behind the read position when it is the candidate list.)
+      hot[due_count] = Bit8u(i);
       due[due_count++] = Bit8u(i);
       if (t.continuous) {
         t.timeToFire += t.period;
-        if (t.timeToFire < next) next = t.timeToFire;
+        if (t.timeToFire < next_due) next_due = t.timeToFire;
       } else {
         t.active = 0;
       }
       update_fire_at(i);
-    } else if (t.timeToFire < next) {
-      next = t.timeToFire;
+    } else if (t.timeToFire < later) {
+      later = t.timeToFire;
     }
   }
+  hot_count = Bit8u(due_count);
+  later_fire = later;
+  scan_needed = false;
+  const Bit64u next = later < next_due ? later : next_due;
   countdown = countdown_period = Bit32u(next - ticksTotal);
   for (unsigned k = 0; k < due_count; k++) {
     zv_timer_slot_t &t = timer[due[k]];

@@ -62,6 +62,12 @@ class zv_pc_system_c : public logfunctions {
   // The tick at which each slot fires: its timeToFire while active, else never. countdownEvent scans
   // only this compact array.
   Bit64u fire_at[ZV_MAX_TIMERS];
+  // Since the last event changed no fire time but those of the slots it fired (hot, in slot order):
+  // only those can be due before later_fire, the earliest fire time of every other slot.
+  bool scan_needed;
+  Bit8u hot_count;
+  Bit8u hot[ZV_MAX_TIMERS];
+  Bit64u later_fire;
   Bit32u timer_count;
   Bit32u countdown;
   Bit32u countdown_period;
@@ -75,7 +81,10 @@ class zv_pc_system_c : public logfunctions {
 
  private:
   Bit64u usec_to_ticks(Bit32u useconds) const;
-  void update_fire_at(unsigned i) { fire_at[i] = timer[i].active ? timer[i].timeToFire : ~Bit64u(0); }
+  void update_fire_at(unsigned i) {
+    fire_at[i] = timer[i].active ? timer[i].timeToFire : ~Bit64u(0);
+    scan_needed = true;
+  }
   void shorten_countdown(Bit64u ticks);
 };
 

@@ -45,6 +45,9 @@ int ms_xdelta = 0, ms_ydelta = 0, ms_lastx = 0, ms_lasty = 0, ms_savedx = 0, ms_
 std::atomic<int> mouse_wanted{-1};
 // The window became ready: the simulation thread asks the VGA adapter to hand everything over again.
 std::atomic<bool> redraw_wanted{false};
+// Set after the user-interface thread queues an event or moves the mouse; handle_events takes the
+// locks only when it is set.
+std::atomic<bool> input_pending{false};
 
 struct headerbar_entry {
   unsigned bmap_id;
@@ -369,6 +372,7 @@ void enq_key_event(Bit32u key, Bit32u flags) {
   } else {
     keyevents[tail].key_event = key | flags;
     tail = (tail + 1) % ZV_WIN32_RING_SIZE;
+    input_pending.store(true, std::memory_order_release);
   }
   LeaveCriticalSection(&stInfo.ring_lock);
 }
@@ -387,6 +391,7 @@ void enq_mouse_event(void) {
       e.mouse_button_state = mouse_button_state;
       resetDelta();
       tail = (tail + 1) % ZV_WIN32_RING_SIZE;
+      input_pending.store(true, std::memory_order_release);
     }
   }
   LeaveCriticalSection(&stInfo.ring_lock);
@@ -426,6 +431,7 @@ void processMouseXY(int x, int y, unsigned flags, int changed) {
   ms_ydelta = ms_savedy - y;
   ms_lastx = x;
   ms_lasty = y;
+  input_pending.store(true, std::memory_order_release);
   if (buttons != mouse_button_state) {
     EnterCriticalSection(&stInfo.ring_lock);
     enq_mouse_event();
@@ -468,6 +474,9 @@ void zv_win32_gui_c::handle_events(void) {
     zv_devices.vga->redraw_area(0, 0, dimension_x, dimension_y);
   }
 
+  // Cleared before the queue is drained: an event queued after the drain sets it again.
+  if (!input_pending.load(std::memory_order_acquire)) return;
+  input_pending.store(false, std::memory_order_relaxed);
   enq_mouse_event();
   bool keyboard = zv_devices.keyboard_present();
   EnterCriticalSection(&stInfo.ring_lock);
@@ -630,6 +639,7 @@ void zv_win32_reset_for_test(void) {
   ms_xdelta = ms_ydelta = ms_lastx = ms_lasty = ms_savedx = ms_savedy = 0;
   mouse_wanted = -1;
   redraw_wanted = false;
+  input_pending = false;
   workerThreadID = 0;
   stInfo.main_window = nullptr;
   stInfo.sim_window = nullptr;

@@ -144,4 +144,27 @@ TEST_F(TimerTest, A20GateSetsTheAddressMask) {
   EXPECT_TRUE(pcs->get_enable_a20());
 }
 
+// A frequent timer fires alone many times between the events of the others; a slower one that comes
+// due with it still runs first in slot order, and one started from a handler fires on time.
+TEST_F(TimerTest, FrequentTimerSharesItsTicksWithSlowerAndLateStartedOnes) {
+  std::vector<int> order;
+  Recorder slow(pcs.get()), fast(pcs.get()), late(pcs.get());
+  slow.order = fast.order = late.order = &order;
+  slow.id = 1;
+  fast.id = 2;
+  late.id = 3;
+  pcs->register_timer(&slow, Recorder::callback, 35, 1, 1, "slow");
+  pcs->register_timer(&fast, Recorder::callback, 5, 1, 1, "fast");
+  int late_handle = pcs->register_timer(&late, Recorder::callback, 12, 0, 0, "late");
+  advance(*pcs, 33);
+  pcs->activate_timer(late_handle, 12, 0);  // due at 45, between two of the fast timer's events
+  advance(*pcs, 37);
+  EXPECT_EQ(slow.fired, (std::vector<Bit64u>{35, 70}));
+  EXPECT_EQ(late.fired, (std::vector<Bit64u>{45}));
+  EXPECT_EQ(fast.fired.size(), 14u);
+  EXPECT_EQ(std::vector<int>(order.begin() + 6, order.begin() + 11), (std::vector<int>{1, 2, 2, 2, 3}));
+  EXPECT_EQ(order.back(), 2);
+  EXPECT_EQ(order[order.size() - 2], 1);
+}
+
 }  // namespace
