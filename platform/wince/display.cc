@@ -195,10 +195,11 @@ bool zv_wince_display_open(HWND top) {
     h = top->h > 0 ? top->h : 1;
     title = zv_wince_narrow(top->title);
   }
-  // Shown at twice the window's size and freely resizable: the picture is scaled to fit.
+  // Shown at twice the window's size and freely resizable: the picture is scaled to fit. It is shown
+  // once the loss of its connection is watched: from then on a tool that kills it cannot end the run.
   SDL_Window *window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         w * kDisplayScale, h * kDisplayScale,
-                                        SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+                                        SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (window == nullptr) return false;
   zv_wince_x11_watch_connection(window);
   SDL_Renderer *renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -207,6 +208,7 @@ bool zv_wince_display_open(HWND top) {
     SDL_DestroyWindow(window);
     return false;
   }
+  SDL_ShowWindow(window);
   sdl_window *d = new sdl_window{window, renderer, nullptr, 0, 0, SDL_GetWindowID(window), false};
   {
     std::lock_guard<std::mutex> guard(zv_wince_lock);

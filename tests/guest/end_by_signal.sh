@@ -40,7 +40,8 @@ done
 if [ "$ZV_END_SIGNAL" = XKILL ]; then
   window=""
   for _ in $(seq 200); do
-    window=$(xwininfo -root -tree | awk '/"Zelva for Windows/ { print $1; exit }')
+    # The status text joins the title once the window is fully set up.
+    window=$(xwininfo -root -tree | awk '/"Zelva for Windows - Display - / { print $1; exit }')
     [ -n "$window" ] && break
     sleep 0.05
   done
