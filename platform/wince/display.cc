@@ -173,6 +173,11 @@ WPARAM button_flags(Uint32 state) {
 
 bool zv_wince_display_open(HWND top) {
   if (sdl_failed) return false;
+  if (zv_wince_x11_connection_lost()) {
+    sdl_failed = true;
+    display_state = 0;
+    return false;
+  }
   if (!sdl_started) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       sdl_failed = true;
@@ -190,17 +195,20 @@ bool zv_wince_display_open(HWND top) {
     h = top->h > 0 ? top->h : 1;
     title = zv_wince_narrow(top->title);
   }
-  // Shown at twice the window's size and freely resizable: the picture is scaled to fit.
+  // Shown at twice the window's size and freely resizable: the picture is scaled to fit. It is shown
+  // once the loss of its connection is watched: from then on a tool that kills it cannot end the run.
   SDL_Window *window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         w * kDisplayScale, h * kDisplayScale,
-                                        SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+                                        SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (window == nullptr) return false;
+  zv_wince_x11_watch_connection(window);
   SDL_Renderer *renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
   if (renderer == nullptr) {
     SDL_DestroyWindow(window);
     return false;
   }
+  SDL_ShowWindow(window);
   sdl_window *d = new sdl_window{window, renderer, nullptr, 0, 0, SDL_GetWindowID(window), false};
   {
     std::lock_guard<std::mutex> guard(zv_wince_lock);
@@ -228,10 +236,23 @@ void zv_wince_display_close(HWND top) {
       break;
     }
   }
-  if (d->texture != nullptr) SDL_DestroyTexture(d->texture);
-  SDL_DestroyRenderer(d->renderer);
-  zv_wince_x11_destroy_window(d->window);
+  // On a lost connection SDL's objects stay as they are: freeing them would call into it.
+  bool lost = zv_wince_x11_connection_lost();
+  if (!lost) {
+    if (d->texture != nullptr) SDL_DestroyTexture(d->texture);
+    SDL_DestroyRenderer(d->renderer);
+    zv_wince_x11_destroy_window(d->window);
+  }
   delete d;
+  if (lost) {
+    // Later windows live in memory.
+    if (shown.empty()) {
+      sdl_started = false;
+      sdl_failed = true;
+      display_state = 0;
+    }
+    return;
+  }
   // The next window may belong to another thread: it starts the video subsystem afresh there.
   if (shown.empty()) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -242,6 +263,7 @@ void zv_wince_display_close(HWND top) {
 void zv_wince_display_present(HWND) {
   DWORD self = GetCurrentThreadId();
   for (HWND top : shown) {
+    if (zv_wince_x11_connection_lost()) return;
     std::lock_guard<std::mutex> guard(zv_wince_lock);
     sdl_window *d = of(top);
     if (d == nullptr || d->lost || top->owner != self) continue;
@@ -296,6 +318,20 @@ bool close_lost_windows() {
   return posted;
 }
 
+// After the loss of the X connection, every window still shown gets WM_CLOSE, once; true when one did.
+bool close_all_windows() {
+  bool posted = false;
+  for (HWND top : shown) {
+    sdl_window *d = of(top);
+    if (d == nullptr || d->lost) continue;
+    d->lost = true;
+    std::lock_guard<std::mutex> guard(zv_wince_lock);
+    if (zv_wince_window_alive_locked(top)) zv_wince_post_locked(top, WM_CLOSE, 0, 0);
+    posted = true;
+  }
+  return posted;
+}
+
 }  // namespace
 
 unsigned long zv_wince_display_x11_window(HWND top) {
@@ -306,9 +342,11 @@ unsigned long zv_wince_display_x11_window(HWND top) {
 
 bool zv_wince_display_pump(void) {
   if (!sdl_started) return false;
+  if (zv_wince_x11_connection_lost()) return close_all_windows();
   bool posted = close_lost_windows();
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
+    if (zv_wince_x11_connection_lost()) break;
     std::lock_guard<std::mutex> guard(zv_wince_lock);
     switch (ev.type) {
       case SDL_WINDOWEVENT: {
@@ -371,11 +409,12 @@ bool zv_wince_display_pump(void) {
       }
     }
   }
+  if (zv_wince_x11_connection_lost()) return close_all_windows() || posted;
   return posted;
 }
 
 void zv_wince_display_cursor(bool visible) {
-  if (sdl_started) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+  if (sdl_started && !zv_wince_x11_connection_lost()) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
 void zv_wince_display_warp(HWND top, int x, int y) {
@@ -387,7 +426,7 @@ void zv_wince_display_warp(HWND top, int x, int y) {
     logical_w = top->surface_w > 0 ? top->surface_w : 1;
     logical_h = top->surface_h > 0 ? top->surface_h : 1;
   }
-  if (d == nullptr) return;
+  if (d == nullptr || zv_wince_x11_connection_lost()) return;
   // Window coordinates of the real window: the picture is scaled to its current size.
   int real_w, real_h;
   SDL_GetWindowSize(d->window, &real_w, &real_h);

@@ -11,10 +11,25 @@
 namespace {
 
 std::atomic<bool> error_arrived{false};
+std::atomic<bool> connection_lost{false};
 
 int note_error(Display *, XErrorEvent *) {
   error_arrived = true;
   return 0;
+}
+
+// Xlib calls both on a lost connection, the second where it would end the process; after they
+// return, its calls on that connection fail at once.
+int note_lost_connection(Display *) {
+  connection_lost = true;
+  return 0;
+}
+
+// Xlib takes the display's user lock for the exit it expects; it is given back here, or the next
+// caller (the GL library's clean-up at the end of the process, say) would wait for it for ever.
+void keep_running(Display *display, void *) {
+  connection_lost = true;
+  XUnlockDisplay(display);
 }
 
 bool x11_info(SDL_Window *window, SDL_SysWMinfo *info) {
@@ -24,7 +39,17 @@ bool x11_info(SDL_Window *window, SDL_SysWMinfo *info) {
 
 }  // namespace
 
-void zv_wince_x11_note_errors(void) { XSetErrorHandler(note_error); }
+void zv_wince_x11_note_errors(void) {
+  XSetErrorHandler(note_error);
+  XSetIOErrorHandler(note_lost_connection);
+}
+
+void zv_wince_x11_watch_connection(SDL_Window *window) {
+  SDL_SysWMinfo info;
+  if (x11_info(window, &info)) XSetIOErrorExitHandler(info.info.x11.display, keep_running, nullptr);
+}
+
+bool zv_wince_x11_connection_lost(void) { return connection_lost; }
 
 bool zv_wince_x11_error_arrived(void) { return error_arrived.exchange(false); }
 
@@ -59,13 +84,25 @@ bool zv_wince_x11_destroy_from_outside(unsigned long window) {
   return true;
 }
 
+bool zv_wince_x11_kill_from_outside(unsigned long window) {
+  Display *other = XOpenDisplay(nullptr);
+  if (other == nullptr) return false;
+  XKillClient(other, window);
+  XSync(other, False);
+  XCloseDisplay(other);
+  return true;
+}
+
 #else
 
 void zv_wince_x11_note_errors(void) {}
+void zv_wince_x11_watch_connection(SDL_Window *) {}
+bool zv_wince_x11_connection_lost(void) { return false; }
 bool zv_wince_x11_error_arrived(void) { return false; }
 bool zv_wince_x11_window_exists(SDL_Window *) { return true; }
 void zv_wince_x11_destroy_window(SDL_Window *window) { SDL_DestroyWindow(window); }
 unsigned long zv_wince_x11_window_id(SDL_Window *) { return 0; }
 bool zv_wince_x11_destroy_from_outside(unsigned long) { return false; }
+bool zv_wince_x11_kill_from_outside(unsigned long) { return false; }
 
 #endif

@@ -2,13 +2,20 @@
 // A window destroyed from outside (by the window system or another client) makes the next request on
 // it fail with an X error, whose default handler ends the process; the layer notes such errors
 // instead, and its event pump closes the window that is gone with WM_CLOSE, so the run ends in order.
+// When the whole connection is lost (the server went away or another client killed ours), Xlib's
+// I/O error path ends the process too; the layer notes that instead, closes every window with
+// WM_CLOSE and from then on calls nothing that would touch the dead connection.
 #pragma once
 
 struct SDL_Window;
 
-// Installs the error handler that notes X errors instead of ending the process (again after every
-// start of SDL's video subsystem, which puts its own in place).
+// Installs the error handlers that note X errors and the loss of the connection instead of ending
+// the process (again after every start of SDL's video subsystem, which puts its own in place).
 void zv_wince_x11_note_errors(void);
+// Keeps the connection behind the SDL window from ending the process when it is lost.
+void zv_wince_x11_watch_connection(SDL_Window *window);
+// True once an X connection was lost: nothing may call into SDL's video subsystem any more.
+bool zv_wince_x11_connection_lost(void);
 // True when an X error arrived since the last call.
 bool zv_wince_x11_error_arrived(void);
 // False when the X window behind the SDL window no longer exists; true when it does or when the
@@ -20,3 +27,5 @@ void zv_wince_x11_destroy_window(SDL_Window *window);
 unsigned long zv_wince_x11_window_id(SDL_Window *window);
 // For tests: destroys an X window through a connection of its own, as another client would.
 bool zv_wince_x11_destroy_from_outside(unsigned long window);
+// For tests: kills the client that owns an X window through a connection of its own, as xkill does.
+bool zv_wince_x11_kill_from_outside(unsigned long window);

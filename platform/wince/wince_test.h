@@ -32,3 +32,6 @@ bool zv_wince_display_active(void);
 unsigned long zv_wince_display_x11_window(HWND top);
 // Destroys an X window through a connection of its own, as another client would; false without X.
 bool zv_wince_x11_destroy_from_outside(unsigned long window);
+// Kills the X client that owns a window through a connection of its own, as xkill does; false
+// without X.
+bool zv_wince_x11_kill_from_outside(unsigned long window);

@@ -12,3 +12,17 @@ foreach(end vmware3:INT:1 vmware3:TERM:1 vmware3:HUP:1 vmware3:KILL:137 growing:
     EXIT ${code} TIMEOUT 60 PROGRAM end_by_signal.sh ENV ZV_END_KIND=${kind} ZV_END_SIGNAL=${signal} ZV_END_IMAGE=disk.img
     CONFIG "ata0-master: type=disk, path=disk.img, mode=${kind}, cylinders=2, heads=2, spt=17")
 endforeach()
+
+# The same write, then the run's X connection killed from outside (as xkill does): the window closes
+# and the run ends in order.
+if(XVFB_RUN)
+  zv_guest_image(end_by_xkill ata_write_then_wait.asm)
+  add_test(NAME guest.end_by_xkill_vmware3
+    COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24"
+            env SDL_VIDEODRIVER=x11 ZV_REAL_ZELVA=$<TARGET_FILE:zelva> ZV_END_KIND=vmware3 ZV_END_SIGNAL=XKILL
+                ZV_END_IMAGE=disk.img
+            bash ${ZV_GUEST_RUNNER} ${CMAKE_CURRENT_SOURCE_DIR}/end_by_signal.sh
+            ${CMAKE_CURRENT_BINARY_DIR}/end_by_xkill.bin ${CMAKE_CURRENT_SOURCE_DIR}/ata_write_then_wait.expected 1 60
+            "ata0-master: type=disk, path=disk.img, mode=vmware3, cylinders=2, heads=2, spt=17")
+  set_tests_properties(guest.end_by_xkill_vmware3 PROPERTIES TIMEOUT 60 LABELS guest RESOURCE_LOCK xvfb)
+endif()

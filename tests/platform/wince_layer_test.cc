@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 #include "platform/wince/wince.h"
 #include "platform/wince/wince_test.h"
@@ -363,4 +364,35 @@ TEST(WinceDisplay, WindowDestroyedFromOutsideIsClosedInOrder) {
   InvalidateRect(ui.hwnd(), nullptr, TRUE);
   for (int i = 0; i < 500 && IsWindow(ui.hwnd()); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(IsWindow(ui.hwnd()));
+}
+
+// A client that kills the whole X connection (as xkill does) gets the window closed with WM_CLOSE
+// too, and the process still ends by its own exit: Xlib neither ends it nor leaves the display
+// locked for the clean-up at exit. In a process of its own, as the connection stays dead.
+TEST(WinceDisplay, KilledConnectionClosesTheWindowInOrder) {
+  if (getenv("ZV_TEST_REAL_DISPLAY") == nullptr) GTEST_SKIP() << "needs a real display";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(60);  // a display left locked would keep the exit waiting
+        int code = 0;
+        {
+          UiThread ui([] {
+            HWND top = make_window(L"KilledTop", closing_proc, 16, 8);
+            ShowWindow(top, SW_SHOW);
+            return top;
+          });
+          if (!zv_wince_sync_window(ui.hwnd())) exit(2);
+          unsigned long x_window = zv_wince_display_x11_window(ui.hwnd());
+          if (x_window == 0) exit(0);  // not an X display
+          if (!zv_wince_x11_kill_from_outside(x_window)) exit(3);
+          InvalidateRect(ui.hwnd(), nullptr, TRUE);
+          for (int i = 0; i < 500 && IsWindow(ui.hwnd()); i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          if (IsWindow(ui.hwnd())) code = 4;
+        }
+        exit(code);
+      },
+      testing::ExitedWithCode(0), "");
 }
