@@ -210,7 +210,7 @@ boot_cdrom:
         mov     bl, [es:33]
         cmp     bl, CDEMU_LAST_MEDIA
         ja      boot_failed
-        ; the specification packet for INT 13h 4Bh
+        ; the emulation status packet that INT 13h 4Bh copies out
         mov     byte [fs:ST_CD_EMU], 0x13
         mov     [fs:ST_CD_EMU + 1], bl           ; media type
         mov     al, [fs:ST_CD_DRIVE]
@@ -273,6 +273,8 @@ boot_cdrom:
         mov     es, ax
         retf
 
+; The boot record volume descriptor of a bootable CD: its standard identifier and the boot system name
+; the format requires, byte for byte.
 boot_eltorito_id:
         db      "CD001", 1, "EL TORITO SPECIFICATION"
 boot_eltorito_id_end:

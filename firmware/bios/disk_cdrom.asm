@@ -290,7 +290,7 @@ cd_ext_parameters:
 .bad:   pop     es
         jmp     int13_bad_drive
 
-; AH=4Bh: AL=00h ends the emulation, AL=01h only reports; both copy the specification packet to DS:SI.
+; AH=4Bh: AL=00h ends the emulation, AL=01h only reports; both copy the emulation status packet to DS:SI.
 cd_emulation:
         mov     al, [bp + R_AL]
         cmp     al, 1
