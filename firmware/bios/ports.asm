@@ -32,28 +32,45 @@ port_wait_bits:
         pop     ebx
         ret
 
+; The common entry of both services: with interrupts on, saves DS, BX, CX, DX, jumps to the service's
+; .absent when port number DX is above %1 or POST found no such port, else leaves DS = the BIOS data area,
+; DX = the port's base, CL = its timeout (BIOS data area bytes %2) and CH = %4 ticks per unit of it
+; (%3: the data area's table of port bases).
+%macro PORT_SERVICE_ENTRY 4
+        sti
+        push    ds
+        push    bx
+        push    cx
+        push    dx
+        cmp     dx, %1
+        ja      .absent
+        mov     bx, BDA_SEG
+        mov     ds, bx
+        mov     bx, dx
+        mov     cl, [%2 + bx]
+        shl     bx, 1
+        mov     dx, [%3 + bx]
+        test    dx, dx
+        jz      .absent
+        mov     ch, %4
+%endmacro
+
+; The common return of both services: restores what PORT_SERVICE_ENTRY saved.
+%macro PORT_SERVICE_EXIT 0
+        pop     dx
+        pop     cx
+        pop     bx
+        pop     ds
+        iret
+%endmacro
+
 SERIAL_TICKS        equ 18            ; ticks per unit of a serial port's timeout
 PARALLEL_TICKS      equ 1
 
 ; INT 14h: AH=00h initialise with AL (bits 7-5 rate, 4-3 parity, 2 stop bits, 1-0 length), 01h send
 ; AL, 02h receive into AL, 03h status. AH = line status (bit 7 timeout), AL = modem status.
 int14_serial:
-        sti
-        push    ds
-        push    bx
-        push    cx
-        push    dx
-        cmp     dx, 3
-        ja      .absent
-        mov     bx, BDA_SEG
-        mov     ds, bx
-        mov     bx, dx
-        mov     cl, [BDA_COM_TIMEOUT + bx]
-        shl     bx, 1
-        mov     dx, [BDA_COM_BASE + bx]
-        test    dx, dx
-        jz      .absent
-        mov     ch, SERIAL_TICKS
+        PORT_SERVICE_ENTRY 3, BDA_COM_TIMEOUT, BDA_COM_BASE, SERIAL_TICKS
         cmp     ah, 0x00
         je      .init
         cmp     ah, 0x01
@@ -115,11 +132,7 @@ int14_serial:
         jmp     .done
 .status:
         call    serial_status
-.done:  pop     dx
-        pop     cx
-        pop     bx
-        pop     ds
-        iret
+.done:  PORT_SERVICE_EXIT
 .absent:
         mov     ah, 0x80
         jmp     .done
@@ -140,22 +153,7 @@ serial_divisors:                          ; 110, 150, 300, 600, 1200, 2400, 4800
 ; INT 17h: AH=00h prints AL, 01h initialises the printer, 02h status. AH = status: bit 7 not busy,
 ; 6 acknowledge, 5 out of paper, 4 selected, 3 I/O error, 0 timeout.
 int17_printer:
-        sti
-        push    ds
-        push    bx
-        push    cx
-        push    dx
-        cmp     dx, 2
-        ja      .absent
-        mov     bx, BDA_SEG
-        mov     ds, bx
-        mov     bx, dx
-        mov     cl, [BDA_LPT_TIMEOUT + bx]
-        shl     bx, 1
-        mov     dx, [BDA_LPT_BASE + bx]
-        test    dx, dx
-        jz      .absent
-        mov     ch, PARALLEL_TICKS
+        PORT_SERVICE_ENTRY 2, BDA_LPT_TIMEOUT, BDA_LPT_BASE, PARALLEL_TICKS
         cmp     ah, 0x00
         je      .print
         cmp     ah, 0x01
@@ -192,11 +190,7 @@ int17_printer:
         sub     dx, 2
 .status:
         call    printer_status
-.done:  pop     dx
-        pop     cx
-        pop     bx
-        pop     ds
-        iret
+.done:  PORT_SERVICE_EXIT
 .absent:
         mov     ah, 0x01
         jmp     .done
