@@ -86,6 +86,22 @@ inline bool block_fits(Bit32u offset, Bit32u n, Bit32u limit) {
 // above the final value for the loop's own decrement.
 inline void account_block(Bit32u n) { zv_pc_system.countdown -= n - 1; }
 
+// Ends a block of n of the count iterations as the per-iteration path would have: the ticks charged,
+// ECX one above its final value, EDI (and, with a source, ESI) moved by d bytes, in the address size.
+inline void finish_block(bool big, Bit32u count, Bit32u n, Bit32u di, Bit32u d, bool with_source = false,
+                         Bit32u si = 0) {
+  account_block(n);
+  if (big) {
+    set32(ECX, count - n + 1);
+    set32(EDI, di + d);
+    if (with_source) set32(ESI, si + d);
+  } else {
+    set16(ECX, Bit16u(count - n + 1));
+    set16(EDI, Bit16u(di + d));
+    if (with_source) set16(ESI, Bit16u(si + d));
+  }
+}
+
 bool movsb_block(zvInstruction_c *i) {
   if (as32(i) || !rep(i) || zv_cpu_c::async_event) return false;
   Bit32u count = r16(ECX);
@@ -111,11 +127,8 @@ bool movsb_block(zvInstruction_c *i) {
   } else {
     for (Bit32u k = 0; k < n; k++) dst[k] = src[k];
   }
-  account_block(n);
-  set16(ECX, Bit16u(count - n + 1));
-  Bit32s d = (zv_cpu_c::eflags & F_DF) ? -Bit32s(n) : Bit32s(n);
-  set16(ESI, Bit16u(si + d));
-  set16(EDI, Bit16u(di + d));
+  const Bit32u d = (zv_cpu_c::eflags & F_DF) ? Bit32u(0) - n : n;
+  finish_block(false, count, n, di, d, true, si);
   return true;
 }
 
@@ -173,17 +186,7 @@ bool movs_block(zvInstruction_c *i) {
     memcpy(&v, src + at, W);
     memcpy(dst + at, &v, W);
   }
-  account_block(n);
-  const Bit32u d = down ? Bit32u(0) - n * W : n * W;
-  if (big) {
-    set32(ECX, count - n + 1);
-    set32(ESI, si + d);
-    set32(EDI, di + d);
-  } else {
-    set16(ECX, Bit16u(count - n + 1));
-    set16(ESI, Bit16u(si + d));
-    set16(EDI, Bit16u(di + d));
-  }
+  finish_block(big, count, n, di, down ? Bit32u(0) - n * W : n * W, true, si);
   return true;
 }
 
@@ -209,15 +212,7 @@ bool stosb_block(zvInstruction_c *i) {
   } else {
     for (Bit32u k = 0; k < n; k++) dst[k] = al;
   }
-  account_block(n);
-  Bit32s d = (zv_cpu_c::eflags & F_DF) ? -Bit32s(n) : Bit32s(n);
-  if (big) {
-    set32(ECX, count - n + 1);
-    set32(EDI, di + Bit32u(d));
-  } else {
-    set16(ECX, Bit16u(count - n + 1));
-    set16(EDI, Bit16u(di + d));
-  }
+  finish_block(big, count, n, di, (zv_cpu_c::eflags & F_DF) ? Bit32u(0) - n : n);
   return true;
 }
 
@@ -251,15 +246,7 @@ bool stos_block(zvInstruction_c *i) {
   if (n < 2) return false;
   const T v = T(r32(EAX));
   for (Bit32u k = 0; k < n; k++) memcpy(dst + (down ? -Bit32s(k * W) : Bit32s(k * W)), &v, W);
-  account_block(n);
-  const Bit32u d = down ? Bit32u(0) - n * W : n * W;
-  if (big) {
-    set32(ECX, count - n + 1);
-    set32(EDI, di + d);
-  } else {
-    set16(ECX, Bit16u(count - n + 1));
-    set16(EDI, Bit16u(di + d));
-  }
+  finish_block(big, count, n, di, down ? Bit32u(0) - n * W : n * W);
   return true;
 }
 
@@ -307,17 +294,7 @@ bool compare_bytes_block(zvInstruction_c *i) {
     k++;
   } while (k < n && (a == b) != stop_on_equal);
   record_oszapc<8>(with_source ? 40 : 43, a, b, Bit8u(a - b));
-  account_block(k);
-  const Bit32u d = down ? Bit32u(0) - k : k;
-  if (big) {
-    set32(ECX, count - k + 1);
-    set32(EDI, di + d);
-    if (with_source) set32(ESI, si + d);
-  } else {
-    set16(ECX, Bit16u(count - k + 1));
-    set16(EDI, Bit16u(di + d));
-    if (with_source) set16(ESI, Bit16u(si + d));
-  }
+  finish_block(big, count, k, di, down ? Bit32u(0) - k : k, with_source, si);
   return true;
 }
 
