@@ -110,12 +110,15 @@ enum {
 #define ZV_EFLAGS_AC 0x00040000
 #define ZV_EFLAGS_ID 0x00200000
 
-// Decoded-instruction cache geometry.
-#define ZV_ICACHE_ENTRIES 32768
-#define ZV_ICACHE_MASK 0x7FFF
+// Decoded-instruction cache geometry: traces found by the physical address of their first
+// instruction, their decoded instructions kept one after another in a pool.
+#define ZV_TRACE_ENTRIES 32768
+#define ZV_TRACE_MASK 0x7FFF
+#define ZV_TRACE_MAX 64        // instructions in one trace
+#define ZV_TRACE_POOL 131072   // instructions in the pool; when it is full every trace is dropped
 #define ZV_ICACHE_INVALID_STAMP 0x1FFFFFFF  // a page stamp with a full count and no fetch-mode tag
-// The stamp of an entry that is not valid: bit 30 is never set in a page stamp, so such an entry never
-// matches, whatever the page's stamp is (never filled, flushed, or left by a failed decode).
+// The stamp of a trace that is not valid: bit 30 is never set in a page stamp, so such a trace never
+// matches, whatever the page's stamp is (never filled, dropped, or left by a failed decode).
 #define ZV_ICACHE_INVALID_ENTRY 0x5FFFFFFF
 #define ZV_ICACHE_COUNT_MASK 0x1FFFFFFF
 #define ZV_MAX_INSTR_LENGTH 15
@@ -301,17 +304,23 @@ class zvInstruction_c {
   Bit32u displ32u(void) const { return disp.Id; }
 };
 
-struct zvICacheEntry_c {
-  Bit32u paddr;
-  Bit32u write_stamp;
-  zvInstruction_c i;
+// A trace: instructions of one page decoded one after another from a start address, as they ran when
+// they were decoded. It stays valid while the page's write stamp is the one it recorded.
+struct zvTrace_c {
+  Bit32u paddr;        // physical address of the first instruction
+  Bit32u write_stamp;  // the page's stamp at decoding, or ZV_ICACHE_INVALID_ENTRY
+  Bit32u count;        // instructions
+  Bit32u repeat;       // 1: a single repeated string instruction, run by the repeat loop
+  zvInstruction_c *insn;
 };
 
 // The decoded-instruction cache with one write stamp per 4 KB page of RAM (bits 0-28 a countdown of
 // writes, bits 29-31 the fetch-mode tag).
 class zvICache_c {
  public:
-  zvICacheEntry_c entry[ZV_ICACHE_ENTRIES];
+  zvTrace_c trace[ZV_TRACE_ENTRIES];
+  zvInstruction_c pool[ZV_TRACE_POOL];
+  Bit32u pool_used;
   Bit32u *page_write_stamp;
   Bit32u fetch_mode_mask;
   Bit32u stamp_pages;  // number of words in page_write_stamp
@@ -330,6 +339,8 @@ class zvICache_c {
     exhaustPage(a20Addr);
   }
   void exhaustPage(Bit32u a20Addr);
+  // Drops every trace and empties the pool.
+  void flush(void);
 };
 
 // One opcode-table entry.

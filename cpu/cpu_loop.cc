@@ -11,125 +11,174 @@ static inline void zv_tick(void) {
 }
 
 void zvICache_c::exhaustPage(Bit32u a20Addr) {
-  Bit32u first = a20Addr & 0x7000;
-  for (Bit32u k = 0; k < 4096; k++) entry[(first + k) & ZV_ICACHE_MASK].write_stamp = ZV_ICACHE_INVALID_ENTRY;
+  Bit32u first = a20Addr & 0xFFFFF000;
+  for (Bit32u k = 0; k < 4096; k++) trace[(first + k) & ZV_TRACE_MASK].write_stamp = ZV_ICACHE_INVALID_ENTRY;
   page_write_stamp[a20Addr >> 12] = ZV_ICACHE_INVALID_STAMP;
 }
 
-// Repeated string instructions keep their decoded entry with this bit added to its stamp: such an
-// entry never matches on the hit path, which so needs no test for a repeat prefix; the miss path
-// recognises it and runs the repeat loop without decoding again. Bit 30 is never set in a page stamp,
-// and the entries of a page are only marked while its stamp carries a fetch-mode tag (bit 29).
-static const Bit32u zv_repeat_entry_bit = 0x40000000;
+void zvICache_c::flush(void) {
+  for (zvTrace_c &t : trace) t.write_stamp = ZV_ICACHE_INVALID_ENTRY;
+  pool_used = 0;
+}
+
+namespace {
+
+typedef zv_cpu_c C;
+
+// Runs one decoded instruction that starts at ip and charges its tick; returns the address just
+// behind it (where EIP is unless it jumped). Between instructions prev_eip and prev_esp hold the state
+// a fault goes back to (and a trap reports): EIP and ESP at the boundary.
+inline Bit32u zv_execute(zvInstruction_c *i, Bit32u ip) {
+  if (i->resolve_modrm) i->resolve_modrm(i);
+  const Bit32u next = ip + (i->meta_info >> 28);
+  C::eip = next;
+  i->execute(i);
+  C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
+  C::prev_eip = C::eip;
+  zv_tick();
+  return next;
+}
+
+// Whether the loop can go on with the next instruction of the same window: the last one did not
+// jump, raise an event, drop the window or write to the page of the code (stamp no longer s).
+inline bool zv_straight_on(Bit32u next, const Bit32u *stamp, Bit32u s) {
+  return ((C::eip ^ next) | C::async_event | (*stamp ^ s)) == 0 && C::fetch_window_size != 0;
+}
+
+// A repeat prefix (bits 9-10) on a repeatable opcode (bit 11): bits 9-11 read 5, 6 or 7.
+inline bool zv_is_repeated(const zvInstruction_c *i) { return (i->meta_info & 0xE00) >= 0xA00; }
+
+// Repeated string instruction at EIP: one iteration per tick, resumable after an event.
+void zv_run_repeat(zvInstruction_c *i) {
+  if (i->resolve_modrm) i->resolve_modrm(i);
+  const bool as32 = (i->meta_info & 0x20) != 0;
+  Bit32u &ecx = C::gen_reg[ZV_32BIT_REG_ECX].erx;
+  for (;;) {
+    Bit32u count = as32 ? ecx : (ecx & 0xFFFF);
+    if (i->meta_info & ZvRepeatableZFBit) {
+      if (count != 0) {
+        i->execute(i);
+        if (as32)
+          ecx--;
+        else
+          C::gen_reg[ZV_32BIT_REG_ECX].word.rx--;
+      }
+      unsigned rep = (i->meta_info >> 9) & 3;
+      if (rep == 3 && !C::get_ZF()) break;
+      if (rep == 2 && C::get_ZF()) break;
+    } else {
+      if (count == 0) break;
+      i->execute(i);
+      if (as32)
+        ecx--;
+      else
+        C::gen_reg[ZV_32BIT_REG_ECX].word.rx--;
+    }
+    if ((as32 ? ecx : (ecx & 0xFFFF)) == 0) break;
+    zv_tick();
+    if (C::async_event) {
+      C::fetch_window_size = 0;
+      return;
+    }
+  }
+  C::eip += i->meta_info >> 28;
+  C::prev_eip = C::eip;
+  C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
+  zv_tick();
+}
+
+// Runs a valid trace from its first instruction (at EIP) while execution goes straight on.
+inline void zv_run_trace(zvInstruction_c *i, Bit32u count, const Bit32u *stamp) {
+  const Bit32u s = *stamp;
+  zvInstruction_c *const end = i + count;
+  Bit32u ip = C::eip;
+  for (;;) {
+    const Bit32u next = zv_execute(i, ip);
+    if (__builtin_expect(!zv_straight_on(next, stamp, s), 0)) return;
+    if (++i == end) return;
+    ip = next;
+  }
+}
+
+// No valid trace starts at EIP (window offset b, physical address p): decodes and runs instructions
+// one after another and records them as the trace t, until execution leaves the straight line, the
+// page ends or the trace is full. An instruction across the page's end is run alone and not kept; a
+// repeated string instruction is kept as a trace of its own.
+void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
+  zvICache_c &ic = C::icache;
+  if (ic.pool_used > ZV_TRACE_POOL - ZV_TRACE_MAX) ic.flush();
+  const Bit32u s = (*stamp & ZV_ICACHE_COUNT_MASK) | ic.fetch_mode_mask;
+  *stamp = s;
+  zvInstruction_c *i = &ic.pool[ic.pool_used];
+  t->paddr = p;
+  t->write_stamp = ZV_ICACHE_INVALID_ENTRY;
+  t->count = 0;
+  t->repeat = 0;
+  t->insn = i;
+  Bit32u ip = C::eip;
+  for (;;) {
+    Bit32u avail = C::fetch_window_size - b;
+    if (avail > ZV_MAX_INSTR_LENGTH) avail = ZV_MAX_INSTR_LENGTH;
+    if (!C::fetchDecode(C::fetch_host_ptr + b, i, avail)) {
+      // Across the window's end: decoded from both pages; the window is dropped.
+      zvInstruction_c crossing;
+      C::boundaryFetch(&crossing);
+      if (zv_is_repeated(&crossing))
+        zv_run_repeat(&crossing);
+      else
+        zv_execute(&crossing, ip);
+      return;
+    }
+    if (zv_is_repeated(i)) {
+      zvTrace_c *r = t->count == 0 ? t : &ic.trace[p & ZV_TRACE_MASK];
+      r->paddr = p;
+      r->write_stamp = s;
+      r->count = 1;
+      r->repeat = 1;
+      r->insn = i;
+      ic.pool_used++;
+      zv_run_repeat(i);
+      return;
+    }
+    if (t->count++ == 0) t->write_stamp = s;
+    ic.pool_used++;
+    const Bit32u next = zv_execute(i, ip);
+    if (!zv_straight_on(next, stamp, s) || t->count == ZV_TRACE_MAX || ic.pool_used == ZV_TRACE_POOL) return;
+    const Bit32u len = next - ip;
+    b += len;
+    if (b >= C::fetch_window_size) return;
+    p += len;
+    ip = next;
+    i++;
+  }
+}
 
 // Runs instructions until handleAsyncEvent asks to leave. A guest fault leaves by zv_guest_fault.
-// The inner loop runs the instructions of one fetch window one after another while each leaves EIP
-// just behind itself: the next one's window offset and physical address then follow from the length
-// (no handler moves the window: only prefetch does), so they need not be computed again from EIP.
-// A jump, an event or the end of the window goes back to the outer loop, which does the full checks in
-// the same order as for every instruction.
-static void zv_run_instructions(void) {
-  typedef zv_cpu_c C;
+// Each pass checks for events, fetches the window when EIP left it, and runs the trace that starts at
+// EIP, or records a new one.
+void zv_run_instructions(void) {
   for (;;) {
     if (__builtin_expect(C::async_event != 0, 0) && C::handleAsyncEvent()) return;
-
     Bit32u b = C::eip + C::fetch_page_bias;
     if (__builtin_expect(b >= C::fetch_window_size, 0)) {
       C::prefetch();
       b = C::eip + C::fetch_page_bias;
     }
-    Bit32u ip = C::eip;
-    Bit32u p = C::fetch_page_paddr + b;
+    const Bit32u p = C::fetch_page_paddr + b;
     Bit32u *const stamp = C::fetch_page_stamp;
-    zvInstruction_c *i;
-    zvInstruction_c crossing;
-    for (;;) {
-      zvICacheEntry_c *e = &C::icache.entry[p & ZV_ICACHE_MASK];
-      i = &e->i;
-      // Hit: the entry's address and stamp equal P and the page's stamp.
-      if (__builtin_expect(e->paddr != p || e->write_stamp != *stamp, 0)) {
-        // (A tagged stamp: a reset page's untagged stamp with bit 30 reads as an invalid entry.)
-        if (e->paddr == p && (*stamp & 0x20000000) && e->write_stamp == (*stamp | zv_repeat_entry_bit)) goto repeat;
-        Bit32u s = (*stamp & ZV_ICACHE_COUNT_MASK) | C::icache.fetch_mode_mask;
-        *stamp = s;
-        e->paddr = p;
-        e->write_stamp = ZV_ICACHE_INVALID_ENTRY;
-        Bit32u avail = C::fetch_window_size - b;
-        if (avail > ZV_MAX_INSTR_LENGTH) avail = ZV_MAX_INSTR_LENGTH;
-        if (C::fetchDecode(C::fetch_host_ptr + b, i, avail)) {
-          e->write_stamp = s;
-        } else {
-          // Across the window's end: decoded from both pages; the window is dropped, so the inner loop
-          // ends after it.
-          i = &crossing;
-          C::boundaryFetch(i);
-        }
-        // A repeat prefix (bits 9-10) on a repeatable opcode (bit 11): bits 9-11 read 5, 6 or 7.
-        if ((i->meta_info & 0xE00) >= 0xA00) {
-          if (i != &crossing) e->write_stamp = s | zv_repeat_entry_bit;
-          goto repeat;
-        }
-      }
-
-      if (i->resolve_modrm) i->resolve_modrm(i);
-      const Bit32u len = i->meta_info >> 28;
-      const Bit32u next = ip + len;
-      C::eip = next;
-      i->execute(i);
-      C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
-      const Bit32u now = C::eip;
-      C::prev_eip = now;
-      zv_tick();
-      if (__builtin_expect(((now ^ next) | C::async_event) != 0, 0)) break;
-      b += len;
-      if (__builtin_expect(b >= C::fetch_window_size, 0)) break;
-      ip = next;
-      p += len;
+    zvTrace_c *t = &C::icache.trace[p & ZV_TRACE_MASK];
+    if (__builtin_expect(t->paddr == p && t->write_stamp == *stamp, 1)) {
+      if (__builtin_expect(t->repeat, 0))
+        zv_run_repeat(t->insn);
+      else
+        zv_run_trace(t->insn, t->count, stamp);
+    } else {
+      zv_record_trace(t, p, b, stamp);
     }
-    continue;
-
-  repeat:
-    // Repeated string instruction: one iteration per tick, resumable after an event.
-    if (i->resolve_modrm) i->resolve_modrm(i);
-    {
-      const bool as32 = (i->meta_info & 0x20) != 0;
-      Bit32u &ecx = C::gen_reg[ZV_32BIT_REG_ECX].erx;
-      for (;;) {
-        Bit32u count = as32 ? ecx : (ecx & 0xFFFF);
-        if (i->meta_info & ZvRepeatableZFBit) {
-          if (count != 0) {
-            i->execute(i);
-            if (as32)
-              ecx--;
-            else
-              C::gen_reg[ZV_32BIT_REG_ECX].word.rx--;
-          }
-          unsigned rep = (i->meta_info >> 9) & 3;
-          if (rep == 3 && !C::get_ZF()) break;
-          if (rep == 2 && C::get_ZF()) break;
-        } else {
-          if (count == 0) break;
-          i->execute(i);
-          if (as32)
-            ecx--;
-          else
-            C::gen_reg[ZV_32BIT_REG_ECX].word.rx--;
-        }
-        if ((as32 ? ecx : (ecx & 0xFFFF)) == 0) break;
-        zv_tick();
-        if (C::async_event) {
-          C::fetch_window_size = 0;
-          goto next_pass;
-        }
-      }
-    }
-    C::eip += i->meta_info >> 28;
-    C::prev_eip = C::eip;
-    C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
-    zv_tick();
-  next_pass:;
   }
 }
+
+}  // namespace
 
 void zv_cpu_c::cpu_loop(int) {
   for (;;) {

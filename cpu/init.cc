@@ -47,7 +47,7 @@ zv_rmw_paddr_t zv_cpu_c::rmw_paddr;
 zv_cpu_c::zv_cpu_c() {
   cpu_id = 0;
   memset(&icache, 0, sizeof(icache));
-  for (unsigned k = 0; k < ZV_ICACHE_ENTRIES; k++) icache.entry[k].write_stamp = ZV_ICACHE_INVALID_ENTRY;
+  icache.flush();
   put("CPU");
   settype(25);
 }

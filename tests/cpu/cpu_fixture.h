@@ -52,7 +52,7 @@ class CpuTest : public testing::Test {
     zv_pc_system.HRQ = 0;
     zv_cpu.init(&zv_mem);
     // init resets the page stamps; entries decoded by an earlier test must not come back to life.
-    for (zvICacheEntry_c &e : zv_cpu_c::icache.entry) e.write_stamp = ZV_ICACHE_INVALID_ENTRY;
+    zv_cpu_c::icache.flush();
     zv_cpu_c::reset(ZV_RESET_HARD);
     zv_cpu_c::intr = 0;
     saved_pic_ = zv_devices.pic;

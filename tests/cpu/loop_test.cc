@@ -69,13 +69,45 @@ TEST_F(CpuTest, SelfModifyingCodeRunsTheNewBytes) {
   EXPECT_EQ(zv_cpu_c::gen_reg[0].byte.rl, 0x33);
 }
 
+TEST_F(CpuTest, ReplayedTraceSeesAWriteToItsOwnNextInstruction) {
+  // 0000: mov byte [bx],40h ; mov al,11h ; hlt. The first pass writes to data (BX = 0100h) and is
+  // recorded as one trace; the second runs that trace with BX pointing at the immediate of mov al.
+  real_mode_code(0x100, 0, {0xC6, 0x07, 0x40, 0xB0, 0x11, 0xF4});
+  reg(ZV_32BIT_REG_EBX) = 0x100;
+  run(2);
+  EXPECT_EQ(zv_cpu_c::gen_reg[0].byte.rl, 0x11);
+  C::eip = 0;
+  reg(ZV_32BIT_REG_EBX) = 4;
+  run(2);
+  EXPECT_EQ(zv_cpu_c::gen_reg[0].byte.rl, 0x40);
+  EXPECT_EQ(C::eip, 5u);
+}
+
+TEST_F(CpuTest, BranchTakenInsideAReplayedTraceLeavesIt) {
+  // 0000: dec cx ; jnz 0007h ; mov al,11h ; nop ; 0007: mov bl,22h. Recorded with the branch not
+  // taken (CX = 1), replayed with it taken: the instructions behind the branch must not run.
+  real_mode_code(0x100, 0, {0x49, 0x75, 0x04, 0xB0, 0x11, 0x90, 0x90, 0xB3, 0x22});
+  reg(ZV_32BIT_REG_ECX) = 1;
+  run(6);
+  EXPECT_EQ(zv_cpu_c::gen_reg[0].byte.rl, 0x11);
+  EXPECT_EQ(zv_cpu_c::gen_reg[3].byte.rl, 0x22);
+  reg(ZV_32BIT_REG_EAX) = 0;
+  reg(ZV_32BIT_REG_EBX) = 0;
+  reg(ZV_32BIT_REG_ECX) = 5;
+  C::eip = 0;
+  run(3);
+  EXPECT_EQ(zv_cpu_c::gen_reg[0].byte.rl, 0x00);
+  EXPECT_EQ(zv_cpu_c::gen_reg[3].byte.rl, 0x22);
+  EXPECT_EQ(C::eip, 9u);
+}
+
 TEST_F(CpuTest, InstructionAcrossAPageEndIsDecodedFromBothPagesAndNotCached) {
   // mov eax,12345678h (66 B8 imm32, 6 bytes) starting 3 bytes before the end of page 1.
   real_mode_code(0x100, 0x0FFD, {0x66, 0xB8, 0x78, 0x56, 0x34, 0x12, 0xB3, 0x07});
   run(1);
   EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 0x12345678u);
   EXPECT_EQ(C::eip, 0x1003u);
-  EXPECT_EQ(C::icache.entry[0x1FFD].write_stamp, Bit32u(ZV_ICACHE_INVALID_ENTRY));
+  EXPECT_EQ(C::icache.trace[0x1FFD].write_stamp, Bit32u(ZV_ICACHE_INVALID_ENTRY));
   run(1);
   EXPECT_EQ(zv_cpu_c::gen_reg[3].byte.rl, 0x07);
   // Running it again after changing the part on the second page uses the new bytes.
