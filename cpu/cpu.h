@@ -122,6 +122,7 @@ enum {
 #define ZV_ICACHE_INVALID_ENTRY 0x5FFFFFFF
 #define ZV_ICACHE_COUNT_MASK 0x1FFFFFFF
 #define ZV_MAX_INSTR_LENGTH 15
+#define ZV_NO_REGISTER 8  // the effective-address register that reads zero
 #define ZvRepeatableBit 0x800     // meta_info: the opcode is repeatable
 #define ZvRepeatableZFBit 0x1000  // meta_info: repeatable with a ZF test
 #define ZV_TLB_SIZE 1024
@@ -251,8 +252,13 @@ struct zv_rmw_paddr_t {
 // One decoded instruction.
 class zvInstruction_c {
  public:
-  ZvExecutePtr_t resolve_modrm;  // effective-address function, or null
-  ZvExecutePtr_t execute;        // the instruction handler
+  // The memory operand's offset, decided at decoding as base + (index << scale) + displacement within
+  // the address size; register numbers 0-7, ZV_NO_REGISTER for none (it reads as zero).
+  struct {
+    Bit8u base, index, scale, used;  // used: the instruction has a memory operand
+    Bit32u mask;                      // 0xFFFF for 16-bit addressing, else 0xFFFFFFFF
+  } ea;
+  ZvExecutePtr_t execute;  // the instruction handler
   // bits 0-2 segment, 4 os32, 5 as32, 9-10 repeat prefix, 11 repeatable, 12 repeat with ZF test,
   // 13-21 opcode (0x100 + second byte after 0F), 22 register form, 28-31 length (a shift reads it).
   Bit32u meta_info;
@@ -269,6 +275,10 @@ class zvInstruction_c {
     Bit16u Iw;
     Bit8u Ib;
   } disp;
+
+  bool has_memory_operand(void) const { return ea.used != 0; }
+  // Computes the memory operand's offset into rm_addr (defined after zv_cpu_c).
+  inline void resolve(void) const;
 
   unsigned seg(void) const { return meta_info & 7; }
   unsigned operand_size_32(void) const { return (meta_info >> 4) & 1; }
@@ -358,7 +368,9 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   // ---- state (in the order of the processor's data model) ----
   static char name[64];
   static Bit32u cpu_id;
-  static zv_gen_reg_t gen_reg[8];
+  // The eight general registers, then one that always reads zero: the missing base or index of an
+  // effective address.
+  static zv_gen_reg_t gen_reg[9];
   static Bit32u eip, prev_eip;
   static Bit32u lazy_flags_status;
   static Bit32u eflags;
@@ -435,7 +447,6 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static void prefetch(void);
   static void boundaryFetch(zvInstruction_c *i);
   static unsigned fetchDecode(const Bit8u *bytes, zvInstruction_c *i, unsigned n);
-  static void ZvResolveError(zvInstruction_c *i);
 
   // ---- lazy flags and EFLAGS ----
   static Bit32u get_CFLazy(void);
@@ -589,54 +600,6 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static void SetCR0(Bit32u val_32);
   static void SetCR4(Bit32u val_32);
 
-  // ---- effective-address functions ----
-  static void Resolve16Mod0Rm0(zvInstruction_c *i);
-  static void Resolve16Mod0Rm1(zvInstruction_c *i);
-  static void Resolve16Mod0Rm2(zvInstruction_c *i);
-  static void Resolve16Mod0Rm3(zvInstruction_c *i);
-  static void Resolve16Mod0Rm4(zvInstruction_c *i);
-  static void Resolve16Mod0Rm5(zvInstruction_c *i);
-  static void Resolve16Mod0Rm6(zvInstruction_c *i);
-  static void Resolve16Mod0Rm7(zvInstruction_c *i);
-  static void Resolve16Mod1or2Rm0(zvInstruction_c *i);
-  static void Resolve16Mod1or2Rm1(zvInstruction_c *i);
-  static void Resolve16Mod1or2Rm2(zvInstruction_c *i);
-  static void Resolve16Mod1or2Rm3(zvInstruction_c *i);
-  static void Resolve16Mod1or2Rm4(zvInstruction_c *i);
-  static void Resolve16Mod1or2Rm5(zvInstruction_c *i);
-  static void Resolve16Mod1or2Rm6(zvInstruction_c *i);
-  static void Resolve16Mod1or2Rm7(zvInstruction_c *i);
-  static void Resolve32Mod0Rm0(zvInstruction_c *i);
-  static void Resolve32Mod0Rm1(zvInstruction_c *i);
-  static void Resolve32Mod0Rm2(zvInstruction_c *i);
-  static void Resolve32Mod0Rm3(zvInstruction_c *i);
-  static void Resolve32Mod0Rm5(zvInstruction_c *i);
-  static void Resolve32Mod0Rm6(zvInstruction_c *i);
-  static void Resolve32Mod0Rm7(zvInstruction_c *i);
-  static void Resolve32Mod1or2Rm0(zvInstruction_c *i);
-  static void Resolve32Mod1or2Rm1(zvInstruction_c *i);
-  static void Resolve32Mod1or2Rm2(zvInstruction_c *i);
-  static void Resolve32Mod1or2Rm3(zvInstruction_c *i);
-  static void Resolve32Mod1or2Rm5(zvInstruction_c *i);
-  static void Resolve32Mod1or2Rm6(zvInstruction_c *i);
-  static void Resolve32Mod1or2Rm7(zvInstruction_c *i);
-  static void Resolve32Mod0Base0(zvInstruction_c *i);
-  static void Resolve32Mod0Base1(zvInstruction_c *i);
-  static void Resolve32Mod0Base2(zvInstruction_c *i);
-  static void Resolve32Mod0Base3(zvInstruction_c *i);
-  static void Resolve32Mod0Base4(zvInstruction_c *i);
-  static void Resolve32Mod0Base5(zvInstruction_c *i);
-  static void Resolve32Mod0Base6(zvInstruction_c *i);
-  static void Resolve32Mod0Base7(zvInstruction_c *i);
-  static void Resolve32Mod1or2Base0(zvInstruction_c *i);
-  static void Resolve32Mod1or2Base1(zvInstruction_c *i);
-  static void Resolve32Mod1or2Base2(zvInstruction_c *i);
-  static void Resolve32Mod1or2Base3(zvInstruction_c *i);
-  static void Resolve32Mod1or2Base4(zvInstruction_c *i);
-  static void Resolve32Mod1or2Base5(zvInstruction_c *i);
-  static void Resolve32Mod1or2Base6(zvInstruction_c *i);
-  static void Resolve32Mod1or2Base7(zvInstruction_c *i);
-
   // The x87 entry check (fpu/x87_handlers.cc): exception 7 while CR0.EM or CR0.TS is set.
   static void prepareFPU(void);
 
@@ -647,5 +610,10 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
 };
 
 extern zv_cpu_c zv_cpu;
+
+inline void zvInstruction_c::resolve(void) const {
+  zv_cpu_c::rm_addr =
+      (zv_cpu_c::gen_reg[ea.base].erx + (zv_cpu_c::gen_reg[ea.index].erx << ea.scale) + disp.Id) & ea.mask;
+}
 
 #include "cpu/access_inline.h"

@@ -29,7 +29,7 @@ typedef zv_cpu_c C;
 // behind it (where EIP is unless it jumped). Between instructions prev_eip and prev_esp hold the state
 // a fault goes back to (and a trap reports): EIP and ESP at the boundary.
 inline Bit32u zv_execute(zvInstruction_c *i, Bit32u ip) {
-  if (i->resolve_modrm) i->resolve_modrm(i);
+  if (i->has_memory_operand()) i->resolve();
   const Bit32u next = ip + (i->meta_info >> 28);
   C::eip = next;
   i->execute(i);
@@ -50,7 +50,7 @@ inline bool zv_is_repeated(const zvInstruction_c *i) { return (i->meta_info & 0x
 
 // Repeated string instruction at EIP: one iteration per tick, resumable after an event.
 void zv_run_repeat(zvInstruction_c *i) {
-  if (i->resolve_modrm) i->resolve_modrm(i);
+  if (i->has_memory_operand()) i->resolve();
   const bool as32 = (i->meta_info & 0x20) != 0;
   Bit32u &ecx = C::gen_reg[ZV_32BIT_REG_ECX].erx;
   for (;;) {

@@ -1,7 +1,7 @@
 // The instruction decoder: turns the bytes of one instruction into a zvInstruction_c, driven by the
 // opcode tables (prefixes, ModR/M and SIB, groups, immediates).
 #include "cpu/opcode_tables.h"
-#include "cpu/resolve_tables.h"
+#include "cpu/cpu.h"
 
 namespace {
 
@@ -22,7 +22,9 @@ unsigned zv_cpu_c::fetchDecode(const Bit8u *bytes, zvInstruction_c *i, unsigned 
   unsigned b1 = bytes[0];
   unsigned mod = 0, nnn = 0, rm = 0;
   i->meta_info = ZV_SEG_REG_NULL | (cs_d_b << 4) | (cs_d_b << 5);
-  i->resolve_modrm = nullptr;
+  i->ea.used = 0;
+  i->ea.index = ZV_NO_REGISTER;
+  i->ea.scale = 0;
 
   const ZvOpcodeInfo_t *entry;
   unsigned attr;
@@ -81,27 +83,29 @@ unsigned zv_cpu_c::fetchDecode(const Bit8u *bytes, zvInstruction_c *i, unsigned 
     break;
   }
 
-  // Addressing forms.
+  // Addressing forms: the offset's base, index, scale and displacement, and the default segment.
   if (mod == 0xC0) {
     i->meta_info |= 1u << 22;
   } else if (i->meta_info & 0x20) {
     unsigned seg;
+    i->ea.used = 1;
+    i->ea.mask = 0xFFFFFFFF;
+    i->disp.Id = 0;
     if (rm != 4) {
+      i->ea.base = Bit8u(rm);
       if (mod == 0x00) {
-        i->resolve_modrm = ZvResolve32Mod0[rm];
         seg = ZV_SEG_REG_DS;
         if (rm == 5) {
           if (pos + 4 > n) return 0;
+          i->ea.base = ZV_NO_REGISTER;
           i->disp.Id = read32(bytes + pos);
           pos += 4;
         }
       } else if (mod == 0x40) {
-        i->resolve_modrm = ZvResolve32Mod1or2[rm];
         seg = sreg_mod01_rm32[rm];
         if (pos >= n) return 0;
         i->disp.Id = Bit32u(Bit32s(Bit8s(bytes[pos++])));
       } else {
-        i->resolve_modrm = ZvResolve32Mod1or2[rm];
         seg = sreg_mod10_rm32[rm];
         if (pos + 4 > n) return 0;
         i->disp.Id = read32(bytes + pos);
@@ -112,16 +116,18 @@ unsigned zv_cpu_c::fetchDecode(const Bit8u *bytes, zvInstruction_c *i, unsigned 
       unsigned sib = bytes[pos++];
       unsigned base = sib & 7, index = (sib >> 3) & 7, scale = sib >> 6;
       i->modrm_data |= (scale << 4) | (base << 12) | (index << 16);
+      i->ea.base = Bit8u(base);
+      i->ea.index = Bit8u(index == 4 ? ZV_NO_REGISTER : index);
+      i->ea.scale = Bit8u(scale);
       if (mod == 0x00) {
-        i->resolve_modrm = ZvResolve32Mod0Base[base];
         seg = sreg_mod0_base32[base];
         if (base == 5) {
           if (pos + 4 > n) return 0;
+          i->ea.base = ZV_NO_REGISTER;
           i->disp.Id = read32(bytes + pos);
           pos += 4;
         }
       } else {
-        i->resolve_modrm = ZvResolve32Mod1or2Base[base];
         seg = sreg_mod1or2_base32[base];
         if (mod == 0x40) {
           if (pos >= n) return 0;
@@ -135,22 +141,29 @@ unsigned zv_cpu_c::fetchDecode(const Bit8u *bytes, zvInstruction_c *i, unsigned 
     }
     if ((i->meta_info & 7) == ZV_SEG_REG_NULL) i->meta_info = (i->meta_info & ~7u) | seg;
   } else {
+    // The base and index registers of the eight 16-bit forms ([BX+SI] ... [BX]).
+    static const Bit8u base16[8] = {3, 3, 5, 5, 6, 7, 5, 3};
+    static const Bit8u index16[8] = {6, 7, 6, 7, ZV_NO_REGISTER, ZV_NO_REGISTER, ZV_NO_REGISTER,
+                                     ZV_NO_REGISTER};
     unsigned seg;
+    i->ea.used = 1;
+    i->ea.mask = 0xFFFF;
+    i->ea.base = base16[rm];
+    i->ea.index = index16[rm];
+    i->disp.Id = 0;
     if (mod == 0x00) {
-      i->resolve_modrm = ZvResolve16Mod0[rm];
       seg = sreg_mod00_rm16[rm];
       if (rm == 6) {
         if (pos + 2 > n) return 0;
+        i->ea.base = ZV_NO_REGISTER;
         i->disp.Iw = read16(bytes + pos);
         pos += 2;
       }
     } else if (mod == 0x40) {
-      i->resolve_modrm = ZvResolve16Mod1or2[rm];
       seg = sreg_mod01_rm16[rm];
       if (pos >= n) return 0;
       i->disp.Iw = Bit16u(Bit16s(Bit8s(bytes[pos++])));
     } else {
-      i->resolve_modrm = ZvResolve16Mod1or2[rm];
       seg = sreg_mod10_rm16[rm];
       if (pos + 2 > n) return 0;
       i->disp.Iw = read16(bytes + pos);

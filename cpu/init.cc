@@ -9,7 +9,7 @@
 
 char zv_cpu_c::name[64];
 Bit32u zv_cpu_c::cpu_id;
-zv_gen_reg_t zv_cpu_c::gen_reg[8];
+zv_gen_reg_t zv_cpu_c::gen_reg[9];
 Bit32u zv_cpu_c::eip, zv_cpu_c::prev_eip;
 Bit32u zv_cpu_c::lazy_flags_status;
 Bit32u zv_cpu_c::eflags;

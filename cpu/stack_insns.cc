@@ -23,7 +23,7 @@ void zv_cpu_c::POP_ERX(zvInstruction_c *i) {
 namespace {
 // POP r/m: an address based on ESP is computed again with the stack pointer after the pop.
 inline void repeat_esp_based_address(zvInstruction_c *i) {
-  if (as32(i) && (i->modrm_data & 7) == 4 && i->sibBase() == 4) i->resolve_modrm(i);
+  if (as32(i) && (i->modrm_data & 7) == 4 && i->sibBase() == 4) i->resolve();
 }
 }  // namespace
 

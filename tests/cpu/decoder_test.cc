@@ -6,6 +6,15 @@ namespace {
 
 typedef zv_cpu_c C;
 
+// The memory operand's form: base and index register (ZV_NO_REGISTER for none), scale, address mask.
+struct EaForm {
+  int base = -1;
+  int index = ZV_NO_REGISTER;
+  unsigned scale = 0;
+  Bit32u mask = 0xFFFFFFFF;
+};
+constexpr int NONE = ZV_NO_REGISTER;
+
 struct DecodeCase {
   const char *what;
   std::vector<Bit8u> bytes;
@@ -18,7 +27,7 @@ struct DecodeCase {
   int rep;          // -1: not checked
   Bit64s imm;       // -1: not checked (32-bit view)
   Bit64s disp;      // -1: not checked (32-bit view for 32-bit addressing, 16-bit view otherwise)
-  ZvExecutePtr_t resolve;
+  EaForm ea;  // base -1: not checked
 };
 
 class DecoderTest : public CpuTest, public testing::WithParamInterface<DecodeCase> {};
@@ -41,8 +50,12 @@ TEST_P(DecoderTest, Decodes) {
   if (c.rep >= 0) { EXPECT_EQ(int(i.repUsedL()), c.rep) << c.what; }
   if (c.imm >= 0) { EXPECT_EQ(i.Id(), Bit32u(c.imm)) << c.what; }
   if (c.disp >= 0) { EXPECT_EQ(i.as32L() ? i.displ32u() : i.displ16u(), Bit32u(c.disp)) << c.what; }
-  if (c.resolve) {
-    EXPECT_EQ(i.resolve_modrm, c.resolve) << c.what;
+  if (c.ea.base >= 0) {
+    ASSERT_TRUE(i.has_memory_operand()) << c.what;
+    EXPECT_EQ(int(i.ea.base), c.ea.base) << c.what;
+    EXPECT_EQ(int(i.ea.index), c.ea.index) << c.what;
+    EXPECT_EQ(unsigned(i.ea.scale), c.ea.scale) << c.what;
+    EXPECT_EQ(i.ea.mask, c.ea.mask) << c.what;
   }
 }
 
@@ -50,46 +63,46 @@ const int X = -1;
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecoderTest,
     testing::Values(
-        DecodeCase{"66 66 90: two size prefixes do not toggle", {0x66, 0x66, 0x90}, false, &C::NOP, 3, X, 1, 0, 0, X, X, nullptr},
-        DecodeCase{"last segment prefix wins", {0x26, 0x2E, 0x8B, 0x07}, false, &C::MOV_GwEEw, 4, ZV_SEG_REG_CS, 0, 0, X, X, X, &C::Resolve16Mod0Rm7},
-        DecodeCase{"last repeat prefix wins", {0xF3, 0xF2, 0xA6}, false, &C::CMPSB_XbYb, 3, X, X, X, 2, X, X, nullptr},
-        DecodeCase{"lock on a memory ADD", {0xF0, 0x01, 0x00}, true, &C::ADD_EdGd, 3, ZV_SEG_REG_DS, 1, 1, X, X, X, &C::Resolve32Mod0Rm0},
-        DecodeCase{"SIB base ESP no index", {0x8B, 0x44, 0x24, 0x08}, true, &C::MOV_GdEEd, 4, ZV_SEG_REG_SS, 1, 1, X, X, 8, &C::Resolve32Mod1or2Base4},
-        DecodeCase{"SIB base 5 mod 0 has disp32", {0x8B, 0x04, 0x25, 0x00, 0x10, 0x00, 0x00}, true, &C::MOV_GdEEd, 7, ZV_SEG_REG_DS, X, X, X, X, 0x1000, &C::Resolve32Mod0Base5},
-        DecodeCase{"[BP+0] uses SS", {0x8B, 0x46, 0x00}, false, &C::MOV_GwEEw, 3, ZV_SEG_REG_SS, X, X, X, X, 0, &C::Resolve16Mod1or2Rm6},
-        DecodeCase{"direct address in DS", {0x8B, 0x06, 0x34, 0x12}, false, &C::MOV_GwEEw, 4, ZV_SEG_REG_DS, X, X, X, X, 0x1234, &C::Resolve16Mod0Rm6},
-        DecodeCase{"[BP-2] 8-bit disp sign-extended to 16", {0x8B, 0x46, 0xFE}, false, &C::MOV_GwEEw, 3, ZV_SEG_REG_SS, X, X, X, X, 0xFFFE, nullptr},
-        DecodeCase{"register form", {0x8B, 0xC1}, false, &C::MOV_GwEGw, 2, X, X, X, X, X, X, nullptr},
-        DecodeCase{"67 A1: moffs follows the address size", {0x67, 0xA1, 0x78, 0x56, 0x34, 0x12}, false, &C::MOV_AXOw, 6, X, 0, 1, X, 0x12345678, X, nullptr},
-        DecodeCase{"66 A1: 2-byte offset, 32-bit move", {0x66, 0xA1, 0x34, 0x12}, false, &C::MOV_EAXOd, 4, X, 1, 0, X, 0x1234, X, nullptr},
-        DecodeCase{"E8 in 16-bit code: Jw sign-extended", {0xE8, 0xFE, 0xFF}, false, &C::CALL_Aw, 3, X, X, X, X, 0xFFFFFFFE, X, nullptr},
-        DecodeCase{"E8 in 32-bit code: 4 bytes", {0xE8, 0x00, 0x01, 0x00, 0x00}, true, &C::CALL_Ad, 5, X, X, X, X, 0x100, X, nullptr},
-        DecodeCase{"EB: Jb sign-extended", {0xEB, 0x80}, false, &C::JMP_Jw, 2, X, X, X, X, 0xFFFFFF80, X, nullptr},
-        DecodeCase{"83 /0: sign-extended Ib in 16-bit", {0x83, 0xC0, 0xFF}, false, &C::ADD_EGwIw, 3, X, X, X, X, X, X, nullptr},
-        DecodeCase{"far pointer IvIw", {0xEA, 0x00, 0x7C, 0x00, 0xF0}, false, &C::JMP_Ap, 5, X, X, X, X, X, 0xF000, nullptr},
-        DecodeCase{"8F /0 pops", {0x8F, 0x06, 0x00, 0x20}, false, &C::POP_Ew, 4, X, X, X, X, X, X, nullptr},
-        DecodeCase{"8F /3 is invalid", {0x8F, 0x1E, 0x00, 0x20}, false, &C::ZvError, 4, X, X, X, X, X, X, nullptr},
-        DecodeCase{"C6 /1 is invalid", {0xC6, 0xC8, 0x01}, false, &C::ZvError, 3, X, X, X, X, X, X, nullptr},
-        DecodeCase{"C7 /7 is invalid, immediate still taken", {0xC7, 0xF8, 0x01, 0x02, 0x03, 0x04}, true, &C::ZvError, 6, X, X, X, X, X, X, nullptr},
-        DecodeCase{"C7 /0 in 32-bit code", {0xC7, 0xC0, 0x01, 0x02, 0x03, 0x04}, true, &C::MOV_EdId, 6, X, X, X, X, 0x04030201, X, nullptr},
-        DecodeCase{"C0 /6 is SHL", {0xC0, 0xF0, 0x03}, false, &C::SHL_Eb, 3, X, X, X, X, X, X, nullptr},
-        DecodeCase{"F6 /1 is TEST with Ib", {0xF6, 0xC8, 0x0F}, false, &C::TEST_EbIb, 3, X, X, X, X, X, X, nullptr},
-        DecodeCase{"82 /0 adds like 80 /0", {0x82, 0xC0, 0x01}, false, &C::ADD_EbIb, 3, X, X, X, X, X, X, nullptr},
-        DecodeCase{"D1 has no immediate", {0xD1, 0xE0}, false, &C::SHL_Ew, 2, X, X, X, X, X, X, nullptr},
-        DecodeCase{"LOCK BTS with memory", {0xF0, 0x0F, 0xBA, 0x28, 0x01}, false, &C::BTS_EvIb, 5, X, X, X, X, X, X, nullptr},
-        DecodeCase{"DB /1 memory is FISTTP32", {0xDB, 0x08}, false, &C::FISTTP32, 2, X, X, X, X, X, X, nullptr},
-        DecodeCase{"DD /1 memory is FISTTP64", {0xDD, 0x08}, false, &C::FISTTP64, 2, X, X, X, X, X, X, nullptr},
-        DecodeCase{"DF /1 memory is FISTTP16", {0xDF, 0x08}, false, &C::FISTTP16, 2, X, X, X, X, X, X, nullptr},
-        DecodeCase{"D9 E8 register form is FLD1", {0xD9, 0xE8}, false, &C::FLD1, 2, X, X, X, X, X, X, nullptr},
-        DecodeCase{"F2 0F 70 is PSHUFLW", {0xF2, 0x0F, 0x70, 0xC1, 0x1B}, false, &C::PSHUFLW_VqWqIb, 5, X, X, X, X, X, X, nullptr},
-        DecodeCase{"F3 0F 70 is PSHUFHW", {0xF3, 0x0F, 0x70, 0xC1, 0x1B}, false, &C::PSHUFHW_VqWqIb, 5, X, X, X, X, X, X, nullptr},
-        DecodeCase{"66 0F 7E is MOVD_EdVd", {0x66, 0x0F, 0x7E, 0xC0}, false, &C::MOVD_EdVd, 4, X, X, X, X, X, X, nullptr},
-        DecodeCase{"0F 71 /2 immediate shift", {0x0F, 0x71, 0xD0, 0x04}, false, &C::PSRLW_PqIb, 4, X, X, X, X, X, X, nullptr},
-        DecodeCase{"0F 0F has no ModR/M", {0x0F, 0x0F}, false, &C::ZvError, 2, X, X, X, X, X, X, nullptr},
-        DecodeCase{"0F 34 has no place", {0x0F, 0x34}, false, &C::ZvError, 2, X, X, X, X, X, X, nullptr},
-        DecodeCase{"0F 0B", {0x0F, 0x0B}, false, &C::UndefinedOpcode, 2, X, X, X, X, X, X, nullptr},
-        DecodeCase{"9B is FWAIT", {0x9B}, false, &C::FWAIT, 1, X, X, X, X, X, X, nullptr},
-        DecodeCase{"0F C8 BSWAP", {0x0F, 0xC8}, true, &C::BSWAP_EAX, 2, X, X, X, X, X, X, nullptr}));
+        DecodeCase{"66 66 90: two size prefixes do not toggle", {0x66, 0x66, 0x90}, false, &C::NOP, 3, X, 1, 0, 0, X, X, EaForm{}},
+        DecodeCase{"last segment prefix wins", {0x26, 0x2E, 0x8B, 0x07}, false, &C::MOV_GwEEw, 4, ZV_SEG_REG_CS, 0, 0, X, X, X, EaForm{3, NONE, 0, 0xFFFF}},
+        DecodeCase{"last repeat prefix wins", {0xF3, 0xF2, 0xA6}, false, &C::CMPSB_XbYb, 3, X, X, X, 2, X, X, EaForm{}},
+        DecodeCase{"lock on a memory ADD", {0xF0, 0x01, 0x00}, true, &C::ADD_EdGd, 3, ZV_SEG_REG_DS, 1, 1, X, X, X, EaForm{0, NONE, 0, 0xFFFFFFFF}},
+        DecodeCase{"SIB base ESP no index", {0x8B, 0x44, 0x24, 0x08}, true, &C::MOV_GdEEd, 4, ZV_SEG_REG_SS, 1, 1, X, X, 8, EaForm{4, NONE, 0, 0xFFFFFFFF}},
+        DecodeCase{"SIB base 5 mod 0 has disp32", {0x8B, 0x04, 0x25, 0x00, 0x10, 0x00, 0x00}, true, &C::MOV_GdEEd, 7, ZV_SEG_REG_DS, X, X, X, X, 0x1000, EaForm{NONE, NONE, 0, 0xFFFFFFFF}},
+        DecodeCase{"[BP+0] uses SS", {0x8B, 0x46, 0x00}, false, &C::MOV_GwEEw, 3, ZV_SEG_REG_SS, X, X, X, X, 0, EaForm{5, NONE, 0, 0xFFFF}},
+        DecodeCase{"direct address in DS", {0x8B, 0x06, 0x34, 0x12}, false, &C::MOV_GwEEw, 4, ZV_SEG_REG_DS, X, X, X, X, 0x1234, EaForm{NONE, NONE, 0, 0xFFFF}},
+        DecodeCase{"[BP-2] 8-bit disp sign-extended to 16", {0x8B, 0x46, 0xFE}, false, &C::MOV_GwEEw, 3, ZV_SEG_REG_SS, X, X, X, X, 0xFFFE, EaForm{}},
+        DecodeCase{"register form", {0x8B, 0xC1}, false, &C::MOV_GwEGw, 2, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"67 A1: moffs follows the address size", {0x67, 0xA1, 0x78, 0x56, 0x34, 0x12}, false, &C::MOV_AXOw, 6, X, 0, 1, X, 0x12345678, X, EaForm{}},
+        DecodeCase{"66 A1: 2-byte offset, 32-bit move", {0x66, 0xA1, 0x34, 0x12}, false, &C::MOV_EAXOd, 4, X, 1, 0, X, 0x1234, X, EaForm{}},
+        DecodeCase{"E8 in 16-bit code: Jw sign-extended", {0xE8, 0xFE, 0xFF}, false, &C::CALL_Aw, 3, X, X, X, X, 0xFFFFFFFE, X, EaForm{}},
+        DecodeCase{"E8 in 32-bit code: 4 bytes", {0xE8, 0x00, 0x01, 0x00, 0x00}, true, &C::CALL_Ad, 5, X, X, X, X, 0x100, X, EaForm{}},
+        DecodeCase{"EB: Jb sign-extended", {0xEB, 0x80}, false, &C::JMP_Jw, 2, X, X, X, X, 0xFFFFFF80, X, EaForm{}},
+        DecodeCase{"83 /0: sign-extended Ib in 16-bit", {0x83, 0xC0, 0xFF}, false, &C::ADD_EGwIw, 3, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"far pointer IvIw", {0xEA, 0x00, 0x7C, 0x00, 0xF0}, false, &C::JMP_Ap, 5, X, X, X, X, X, 0xF000, EaForm{}},
+        DecodeCase{"8F /0 pops", {0x8F, 0x06, 0x00, 0x20}, false, &C::POP_Ew, 4, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"8F /3 is invalid", {0x8F, 0x1E, 0x00, 0x20}, false, &C::ZvError, 4, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"C6 /1 is invalid", {0xC6, 0xC8, 0x01}, false, &C::ZvError, 3, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"C7 /7 is invalid, immediate still taken", {0xC7, 0xF8, 0x01, 0x02, 0x03, 0x04}, true, &C::ZvError, 6, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"C7 /0 in 32-bit code", {0xC7, 0xC0, 0x01, 0x02, 0x03, 0x04}, true, &C::MOV_EdId, 6, X, X, X, X, 0x04030201, X, EaForm{}},
+        DecodeCase{"C0 /6 is SHL", {0xC0, 0xF0, 0x03}, false, &C::SHL_Eb, 3, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"F6 /1 is TEST with Ib", {0xF6, 0xC8, 0x0F}, false, &C::TEST_EbIb, 3, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"82 /0 adds like 80 /0", {0x82, 0xC0, 0x01}, false, &C::ADD_EbIb, 3, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"D1 has no immediate", {0xD1, 0xE0}, false, &C::SHL_Ew, 2, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"LOCK BTS with memory", {0xF0, 0x0F, 0xBA, 0x28, 0x01}, false, &C::BTS_EvIb, 5, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"DB /1 memory is FISTTP32", {0xDB, 0x08}, false, &C::FISTTP32, 2, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"DD /1 memory is FISTTP64", {0xDD, 0x08}, false, &C::FISTTP64, 2, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"DF /1 memory is FISTTP16", {0xDF, 0x08}, false, &C::FISTTP16, 2, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"D9 E8 register form is FLD1", {0xD9, 0xE8}, false, &C::FLD1, 2, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"F2 0F 70 is PSHUFLW", {0xF2, 0x0F, 0x70, 0xC1, 0x1B}, false, &C::PSHUFLW_VqWqIb, 5, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"F3 0F 70 is PSHUFHW", {0xF3, 0x0F, 0x70, 0xC1, 0x1B}, false, &C::PSHUFHW_VqWqIb, 5, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"66 0F 7E is MOVD_EdVd", {0x66, 0x0F, 0x7E, 0xC0}, false, &C::MOVD_EdVd, 4, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"0F 71 /2 immediate shift", {0x0F, 0x71, 0xD0, 0x04}, false, &C::PSRLW_PqIb, 4, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"0F 0F has no ModR/M", {0x0F, 0x0F}, false, &C::ZvError, 2, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"0F 34 has no place", {0x0F, 0x34}, false, &C::ZvError, 2, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"0F 0B", {0x0F, 0x0B}, false, &C::UndefinedOpcode, 2, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"9B is FWAIT", {0x9B}, false, &C::FWAIT, 1, X, X, X, X, X, X, EaForm{}},
+        DecodeCase{"0F C8 BSWAP", {0x0F, 0xC8}, true, &C::BSWAP_EAX, 2, X, X, X, X, X, X, EaForm{}}));
 
 TEST_F(CpuTest, EnterImmediates) {
   zvInstruction_c i;
@@ -166,8 +179,8 @@ TEST_P(EffectiveAddressTest, Resolves) {
   zvInstruction_c i;
   ASSERT_EQ(decode(c.bytes, c.code32, &i), 1u) << c.what;
   for (auto &r : c.regs) C::gen_reg[r.first].erx = r.second;
-  ASSERT_NE(i.resolve_modrm, nullptr) << c.what;
-  i.resolve_modrm(&i);
+  ASSERT_TRUE(i.has_memory_operand()) << c.what;
+  i.resolve();
   EXPECT_EQ(C::rm_addr, c.offset) << c.what;
   EXPECT_EQ(i.seg(), c.seg) << c.what;
 }

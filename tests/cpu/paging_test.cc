@@ -123,7 +123,7 @@ TEST_F(PagingTest, FlushesOnCr3WritesAndInvlpgEmptiesTheSlot) {
   ASSERT_EQ(C::fetchDecode(invlpg_eax, &i, 3), 1u);
   EXPECT_EQ(i.execute, &C::INVLPG);
   reg(ZV_32BIT_REG_EAX) = kPage + 0x400000;  // same slot, other page
-  i.resolve_modrm(&i);
+  i.resolve();
   C::INVLPG(&i);
   EXPECT_EQ(C::tlb[(kPage >> 12) & 0x3FF].lin_page, Bit32u(ZV_TLB_EMPTY));
 }
