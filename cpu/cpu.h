@@ -397,7 +397,8 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static Bit32u fetch_page_bias, fetch_window_size;
   static const Bit8u *fetch_host_ptr;
   static Bit32u fetch_page_paddr;
-  static Bit32u *fetch_page_stamp;  // the write stamp of the window's page
+  static Bit32u *fetch_page_stamp;  // the write stamp of the window's page, or &no_window_stamp
+  static Bit32u no_window_stamp;     // 0: no page stamp with a fetch-mode tag is 0
   static zv_tlb_entry_t tlb[ZV_TLB_SIZE];
   static zvICache_c icache;
   static Bit32u rm_addr;
@@ -439,7 +440,12 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static void write_16bit_reg(unsigned n, Bit16u v) { gen_reg[n].word.rx = v; }
   static Bit32u read_32bit_reg(unsigned n) { return gen_reg[n].erx; }
   static void write_32bit_reg(unsigned n, Bit32u v) { gen_reg[n].erx = v; }
-  static void invalidate_prefetch_q(void) { fetch_window_size = 0; }
+  // Drops the fetch window; the stamp pointer then points at a stamp no trace matches, so that a
+  // trace being replayed stops after the instruction that dropped it.
+  static void invalidate_prefetch_q(void) {
+    fetch_window_size = 0;
+    fetch_page_stamp = &no_window_stamp;
+  }
 
   // ---- execution loop, prefetch, decoder ----
   static void cpu_loop(int);

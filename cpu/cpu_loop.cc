@@ -40,9 +40,10 @@ inline Bit32u zv_execute(zvInstruction_c *i, Bit32u ip) {
 }
 
 // Whether the loop can go on with the next instruction of the same window: the last one did not
-// jump, raise an event, drop the window or write to the page of the code (stamp no longer s).
-inline bool zv_straight_on(Bit32u next, const Bit32u *stamp, Bit32u s) {
-  return ((C::eip ^ next) | C::async_event | (*stamp ^ s)) == 0 && C::fetch_window_size != 0;
+// jump, raise an event, write to the page of the code or drop the window (either way the window's
+// stamp is no longer s).
+inline bool zv_straight_on(Bit32u next, Bit32u s) {
+  return ((C::eip ^ next) | C::async_event | (*C::fetch_page_stamp ^ s)) == 0;
 }
 
 // A repeat prefix (bits 9-10) on a repeatable opcode (bit 11): bits 9-11 read 5, 6 or 7.
@@ -77,7 +78,7 @@ void zv_run_repeat(zvInstruction_c *i) {
     if ((as32 ? ecx : (ecx & 0xFFFF)) == 0) break;
     zv_tick();
     if (C::async_event) {
-      C::fetch_window_size = 0;
+      C::invalidate_prefetch_q();
       return;
     }
   }
@@ -88,13 +89,12 @@ void zv_run_repeat(zvInstruction_c *i) {
 }
 
 // Runs a valid trace from its first instruction (at EIP) while execution goes straight on.
-inline void zv_run_trace(zvInstruction_c *i, Bit32u count, const Bit32u *stamp) {
-  const Bit32u s = *stamp;
+inline void zv_run_trace(zvInstruction_c *i, Bit32u count, Bit32u s) {
   zvInstruction_c *const end = i + count;
   Bit32u ip = C::eip;
   for (;;) {
     const Bit32u next = zv_execute(i, ip);
-    if (__builtin_expect(!zv_straight_on(next, stamp, s), 0)) return;
+    if (__builtin_expect(!zv_straight_on(next, s), 0)) return;
     if (++i == end) return;
     ip = next;
   }
@@ -143,7 +143,7 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
     if (t->count++ == 0) t->write_stamp = s;
     ic.pool_used++;
     const Bit32u next = zv_execute(i, ip);
-    if (!zv_straight_on(next, stamp, s) || t->count == ZV_TRACE_MAX || ic.pool_used == ZV_TRACE_POOL) return;
+    if (!zv_straight_on(next, s) || t->count == ZV_TRACE_MAX || ic.pool_used == ZV_TRACE_POOL) return;
     const Bit32u len = next - ip;
     b += len;
     if (b >= C::fetch_window_size) return;
@@ -171,7 +171,7 @@ void zv_run_instructions(void) {
       if (__builtin_expect(t->repeat, 0))
         zv_run_repeat(t->insn);
       else
-        zv_run_trace(t->insn, t->count, stamp);
+        zv_run_trace(t->insn, t->count, *stamp);
     } else {
       zv_record_trace(t, p, b, stamp);
     }
@@ -249,7 +249,7 @@ int zv_cpu_c::handleAsyncEvent(void) {
 [[noreturn]] static void zv_stop_unfetchable(void) {
   zv_cpu_c::stop_request = 1;
   zv_cpu_c::async_event = 1;
-  zv_cpu_c::fetch_window_size = 0;
+  zv_cpu_c::invalidate_prefetch_q();
   throw zv_guest_fault{};
 }
 
@@ -303,7 +303,7 @@ void zv_cpu_c::boundaryFetch(zvInstruction_c *i) {
     buf[k] = fetch_host_ptr[start + j];
   unsigned ok = fetchDecode(buf, i, ZV_MAX_INSTR_LENGTH);
   eip = prev_eip;
-  fetch_window_size = 0;
+  invalidate_prefetch_q();
   if (!ok) {
     zv_cpu.error("fetchDecode: instruction across a page longer than %u bytes",
                  unsigned(ZV_MAX_INSTR_LENGTH));

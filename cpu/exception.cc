@@ -29,7 +29,7 @@ static Bit16u zv_read_linear16(Bit32u laddr) {
 }
 
 void zv_cpu_c::exception(unsigned vector, Bit16u error_code, unsigned) {
-  fetch_window_size = 0;
+  invalidate_prefetch_q();
   zv_cpu.ldebug("exception(%02x h)", vector);
   if (exception_nesting != 0) {
     sregs[ZV_SEG_REG_CS] = save_cs;

@@ -38,7 +38,8 @@ Bit32u zv_cpu_c::save_eip, zv_cpu_c::save_esp;
 Bit32u zv_cpu_c::fetch_page_bias, zv_cpu_c::fetch_window_size;
 const Bit8u *zv_cpu_c::fetch_host_ptr;
 Bit32u zv_cpu_c::fetch_page_paddr;
-Bit32u *zv_cpu_c::fetch_page_stamp;
+Bit32u *zv_cpu_c::fetch_page_stamp = &zv_cpu_c::no_window_stamp;
+Bit32u zv_cpu_c::no_window_stamp;
 zv_tlb_entry_t zv_cpu_c::tlb[ZV_TLB_SIZE];
 zvICache_c zv_cpu_c::icache;
 Bit32u zv_cpu_c::rm_addr;
@@ -146,7 +147,7 @@ void zv_cpu_c::reset(unsigned) {
   ext = 0;
   TLB_init();
   fetch_page_bias = 0;
-  fetch_window_size = 0;
+  invalidate_prefetch_q();
   fetch_host_ptr = nullptr;
   fpu_init();
   async_event = 2;

@@ -181,7 +181,7 @@ inline void stack_adjust(Bit32s delta) {
   else
     set16(ESP, Bit16u(r16(ESP) + delta));
 }
-inline void drop_prefetch() { zv_cpu.fetch_window_size = 0; }
+inline void drop_prefetch() { zv_cpu_c::invalidate_prefetch_q(); }
 [[noreturn]] inline void gp0() { zv_cpu_c::exception(13, 0, 0); __builtin_unreachable(); }
 
 // ---- width traits ----------------------------------------------------------------------------------
