@@ -255,9 +255,12 @@ class zvInstruction_c {
   // The memory operand's offset, decided at decoding as base + (index << scale) + displacement within
   // the address size; register numbers 0-7, ZV_NO_REGISTER for none (it reads as zero).
   struct {
-    Bit8u base, index, scale, used;  // used: the instruction has a memory operand
-    Bit32u mask;                      // 0xFFFF for 16-bit addressing, else 0xFFFFFFFF
+    Bit8u base, index, scale;
+    Bit8u used;        // the instruction has a memory operand
+    Bit8u size_shift;  // 16 for 16-bit addressing, else 0: the offset is masked by ~0u >> size_shift
   } ea;
+  // The rm and nnn fields of modrm_data as bytes, for the handlers' register operands.
+  Bit8u rm_num, nnn_num;
   ZvExecutePtr_t execute;  // the instruction handler
   // bits 0-2 segment, 4 os32, 5 as32, 9-10 repeat prefix, 11 repeatable, 12 repeat with ZF test,
   // 13-21 opcode (0x100 + second byte after 0F), 22 register form, 28-31 length (a shift reads it).
@@ -297,10 +300,10 @@ class zvInstruction_c {
 
   unsigned modrm(void) const { return (modrm_data >> 20) & 0xFF; }
   unsigned mod(void) const { return modrm_data & 0xC0; }
-  unsigned nnn(void) const { return (modrm_data >> 8) & 0xF; }
-  unsigned rm(void) const { return modrm_data & 0xF; }
-  unsigned modrm_reg(void) const { return (modrm_data >> 8) & 0xF; }
-  unsigned modrm_rm(void) const { return modrm_data & 0xF; }
+  unsigned nnn(void) const { return nnn_num; }
+  unsigned rm(void) const { return rm_num; }
+  unsigned modrm_reg(void) const { return nnn_num; }
+  unsigned modrm_rm(void) const { return rm_num; }
   unsigned sibScale(void) const { return (modrm_data >> 4) & 3; }
   unsigned sibBase(void) const { return (modrm_data >> 12) & 0xF; }
   unsigned sibIndex(void) const { return (modrm_data >> 16) & 0xF; }
@@ -619,7 +622,8 @@ extern zv_cpu_c zv_cpu;
 
 inline void zvInstruction_c::resolve(void) const {
   zv_cpu_c::rm_addr =
-      (zv_cpu_c::gen_reg[ea.base].erx + (zv_cpu_c::gen_reg[ea.index].erx << ea.scale) + disp.Id) & ea.mask;
+      (zv_cpu_c::gen_reg[ea.base].erx + (zv_cpu_c::gen_reg[ea.index].erx << ea.scale) + disp.Id) &
+      (0xFFFFFFFFu >> ea.size_shift);
 }
 
 #include "cpu/access_inline.h"

@@ -35,6 +35,8 @@ unsigned zv_cpu_c::fetchDecode(const Bit8u *bytes, zvInstruction_c *i, unsigned 
     if (!(attr & ZvAnother)) {
       i->execute = entry->ExecutePtr;
       i->modrm_data = b1 & 7;
+      i->rm_num = Bit8u(b1 & 7);
+      i->nnn_num = 0;
       goto lock_check;
     }
     if (attr & ZvPrefix) {
@@ -80,6 +82,8 @@ unsigned zv_cpu_c::fetchDecode(const Bit8u *bytes, zvInstruction_c *i, unsigned 
     nnn = (b2 >> 3) & 7;
     rm = b2 & 7;
     i->modrm_data = mod | (b2 << 20) | (nnn << 8) | rm;
+    i->rm_num = Bit8u(rm);
+    i->nnn_num = Bit8u(nnn);
     break;
   }
 
@@ -89,7 +93,7 @@ unsigned zv_cpu_c::fetchDecode(const Bit8u *bytes, zvInstruction_c *i, unsigned 
   } else if (i->meta_info & 0x20) {
     unsigned seg;
     i->ea.used = 1;
-    i->ea.mask = 0xFFFFFFFF;
+    i->ea.size_shift = 0;
     i->disp.Id = 0;
     if (rm != 4) {
       i->ea.base = Bit8u(rm);
@@ -147,7 +151,7 @@ unsigned zv_cpu_c::fetchDecode(const Bit8u *bytes, zvInstruction_c *i, unsigned 
                                      ZV_NO_REGISTER};
     unsigned seg;
     i->ea.used = 1;
-    i->ea.mask = 0xFFFF;
+    i->ea.size_shift = 16;
     i->ea.base = base16[rm];
     i->ea.index = index16[rm];
     i->disp.Id = 0;

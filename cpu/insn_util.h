@@ -8,8 +8,8 @@
 namespace zvi {
 
 // ---- decoded-instruction fields -------------------------------------------------------------------
-inline unsigned rm(const zvInstruction_c *i) { return i->modrm_data & 0xF; }
-inline unsigned nnn(const zvInstruction_c *i) { return (i->modrm_data >> 8) & 0xF; }
+inline unsigned rm(const zvInstruction_c *i) { return i->rm_num; }
+inline unsigned nnn(const zvInstruction_c *i) { return i->nnn_num; }
 inline bool regform(const zvInstruction_c *i) { return (i->meta_info >> 22) & 1; }
 inline bool os32(const zvInstruction_c *i) { return (i->meta_info >> 4) & 1; }
 inline bool as32(const zvInstruction_c *i) { return (i->meta_info >> 5) & 1; }

@@ -55,7 +55,7 @@ TEST_P(DecoderTest, Decodes) {
     EXPECT_EQ(int(i.ea.base), c.ea.base) << c.what;
     EXPECT_EQ(int(i.ea.index), c.ea.index) << c.what;
     EXPECT_EQ(unsigned(i.ea.scale), c.ea.scale) << c.what;
-    EXPECT_EQ(i.ea.mask, c.ea.mask) << c.what;
+    EXPECT_EQ(0xFFFFFFFFu >> i.ea.size_shift, c.ea.mask) << c.what;
   }
 }
 

@@ -22,6 +22,8 @@ zvInstruction_c x87(Bit8u opcode_byte, Bit8u modrm, unsigned seg = ZV_SEG_REG_DS
   zvInstruction_c i{};
   i.meta_info = seg | ((Bit32u)opcode_byte << 13) | ((modrm >= 0xC0) ? (1u << 22) : 0);
   i.modrm_data = ((Bit32u)modrm << 20) | ((modrm >> 3) & 7) << 8 | (modrm & 7) | (modrm & 0xC0);
+  i.rm_num = Bit8u(modrm & 7);
+  i.nnn_num = Bit8u((modrm >> 3) & 7);
   return i;
 }
 
