@@ -261,6 +261,7 @@ class zvInstruction_c {
   } ea;
   // The rm and nnn fields of modrm_data as bytes, for the handlers' register operands.
   Bit8u rm_num, nnn_num;
+  Bit8u length;  // bytes, as in meta_info bits 28-31
   ZvExecutePtr_t execute;  // the instruction handler
   // bits 0-2 segment, 4 os32, 5 as32, 9-10 repeat prefix, 11 repeatable, 12 repeat with ZF test,
   // 13-21 opcode (0x100 + second byte after 0F), 22 register form, 28-31 length (a shift reads it).
@@ -319,6 +320,9 @@ class zvInstruction_c {
 
 // A trace: instructions of one page decoded one after another from a start address, as they ran when
 // they were decoded. It stays valid while the page's write stamp is the one it recorded.
+// Traces keep their instructions one after another: two to a 64-byte cache line.
+static_assert(sizeof(zvInstruction_c) == 32, "a decoded instruction fills 32 bytes");
+
 struct zvTrace_c {
   Bit32u paddr;        // physical address of the first instruction
   Bit32u write_stamp;  // the page's stamp at decoding, or ZV_ICACHE_INVALID_ENTRY

@@ -30,7 +30,7 @@ typedef zv_cpu_c C;
 // a fault goes back to (and a trap reports): EIP and ESP at the boundary.
 inline Bit32u zv_execute(zvInstruction_c *i, Bit32u ip) {
   if (i->has_memory_operand()) i->resolve();
-  const Bit32u next = ip + (i->meta_info >> 28);
+  const Bit32u next = ip + i->length;
   C::eip = next;
   i->execute(i);
   C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
