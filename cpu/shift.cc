@@ -87,10 +87,14 @@ template <unsigned W, int OP> void group2(zvInstruction_c *i) {
       break;
     case SHL:
     case SHR:
-      // With a count other than 1 OF keeps the previous instruction's value: settle it in EFLAGS
-      // before the record below makes every flag pending on this shift.
-      if (c != 1 && (zv_cpu.lazy_flags_status & LF_OF)) zv_cpu_c::get_OFLazy();
-      record_oszapc<W>(OP == SHL ? 49 : 46, op, T(c), T(res));
+      // With a count other than 1 OF keeps the previous instruction's value, in EFLAGS or in OSZAP:
+      // one pending on the OSZAPC record this shift replaces is settled first.
+      if (c != 1 && (zv_cpu.lazy_flags_status & LF_OF) == (ZV_LF_OSZAPC & LF_OF)) setOF(OF());
+      {
+        const Bit32u kept_of = c != 1 ? zv_cpu.lazy_flags_status & LF_OF : ZV_LF_OSZAPC & LF_OF;
+        record_oszapc<W>(OP == SHL ? 49 : 46, op, T(c), T(res));
+        zv_cpu.lazy_flags_status = (ZV_LF_OSZAPC & ~LF_OF) | kept_of;
+      }
       break;
     case SAR:
       setCF(c <= W - 1 ? (v >> (c - 1)) & 1 : (v & X::msb) != 0);
