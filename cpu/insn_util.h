@@ -285,7 +285,20 @@ inline void record_oszapc(unsigned code_base, typename wt<W>::T a, typename wt<W
                           typename wt<W>::T r) {
   lazy_flags_entry &e = zv_cpu.oszapc;
   if (W != 32) wt<W>::rec(e, a, b, r);
-  wt<32>::rec(e, sx<W>(a), sx<W>(b), sx<W>(r));
+  e.op1_32 = sx<W>(a);
+  // One store each: the compiler would pack neighbouring fields into a vector store, which takes
+  // more instructions than the plain stores.
+  *static_cast<volatile Bit32u *>(&e.op2_32) = sx<W>(b);
+  e.result_32 = sx<W>(r);
+  e.instr = code_base + wt<W>::idx;
+  zv_cpu.lazy_flags_status = ZV_LF_OSZAPC;
+}
+
+// Records an OR, AND, TEST or XOR: their flags depend on the result only.
+template <unsigned W> inline void record_logic(unsigned code_base, typename wt<W>::T r) {
+  lazy_flags_entry &e = zv_cpu.oszapc;
+  if (W != 32) wt<W>::rec(e, 0, 0, r);
+  e.result_32 = sx<W>(r);
   e.instr = code_base + wt<W>::idx;
   zv_cpu.lazy_flags_status = ZV_LF_OSZAPC;
 }
