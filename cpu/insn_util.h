@@ -137,7 +137,9 @@ inline bool pf() {
     case ZV_INSTR_CMP8: case ZV_INSTR_CMP16: case ZV_INSTR_CMP32:
     case ZV_INSTR_CMPS8: case ZV_INSTR_CMPS16: case ZV_INSTR_CMPS32:
     case ZV_INSTR_SCAS8: case ZV_INSTR_SCAS16: case ZV_INSTR_SCAS32: return ((a ^ b) & (a ^ r)) >> 31;
-    case ZV_INSTR_NEG8: case ZV_INSTR_NEG16: case ZV_INSTR_NEG32: return (a & r) >> 31;  // only the minimum stays negative
+    case ZV_INSTR_NEG8: return a == 0xFFFFFF80u;
+    case ZV_INSTR_NEG16: return a == 0xFFFF8000u;
+    case ZV_INSTR_NEG32: return a == 0x80000000u;
     case ZV_INSTR_OR8: case ZV_INSTR_OR16: case ZV_INSTR_OR32:
     case ZV_INSTR_AND8: case ZV_INSTR_AND16: case ZV_INSTR_AND32:
     case ZV_INSTR_TEST8: case ZV_INSTR_TEST16: case ZV_INSTR_TEST32:
