@@ -88,6 +88,7 @@ inline bool pf() {
   if (field != 1) return -1;
   const lazy_flags_entry &e = zv_cpu_c::oszapc;
   const Bit32u a = e.op1_32, b = e.op2_32, r = e.result_32, n = b;
+  if (e.instr == ZV_INSTR_CMP32) return a < b;  // the usual one, ahead of the table
   switch (e.instr) {
     case ZV_INSTR_ADD8: case ZV_INSTR_ADD16: case ZV_INSTR_ADD32:
     case ZV_INSTR_XADD8: case ZV_INSTR_XADD16: case ZV_INSTR_XADD32: return r < a;
@@ -110,40 +111,39 @@ inline bool pf() {
 }
 #undef ZV_LAZY_SHIFT_CF
 
-// OF: 0 or 1, or -1 when only the getter knows.
-[[gnu::always_inline]] inline int of() {
-  const Bit32u field = (zv_cpu.lazy_flags_status & LF_OF) >> 20;
-  if (!field) return (zv_cpu.eflags & F_OF) != 0;
-  const lazy_flags_entry &e = entry(field);
-  const Bit32u a = e.op1_32, b = e.op2_32, r = e.result_32;
-  if (field == 2) {
-    switch (e.instr) {
-      case ZV_INSTR_INC8: return r == 0xFFFFFF80u;
-      case ZV_INSTR_INC16: return r == 0xFFFF8000u;
-      case ZV_INSTR_INC32: return r == 0x80000000u;
-      case ZV_INSTR_DEC8: return r == 0x7Fu;
-      case ZV_INSTR_DEC16: return r == 0x7FFFu;
-      case ZV_INSTR_DEC32: return r == 0x7FFFFFFFu;
-      default: return -1;
-    }
+// OF of the OSZAP record (INC, DEC): 0 or 1, or -1 when only the getter knows.
+[[gnu::always_inline]] inline int of_oszap() {
+  const Bit32u r = zv_cpu_c::oszap.result_32;
+  switch (zv_cpu_c::oszap.instr) {
+    case ZV_INSTR_INC8: return r == 0xFFFFFF80u;
+    case ZV_INSTR_INC16: return r == 0xFFFF8000u;
+    case ZV_INSTR_INC32: return r == 0x80000000u;
+    case ZV_INSTR_DEC8: return r == 0x7Fu;
+    case ZV_INSTR_DEC16: return r == 0x7FFFu;
+    case ZV_INSTR_DEC32: return r == 0x7FFFFFFFu;
+    default: return -1;
   }
-  if (field != 1) return -1;
+}
+
+// OF of the OSZAPC record: 0 or 1, or -1 when only the getter knows.
+[[gnu::always_inline]] inline int of_oszapc() {
+  const lazy_flags_entry &e = zv_cpu_c::oszapc;
+  const Bit32u a = e.op1_32, b = e.op2_32, r = e.result_32;
+  // The usual ones ahead of the table: compare, and the logical operations.
+  if (e.instr == ZV_INSTR_CMP32) return ((a ^ b) & (a ^ r)) >> 31;
+  if (e.instr - ZV_INSTR_OR8 <= ZV_INSTR_XOR32 - ZV_INSTR_OR8) return 0;
   switch (e.instr) {
     case ZV_INSTR_ADD8: case ZV_INSTR_ADD16: case ZV_INSTR_ADD32:
     case ZV_INSTR_ADC8: case ZV_INSTR_ADC16: case ZV_INSTR_ADC32:
     case ZV_INSTR_XADD8: case ZV_INSTR_XADD16: case ZV_INSTR_XADD32: return ((a ^ r) & (b ^ r)) >> 31;
     case ZV_INSTR_SUB8: case ZV_INSTR_SUB16: case ZV_INSTR_SUB32:
     case ZV_INSTR_SBB8: case ZV_INSTR_SBB16: case ZV_INSTR_SBB32:
-    case ZV_INSTR_CMP8: case ZV_INSTR_CMP16: case ZV_INSTR_CMP32:
+    case ZV_INSTR_CMP8: case ZV_INSTR_CMP16:
     case ZV_INSTR_CMPS8: case ZV_INSTR_CMPS16: case ZV_INSTR_CMPS32:
     case ZV_INSTR_SCAS8: case ZV_INSTR_SCAS16: case ZV_INSTR_SCAS32: return ((a ^ b) & (a ^ r)) >> 31;
     case ZV_INSTR_NEG8: return a == 0xFFFFFF80u;
     case ZV_INSTR_NEG16: return a == 0xFFFF8000u;
     case ZV_INSTR_NEG32: return a == 0x80000000u;
-    case ZV_INSTR_OR8: case ZV_INSTR_OR16: case ZV_INSTR_OR32:
-    case ZV_INSTR_AND8: case ZV_INSTR_AND16: case ZV_INSTR_AND32:
-    case ZV_INSTR_TEST8: case ZV_INSTR_TEST16: case ZV_INSTR_TEST32:
-    case ZV_INSTR_XOR8: case ZV_INSTR_XOR16: case ZV_INSTR_XOR32: return 0;
     // A shift by one: the sign changed (SHL), the sign shifted out (SHR); other counts keep OF.
     case ZV_INSTR_SHL8: case ZV_INSTR_SHL16: case ZV_INSTR_SHL32:
       return b == 1 ? (a ^ r) >> 31 : (zv_cpu.eflags & F_OF) != 0;
@@ -151,6 +151,14 @@ inline bool pf() {
       return b == 1 ? a >> 31 : (zv_cpu.eflags & F_OF) != 0;
     default: return -1;
   }
+}
+
+// OF: 0 or 1, or -1 when only the getter knows.
+[[gnu::always_inline]] inline int of() {
+  const Bit32u field = (zv_cpu.lazy_flags_status & LF_OF) >> 20;
+  if (!field) return (zv_cpu.eflags & F_OF) != 0;
+  if (field == 1) return of_oszapc();
+  return field == 2 ? of_oszap() : -1;
 }
 
 inline int inv(int v) { return v < 0 ? v : !v; }
@@ -296,13 +304,15 @@ inline void record_oszapc(unsigned code_base, typename wt<W>::T a, typename wt<W
   zv_cpu.lazy_flags_status = ZV_LF_OSZAPC;
 }
 
-// Records an OR, AND, TEST or XOR: their flags depend on the result only.
+// Records an OR, AND, TEST or XOR, whose flags depend on the result only. CF and OF, always clear, go
+// straight to EFLAGS: a later Jcc, ADC or shift then finds them there without looking at the record.
 template <unsigned W> inline void record_logic(unsigned code_base, typename wt<W>::T r) {
   lazy_flags_entry &e = zv_cpu.oszapc;
   if (W != 32) wt<W>::rec(e, 0, 0, r);
   e.result_32 = sx<W>(r);
   e.instr = code_base + wt<W>::idx;
-  zv_cpu.lazy_flags_status = ZV_LF_OSZAPC;
+  zv_cpu.eflags &= ~(F_CF | F_OF);
+  zv_cpu.lazy_flags_status = ZV_LF_OSZAPC & ~(LF_CF | LF_OF);
 }
 
 // Records INC or DEC (code_base 16 or 19) for OSZAP, which holds only the result; CF keeps its field.
@@ -312,6 +322,16 @@ template <unsigned W> inline void record_oszap(unsigned code_base, typename wt<W
   e.result_32 = sx<W>(r);
   e.instr = code_base + wt<W>::idx;
   zv_cpu.lazy_flags_status = (zv_cpu.lazy_flags_status & ZV_LF_MASK_CF) | ZV_LF_OSZAP;
+}
+
+// Runs f(i, operand) on the r/m operand of width W: the register form inline, the memory read out of
+// line, so that the register form of the handler needs no saved registers.
+template <unsigned W, class F> [[gnu::noinline]] void on_E_mem(zvInstruction_c *i, F f) {
+  f(i, wt<W>::rd(seg(i), ea()));
+}
+template <unsigned W, class F> [[gnu::always_inline]] inline void on_E(zvInstruction_c *i, F f) {
+  if (regform(i)) return f(i, wt<W>::reg(rm(i)));
+  on_E_mem<W>(i, f);
 }
 
 // Reads the r/m operand of width W: the rm register or a plain read at the effective address.

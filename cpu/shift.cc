@@ -39,12 +39,17 @@ template <unsigned W, int OP, bool REG> [[gnu::always_inline]] inline void group
   const unsigned count = masked_count<W>(OP, group2_count(i));
   const unsigned c = (OP == ROL || OP == ROR) ? count & (W - 1) : count;
   const bool reg = REG;
-  if ((OP == SHL || OP == SHR) && c > 1 && (zv_cpu.lazy_flags_status & LF_OF) == (ZV_LF_OSZAPC & LF_OF)) {
-    // OF keeps the previous instruction's value: one pending on the OSZAPC record this shift
-    // replaces is settled first; one in EFLAGS or OSZAP stays where it is.
-    const int of = lazy::of();
-    if (of < 0) return with_flags_settled<group2_form<W, OP, REG>>(i);
-    setOF(of);
+  // SHL and SHR by a count other than 1 keep OF where it is, in EFLAGS or OSZAP; one pending on the
+  // OSZAPC record this shift replaces goes to EFLAGS first. A count of 1 leaves OF to the record.
+  Bit32u kept_of = ZV_LF_OSZAPC & LF_OF;
+  if ((OP == SHL || OP == SHR) && c != 1) {
+    kept_of = zv_cpu.lazy_flags_status & LF_OF;
+    if (kept_of == (ZV_LF_OSZAPC & LF_OF)) {
+      const int of = lazy::of_oszapc();
+      if (of < 0) return with_flags_settled<group2_form<W, OP, REG>>(i);
+      zv_cpu.eflags = of ? (zv_cpu.eflags | F_OF) : (zv_cpu.eflags & ~F_OF);
+      kept_of = 0;
+    }
   }
   T op = reg ? X::reg(rm(i)) : X::rmw(seg(i), ea());
   if (count == 0) return;
@@ -90,13 +95,9 @@ template <unsigned W, int OP, bool REG> [[gnu::always_inline]] inline void group
       break;
     case SHL:
     case SHR:
-    {
-      // A count other than 1 keeps OF where it is (settled above if it was on OSZAPC).
-      const Bit32u kept_of = c != 1 ? zv_cpu.lazy_flags_status & LF_OF : ZV_LF_OSZAPC & LF_OF;
       record_oszapc<W>(OP == SHL ? 49 : 46, op, T(c), T(res));
       zv_cpu.lazy_flags_status = (ZV_LF_OSZAPC & ~LF_OF) | kept_of;
       break;
-    }
     case SAR:
       setCF(c <= W - 1 ? (v >> (c - 1)) & 1 : (v & X::msb) != 0);
       set_szp_bits(res, X::msb);
