@@ -182,7 +182,8 @@ inline int inv(int v) { return v < 0 ? v : !v; }
     case 0xC: { const int o = of(); return o < 0 ? o : sf() != bool(o); }
     case 0xD: { const int o = of(); return o < 0 ? o : sf() == bool(o); }
     case 0xE: { if (zf()) return 1; const int o = of(); return o < 0 ? o : sf() != bool(o); }
-    default: { if (zf()) return 0; const int o = of(); return o < 0 ? o : sf() == bool(o); }
+    case 0xF: { if (zf()) return 0; const int o = of(); return o < 0 ? o : sf() == bool(o); }
+    default: __builtin_unreachable();
   }
 }
 }  // namespace lazy

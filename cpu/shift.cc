@@ -26,10 +26,12 @@ template <unsigned W> inline unsigned masked_count(int op, unsigned count) {
   }
 }
 
-inline void set_szp_bits(Bit32u result, Bit32u msb) {
-  setZF(result == 0);
-  setSF(result & msb);
-  setPF(parity(result));
+// Writes CF and the ZF, SF and PF of a result straight into EFLAGS, in one update.
+inline void set_c_szp(bool cf, Bit32u result, Bit32u msb) {
+  const Bit32u f = (cf ? Bit32u(F_CF) : 0) | (parity(result) ? Bit32u(F_PF) : 0) |
+                   (result == 0 ? Bit32u(F_ZF) : 0) | ((result & msb) ? Bit32u(F_SF) : 0);
+  zv_cpu.eflags = (zv_cpu.eflags & ~(F_CF | F_PF | F_ZF | F_SF)) | f;
+  zv_cpu.lazy_flags_status &= ~(LF_CF | LF_PF | LF_ZF | LF_SF);
 }
 
 template <unsigned W, int OP, bool REG> [[gnu::always_inline]] inline void group2_form(zvInstruction_c *i) {
@@ -99,8 +101,7 @@ template <unsigned W, int OP, bool REG> [[gnu::always_inline]] inline void group
       zv_cpu.lazy_flags_status = (ZV_LF_OSZAPC & ~LF_OF) | kept_of;
       break;
     case SAR:
-      setCF(c <= W - 1 ? (v >> (c - 1)) & 1 : (v & X::msb) != 0);
-      set_szp_bits(res, X::msb);
+      set_c_szp(c <= W - 1 ? (v >> (c - 1)) & 1 : (v & X::msb) != 0, res, X::msb);
       if (c == 1) setOF(false);
       break;
   }
@@ -154,8 +155,7 @@ template <unsigned W, bool LEFT> void double_shift(zvInstruction_c *i) {
     X::set(rm(i), T(res));
   else
     X::wb(T(res));
-  setCF(cf);
-  set_szp_bits(res, X::msb);
+  set_c_szp(cf, res, X::msb);
   if (c == 1) setOF((dst ^ res) & X::msb);
 }
 
