@@ -305,15 +305,13 @@ inline void record_oszapc(unsigned code_base, typename wt<W>::T a, typename wt<W
   zv_cpu.lazy_flags_status = ZV_LF_OSZAPC;
 }
 
-// Records an OR, AND, TEST or XOR, whose flags depend on the result only. CF and OF, always clear, go
-// straight to EFLAGS: a later Jcc, ADC or shift then finds them there without looking at the record.
+// Records an OR, AND, TEST or XOR: their flags depend on the result only.
 template <unsigned W> inline void record_logic(unsigned code_base, typename wt<W>::T r) {
   lazy_flags_entry &e = zv_cpu.oszapc;
   if (W != 32) wt<W>::rec(e, 0, 0, r);
   e.result_32 = sx<W>(r);
   e.instr = code_base + wt<W>::idx;
-  zv_cpu.eflags &= ~(F_CF | F_OF);
-  zv_cpu.lazy_flags_status = ZV_LF_OSZAPC & ~(LF_CF | LF_OF);
+  zv_cpu.lazy_flags_status = ZV_LF_OSZAPC;
 }
 
 // Records INC or DEC (code_base 16 or 19) for OSZAP, which holds only the result; CF keeps its field.
