@@ -1,4 +1,5 @@
-// Lazy flags: each getter's formula for the recorded operation, and the whole-EFLAGS writers.
+// Lazy flags: each getter's formula for the recorded operation, the inline readers against the getters,
+// and the whole-EFLAGS writers.
 #include "cpu/insn_util.h"
 #include "tests/cpu/cpu_fixture.h"
 
