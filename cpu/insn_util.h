@@ -58,20 +58,24 @@ enum : Bit32u {
 // into EFLAGS: the value is the same. A record these readers do not know (no handler makes one) goes
 // to the getters, which report it.
 namespace lazy {
-// The status fields hold 0 (EFLAGS), 1 (OSZAPC) or 2 (OSZAP).
-inline const lazy_flags_entry &entry(Bit32u field) { return field == 1 ? zv_cpu_c::oszapc : zv_cpu_c::oszap; }
+// The recorded result a ZF, SF or PF field names (mask is the field's LF_ mask). The status fields hold
+// 0 (EFLAGS), 1 (OSZAPC) or 2 (OSZAP).
+inline Bit32u result_of(Bit32u field, Bit32u mask) {
+  if (__builtin_expect(field == (ZV_LF_OSZAPC & mask), 1)) return zv_cpu_c::oszapc.result_32;
+  return zv_cpu_c::oszap.result_32;
+}
 
 inline bool zf() {
-  const Bit32u field = (zv_cpu.lazy_flags_status & LF_ZF) >> 12;
-  return field ? entry(field).result_32 == 0 : (zv_cpu.eflags & F_ZF) != 0;
+  const Bit32u field = zv_cpu.lazy_flags_status & LF_ZF;
+  return field ? result_of(field, LF_ZF) == 0 : (zv_cpu.eflags & F_ZF) != 0;
 }
 inline bool sf() {
-  const Bit32u field = (zv_cpu.lazy_flags_status & LF_SF) >> 16;
-  return field ? entry(field).result_32 >> 31 : (zv_cpu.eflags & F_SF) != 0;
+  const Bit32u field = zv_cpu.lazy_flags_status & LF_SF;
+  return field ? result_of(field, LF_SF) >> 31 : (zv_cpu.eflags & F_SF) != 0;
 }
 inline bool pf() {
-  const Bit32u field = (zv_cpu.lazy_flags_status & LF_PF) >> 4;
-  return field ? !__builtin_parity(entry(field).result_32 & 0xFF) : (zv_cpu.eflags & F_PF) != 0;
+  const Bit32u field = zv_cpu.lazy_flags_status & LF_PF;
+  return field ? !__builtin_parity(result_of(field, LF_PF) & 0xFF) : (zv_cpu.eflags & F_PF) != 0;
 }
 
 // The shift codes keep the counted operand of their own width for CF.
@@ -155,10 +159,10 @@ inline bool pf() {
 
 // OF: 0 or 1, or -1 when only the getter knows.
 [[gnu::always_inline]] inline int of() {
-  const Bit32u field = (zv_cpu.lazy_flags_status & LF_OF) >> 20;
+  const Bit32u field = zv_cpu.lazy_flags_status & LF_OF;
   if (!field) return (zv_cpu.eflags & F_OF) != 0;
-  if (field == 1) return of_oszapc();
-  return field == 2 ? of_oszap() : -1;
+  if (field == (ZV_LF_OSZAPC & LF_OF)) return of_oszapc();
+  return field == (ZV_LF_OSZAP & LF_OF) ? of_oszap() : -1;
 }
 
 inline int inv(int v) { return v < 0 ? v : !v; }
