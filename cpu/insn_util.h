@@ -260,6 +260,7 @@ template <> struct wt<8> {
   static T rmw(unsigned s, Bit32u off) { T v; zv_cpu_c::read_RMW_virtual_byte(s, off, &v); return v; }
   static void wb(T v) { zv_cpu_c::write_RMW_virtual_byte(v); }
   static void rec(lazy_flags_entry &e, T a, T b, T r) { e.op1_8 = a; e.op2_8 = b; e.result_8 = r; }
+  static void rec_result(lazy_flags_entry &e, T r) { e.result_8 = r; }
 };
 template <> struct wt<16> {
   typedef Bit16u T;
@@ -274,6 +275,7 @@ template <> struct wt<16> {
   static T rmw(unsigned s, Bit32u off) { T v; zv_cpu_c::read_RMW_virtual_word(s, off, &v); return v; }
   static void wb(T v) { zv_cpu_c::write_RMW_virtual_word(v); }
   static void rec(lazy_flags_entry &e, T a, T b, T r) { e.op1_16 = a; e.op2_16 = b; e.result_16 = r; }
+  static void rec_result(lazy_flags_entry &e, T r) { e.result_16 = r; }
 };
 template <> struct wt<32> {
   typedef Bit32u T;
@@ -288,6 +290,7 @@ template <> struct wt<32> {
   static T rmw(unsigned s, Bit32u off) { T v; zv_cpu_c::read_RMW_virtual_dword(s, off, &v); return v; }
   static void wb(T v) { zv_cpu_c::write_RMW_virtual_dword(v); }
   static void rec(lazy_flags_entry &e, T a, T b, T r) { e.op1_32 = a; e.op2_32 = b; e.result_32 = r; }
+  static void rec_result(lazy_flags_entry &e, T r) { e.result_32 = r; }
 };
 
 // A value of width W sign-extended to 32 bits.
@@ -312,7 +315,7 @@ inline void record_oszapc(unsigned code_base, typename wt<W>::T a, typename wt<W
 // Records an OR, AND, TEST or XOR: their flags depend on the result only.
 template <unsigned W> inline void record_logic(unsigned code_base, typename wt<W>::T r) {
   lazy_flags_entry &e = zv_cpu.oszapc;
-  if (W != 32) wt<W>::rec(e, 0, 0, r);
+  if (W != 32) wt<W>::rec_result(e, r);
   e.result_32 = sx<W>(r);
   e.instr = code_base + wt<W>::idx;
   zv_cpu.lazy_flags_status = ZV_LF_OSZAPC;
@@ -321,7 +324,7 @@ template <unsigned W> inline void record_logic(unsigned code_base, typename wt<W
 // Records INC or DEC (code_base 16 or 19) for OSZAP, which holds only the result; CF keeps its field.
 template <unsigned W> inline void record_oszap(unsigned code_base, typename wt<W>::T r) {
   lazy_flags_entry &e = zv_cpu.oszap;
-  if (W != 32) wt<W>::rec(e, 0, 0, r);
+  if (W != 32) wt<W>::rec_result(e, r);
   e.result_32 = sx<W>(r);
   e.instr = code_base + wt<W>::idx;
   zv_cpu.lazy_flags_status = (zv_cpu.lazy_flags_status & ZV_LF_MASK_CF) | ZV_LF_OSZAP;
