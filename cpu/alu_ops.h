@@ -17,6 +17,7 @@ constexpr unsigned alu_code(int op) {
 }
 constexpr bool alu_writes(int op) { return op != OP_CMP && op != OP_TEST; }
 constexpr bool alu_carry_in(int op) { return op == OP_ADC || op == OP_SBB; }
+constexpr bool alu_logic(int op) { return op == OP_OR || op == OP_AND || op == OP_XOR || op == OP_TEST; }
 
 template <unsigned W, int OP>
 inline typename wt<W>::T alu_compute(typename wt<W>::T a, typename wt<W>::T b, unsigned c) {
@@ -36,9 +37,14 @@ inline typename wt<W>::T alu_compute(typename wt<W>::T a, typename wt<W>::T b, u
 
 template <unsigned W, int OP>
 inline void alu_record(typename wt<W>::T a, typename wt<W>::T b, typename wt<W>::T r, unsigned c) {
-  if (alu_carry_in(OP)) zv_cpu.oszapc.prev_CF = c;
+  if (alu_logic(OP)) return record_logic<W>(alu_code(OP), r);
+  if (alu_carry_in(OP)) *static_cast<volatile Bit32u *>(&zv_cpu.oszapc.prev_CF) = c;  // a plain store, as in record_oszapc
   record_oszapc<W>(alu_code(OP), a, b, r);
 }
+
+// The carry into ADC and SBB (0 for the others); -1 when only the getter knows CF, in which case the
+// form runs again once the getters have settled the flags.
+template <int OP> [[gnu::always_inline]] inline int alu_carry() { return alu_carry_in(OP) ? lazy::cf() : 0; }
 
 // Register-form selection: 0 tests the flag, 1 memory form only, 2 register form only.
 enum { FORM_ANY = 0, FORM_MEM = 1, FORM_REG = 2 };
@@ -64,21 +70,24 @@ inline void alu_E(zvInstruction_c *i, typename wt<W>::T b, unsigned c) {
 }
 
 // E destination, G source.
-template <unsigned W, int OP, int FORM> inline void alu_EG_form(zvInstruction_c *i) {
-  unsigned c = alu_carry_in(OP) ? unsigned(CF()) : 0;
+template <unsigned W, int OP, int FORM> [[gnu::always_inline]] inline void alu_EG_form(zvInstruction_c *i) {
+  const int c = alu_carry<OP>();
+  if (c < 0) return with_flags_settled<alu_EG_form<W, OP, FORM>>(i);
   alu_E<W, OP, FORM>(i, wt<W>::reg(nnn(i)), c);
 }
 
 // E destination, immediate source.
-template <unsigned W, int OP, int FORM> inline void alu_EI_form(zvInstruction_c *i) {
-  unsigned c = alu_carry_in(OP) ? unsigned(CF()) : 0;
+template <unsigned W, int OP, int FORM> [[gnu::always_inline]] inline void alu_EI_form(zvInstruction_c *i) {
+  const int c = alu_carry<OP>();
+  if (c < 0) return with_flags_settled<alu_EI_form<W, OP, FORM>>(i);
   alu_E<W, OP, FORM>(i, wt<W>::imm(i), c);
 }
 
 // G destination, E source.
-template <unsigned W, int OP, int FORM> inline void alu_GE_form(zvInstruction_c *i) {
+template <unsigned W, int OP, int FORM> [[gnu::always_inline]] inline void alu_GE_form(zvInstruction_c *i) {
   typedef wt<W> X;
-  unsigned c = alu_carry_in(OP) ? unsigned(CF()) : 0;
+  const int c = alu_carry<OP>();
+  if (c < 0) return with_flags_settled<alu_GE_form<W, OP, FORM>>(i);
   typename X::T a = X::reg(nnn(i));
   bool reg = FORM == FORM_REG || (FORM == FORM_ANY && regform(i));
   typename X::T b = reg ? X::reg(rm(i)) : X::rd(seg(i), ea());
@@ -112,9 +121,10 @@ template <unsigned W, int OP, int FORM = FORM_ANY> inline void alu_GE(zvInstruct
 }
 
 // Accumulator destination, immediate source.
-template <unsigned W, int OP> inline void alu_AI(zvInstruction_c *i) {
+template <unsigned W, int OP> [[gnu::always_inline]] inline void alu_AI(zvInstruction_c *i) {
   typedef wt<W> X;
-  unsigned c = alu_carry_in(OP) ? unsigned(CF()) : 0;
+  const int c = alu_carry<OP>();
+  if (c < 0) return with_flags_settled<alu_AI<W, OP>>(i);
   typename X::T a = X::reg(0), b = X::imm(i);
   typename X::T r = alu_compute<W, OP>(a, b, c);
   if (alu_writes(OP)) X::set(0, r);

@@ -5,13 +5,6 @@ using namespace zvi;
 
 namespace {
 
-// INC and DEC keep CF where it is and take the other five flags from OSZAP.
-template <unsigned W> void record_oszap(unsigned code_base, typename wt<W>::T r) {
-  wt<W>::rec(zv_cpu.oszap, 0, 0, r);
-  zv_cpu.oszap.instr = code_base + wt<W>::idx;
-  zv_cpu.lazy_flags_status = (zv_cpu.lazy_flags_status & 0xF) | 0x222220;
-}
-
 template <unsigned W, int DELTA> void incdec_reg(unsigned n) {
   typedef wt<W> X;
   typename X::T r = typename X::T(X::reg(n) + DELTA);

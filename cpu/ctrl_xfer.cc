@@ -130,10 +130,14 @@ inline void require_memory(zvInstruction_c *i, const char *msg) {
 
 
 void zv_cpu_c::JCC_Jw(zvInstruction_c *i) {
-  if (condition(opcode(i))) jump_rel16(i, kJccMsg);
+  const int take = lazy::condition(opcode(i));
+  if (take < 0) return with_flags_settled<JCC_Jw>(i);
+  if (take) jump_rel16(i, kJccMsg);
 }
 void zv_cpu_c::JCC_Jd(zvInstruction_c *i) {
-  if (condition(opcode(i))) jump_rel32(i, kJccMsg);
+  const int take = lazy::condition(opcode(i));
+  if (take < 0) return with_flags_settled<JCC_Jd>(i);
+  if (take) jump_rel32(i, kJccMsg);
 }
 void zv_cpu_c::JZ_Jw(zvInstruction_c *i) {
   if (ZF()) jump_rel16(i, kJccMsg);

@@ -51,86 +51,169 @@ enum : Bit32u {
   LF_OF = 0x00F00000u
 };
 
-// The flag readers. CF, ZF and SF of the common recorded operations are computed here from the record
-// with the getters' formulas; everything else goes to the getters (which also report bad records).
-// Reading a flag here leaves it lazy, the getters write it into EFLAGS: the value is the same.
+// The flag readers. Every record also keeps its operands and result sign-extended in the 32-bit
+// fields (see record_oszapc), which keeps bit 31 equal to the sign bit of the width and keeps unsigned
+// order and equality: ZF, SF and PF of any record, and CF and OF of every code, come from the 32-bit
+// fields here with the getters' formulas. Reading a flag here leaves it lazy, the getters write it
+// into EFLAGS: the value is the same. A record these readers do not know (no handler makes one) goes
+// to the getters, which report it.
 namespace lazy {
-// Bit k set: instruction code k belongs to the entry (OSZAPC without INC and DEC, or OSZAP with only
-// them) and has the width (8, 16 or 32 bits, codes 1, 2, 3 mod 3).
-constexpr Bit64u codes(unsigned width_index, bool incdec) {
-  Bit64u m = 0;
-  for (unsigned k = ZV_INSTR_ADD8; k <= ZV_INSTR_SHL32; k++) {
-    const bool is_incdec = k >= ZV_INSTR_INC8 && k <= ZV_INSTR_DEC32;
-    if ((k - 1) % 3 == width_index && is_incdec == incdec) m |= Bit64u(1) << k;
-  }
-  return m;
+// The recorded result a ZF, SF or PF field names (mask is the field's LF_ mask). The status fields hold
+// 0 (EFLAGS), 1 (OSZAPC) or 2 (OSZAP).
+inline Bit32u result_of(Bit32u field, Bit32u mask) {
+  if (__builtin_expect(field == (ZV_LF_OSZAPC & mask), 1)) return zv_cpu_c::oszapc.result_32;
+  return zv_cpu_c::oszap.result_32;
 }
-// By [incdec][width index], evaluated at compile time.
-inline constexpr Bit64u kCodes[2][3] = {{codes(0, false), codes(1, false), codes(2, false)},
-                                        {codes(0, true), codes(1, true), codes(2, true)}};
-// The recorded result of the entry a ZF/SF field names (1 OSZAPC, 2 OSZAP), shifted so that its sign
-// bit is bit 31; false when the getter must decide.
-inline bool result_msb_aligned(Bit32u field, Bit32u *r) {
-  const bool incdec = field == 2;
-  const lazy_flags_entry &e = incdec ? zv_cpu_c::oszap : zv_cpu_c::oszapc;
-  const Bit32u k = e.instr;
-  if (k > ZV_INSTR_SHL32) return false;
-  if ((kCodes[incdec][2] >> k) & 1) {
-    *r = e.result_32;
-  } else if ((kCodes[incdec][0] >> k) & 1) {
-    *r = Bit32u(e.result_8) << 24;
-  } else if ((kCodes[incdec][1] >> k) & 1) {
-    *r = Bit32u(e.result_16) << 16;
-  } else {
-    return false;
+
+inline bool zf() {
+  const Bit32u field = zv_cpu.lazy_flags_status & LF_ZF;
+  return field ? result_of(field, LF_ZF) == 0 : (zv_cpu.eflags & F_ZF) != 0;
+}
+inline bool sf() {
+  const Bit32u field = zv_cpu.lazy_flags_status & LF_SF;
+  return field ? result_of(field, LF_SF) >> 31 : (zv_cpu.eflags & F_SF) != 0;
+}
+inline bool pf() {
+  const Bit32u field = zv_cpu.lazy_flags_status & LF_PF;
+  return field ? !__builtin_parity(result_of(field, LF_PF) & 0xFF) : (zv_cpu.eflags & F_PF) != 0;
+}
+
+// The shift codes keep the counted operand of their own width for CF.
+#define ZV_LAZY_SHIFT_CF(W)                                                                            \
+  case ZV_INSTR_SHR##W: return n >= 1 && n <= 32 && ((Bit64u(e.op1_##W) >> (n - 1)) & 1);             \
+  case ZV_INSTR_SHL##W:                                                                                \
+    return W == 32 ? n >= 1 && n <= 32 && ((Bit64u(e.op1_32) >> (32 - n)) & 1)                          \
+                   : n >= 1 && n <= W && ((e.op1_##W >> (W - n)) & 1);
+
+// CF: 0 or 1, or -1 when only the getter knows.
+[[gnu::always_inline]] inline int cf() {
+  const Bit32u field = zv_cpu.lazy_flags_status & 0xF;
+  if (!field) return zv_cpu.eflags & F_CF;
+  if (field != 1) return -1;
+  const lazy_flags_entry &e = zv_cpu_c::oszapc;
+  const Bit32u a = e.op1_32, b = e.op2_32, r = e.result_32, n = b;
+  if (e.instr == ZV_INSTR_CMP32) return a < b;  // the usual one, ahead of the table
+  switch (e.instr) {
+    case ZV_INSTR_ADD8: case ZV_INSTR_ADD16: case ZV_INSTR_ADD32:
+    case ZV_INSTR_XADD8: case ZV_INSTR_XADD16: case ZV_INSTR_XADD32: return r < a;
+    case ZV_INSTR_ADC8: case ZV_INSTR_ADC16: case ZV_INSTR_ADC32: return r < a || (e.prev_CF && r == a);
+    case ZV_INSTR_SUB8: case ZV_INSTR_SUB16: case ZV_INSTR_SUB32:
+    case ZV_INSTR_CMP8: case ZV_INSTR_CMP16: case ZV_INSTR_CMP32:
+    case ZV_INSTR_CMPS8: case ZV_INSTR_CMPS16: case ZV_INSTR_CMPS32:
+    case ZV_INSTR_SCAS8: case ZV_INSTR_SCAS16: case ZV_INSTR_SCAS32: return a < b;
+    case ZV_INSTR_SBB8: case ZV_INSTR_SBB16: case ZV_INSTR_SBB32: return a < r || (e.prev_CF && b == 0xFFFFFFFFu);
+    case ZV_INSTR_NEG8: case ZV_INSTR_NEG16: case ZV_INSTR_NEG32: return a != 0;
+    case ZV_INSTR_OR8: case ZV_INSTR_OR16: case ZV_INSTR_OR32:
+    case ZV_INSTR_AND8: case ZV_INSTR_AND16: case ZV_INSTR_AND32:
+    case ZV_INSTR_TEST8: case ZV_INSTR_TEST16: case ZV_INSTR_TEST32:
+    case ZV_INSTR_XOR8: case ZV_INSTR_XOR16: case ZV_INSTR_XOR32: return 0;
+    ZV_LAZY_SHIFT_CF(8)
+    ZV_LAZY_SHIFT_CF(16)
+    ZV_LAZY_SHIFT_CF(32)
+    default: return -1;
   }
-  return true;
+}
+#undef ZV_LAZY_SHIFT_CF
+
+// OF of the OSZAP record (INC, DEC): 0 or 1, or -1 when only the getter knows.
+[[gnu::always_inline]] inline int of_oszap() {
+  const Bit32u r = zv_cpu_c::oszap.result_32;
+  switch (zv_cpu_c::oszap.instr) {
+    case ZV_INSTR_INC8: return r == 0xFFFFFF80u;
+    case ZV_INSTR_INC16: return r == 0xFFFF8000u;
+    case ZV_INSTR_INC32: return r == 0x80000000u;
+    case ZV_INSTR_DEC8: return r == 0x7Fu;
+    case ZV_INSTR_DEC16: return r == 0x7FFFu;
+    case ZV_INSTR_DEC32: return r == 0x7FFFFFFFu;
+    default: return -1;
+  }
+}
+
+// OF of the OSZAPC record: 0 or 1, or -1 when only the getter knows.
+[[gnu::always_inline]] inline int of_oszapc() {
+  const lazy_flags_entry &e = zv_cpu_c::oszapc;
+  const Bit32u a = e.op1_32, b = e.op2_32, r = e.result_32;
+  // The usual ones ahead of the table: compare, and the logical operations.
+  if (e.instr == ZV_INSTR_CMP32) return ((a ^ b) & (a ^ r)) >> 31;
+  if (e.instr - ZV_INSTR_OR8 <= ZV_INSTR_XOR32 - ZV_INSTR_OR8) return 0;
+  switch (e.instr) {
+    case ZV_INSTR_ADD8: case ZV_INSTR_ADD16: case ZV_INSTR_ADD32:
+    case ZV_INSTR_ADC8: case ZV_INSTR_ADC16: case ZV_INSTR_ADC32:
+    case ZV_INSTR_XADD8: case ZV_INSTR_XADD16: case ZV_INSTR_XADD32: return ((a ^ r) & (b ^ r)) >> 31;
+    case ZV_INSTR_SUB8: case ZV_INSTR_SUB16: case ZV_INSTR_SUB32:
+    case ZV_INSTR_SBB8: case ZV_INSTR_SBB16: case ZV_INSTR_SBB32:
+    case ZV_INSTR_CMP8: case ZV_INSTR_CMP16:
+    case ZV_INSTR_CMPS8: case ZV_INSTR_CMPS16: case ZV_INSTR_CMPS32:
+    case ZV_INSTR_SCAS8: case ZV_INSTR_SCAS16: case ZV_INSTR_SCAS32: return ((a ^ b) & (a ^ r)) >> 31;
+    case ZV_INSTR_NEG8: return a == 0xFFFFFF80u;
+    case ZV_INSTR_NEG16: return a == 0xFFFF8000u;
+    case ZV_INSTR_NEG32: return a == 0x80000000u;
+    // A shift by one: the sign changed (SHL), the sign shifted out (SHR); other counts keep OF.
+    case ZV_INSTR_SHL8: case ZV_INSTR_SHL16: case ZV_INSTR_SHL32:
+      return b == 1 ? (a ^ r) >> 31 : (zv_cpu.eflags & F_OF) != 0;
+    case ZV_INSTR_SHR8: case ZV_INSTR_SHR16: case ZV_INSTR_SHR32:
+      return b == 1 ? a >> 31 : (zv_cpu.eflags & F_OF) != 0;
+    default: return -1;
+  }
+}
+
+// OF: 0 or 1, or -1 when only the getter knows.
+[[gnu::always_inline]] inline int of() {
+  const Bit32u field = zv_cpu.lazy_flags_status & LF_OF;
+  if (!field) return (zv_cpu.eflags & F_OF) != 0;
+  if (field == (ZV_LF_OSZAPC & LF_OF)) return of_oszapc();
+  return field == (ZV_LF_OSZAP & LF_OF) ? of_oszap() : -1;
+}
+
+inline int inv(int v) { return v < 0 ? v : !v; }
+
+// The sixteen conditions of Jcc and SETcc by the low four bits of the opcode: 0 or 1, or -1 when a
+// flag needs its getter.
+[[gnu::always_inline]] inline int condition(unsigned cc) {
+  switch (cc & 0xF) {
+    case 0x0: return of();
+    case 0x1: return inv(of());
+    case 0x2: return cf();
+    case 0x3: return inv(cf());
+    case 0x4: return zf();
+    case 0x5: return !zf();
+    case 0x6: { const int c = cf(); return c ? c : zf(); }
+    case 0x7: { const int c = cf(); return c ? (c < 0 ? c : 0) : !zf(); }
+    case 0x8: return sf();
+    case 0x9: return !sf();
+    case 0xA: return pf();
+    case 0xB: return !pf();
+    case 0xC: { const int o = of(); return o < 0 ? o : sf() != bool(o); }
+    case 0xD: { const int o = of(); return o < 0 ? o : sf() == bool(o); }
+    case 0xE: { if (zf()) return 1; const int o = of(); return o < 0 ? o : sf() != bool(o); }
+    case 0xF: { if (zf()) return 0; const int o = of(); return o < 0 ? o : sf() == bool(o); }
+    default: __builtin_unreachable();
+  }
 }
 }  // namespace lazy
 
-inline bool CF() {
-  const Bit32u field = zv_cpu.lazy_flags_status & 0xF;
-  if (!field) return zv_cpu.eflags & F_CF;
-  const lazy_flags_entry &e = zv_cpu.oszapc;
-  if (field == 1) {
-    switch (e.instr) {
-      case ZV_INSTR_ADD32: return e.result_32 < e.op1_32;
-      case ZV_INSTR_SUB32:
-      case ZV_INSTR_CMP32: return e.op1_32 < e.op2_32;
-      case ZV_INSTR_SUB8:
-      case ZV_INSTR_CMP8: return e.op1_8 < e.op2_8;
-      case ZV_INSTR_OR32:
-      case ZV_INSTR_AND32:
-      case ZV_INSTR_TEST32:
-      case ZV_INSTR_XOR32:
-      case ZV_INSTR_OR8:
-      case ZV_INSTR_AND8:
-      case ZV_INSTR_TEST8:
-      case ZV_INSTR_XOR8: return false;
-      case ZV_INSTR_SHL32: return e.op2_32 >= 1 && e.op2_32 <= 32 && ((Bit64u(e.op1_32) >> (32 - e.op2_32)) & 1);
-      case ZV_INSTR_SHR32: return e.op2_32 >= 1 && e.op2_32 <= 32 && ((Bit64u(e.op1_32) >> (e.op2_32 - 1)) & 1);
-      default: break;
-    }
-  }
-  return zv_cpu_c::get_CFLazy() != 0;
-}
-inline bool ZF() {
-  const Bit32u field = (zv_cpu.lazy_flags_status & LF_ZF) >> 12;
-  if (!field) return zv_cpu.eflags & F_ZF;
-  Bit32u r;
-  if ((field == 1 || field == 2) && lazy::result_msb_aligned(field, &r)) return r == 0;
-  return zv_cpu_c::get_ZFLazy() != 0;
-}
-inline bool SF() {
-  const Bit32u field = (zv_cpu.lazy_flags_status & LF_SF) >> 16;
-  if (!field) return zv_cpu.eflags & F_SF;
-  Bit32u r;
-  if ((field == 1 || field == 2) && lazy::result_msb_aligned(field, &r)) return r >> 31;
-  return zv_cpu_c::get_SFLazy() != 0;
-}
-inline bool PF() { return (zv_cpu.lazy_flags_status & LF_PF) ? zv_cpu_c::get_PFLazy() != 0 : (zv_cpu.eflags & F_PF); }
+inline bool CF() { const int v = lazy::cf(); return v >= 0 ? v : zv_cpu_c::get_CFLazy() != 0; }
+inline bool ZF() { return lazy::zf(); }
+inline bool SF() { return lazy::sf(); }
+inline bool PF() { return lazy::pf(); }
 inline bool AF() { return (zv_cpu.lazy_flags_status & LF_AF) ? zv_cpu_c::get_AFLazy() != 0 : (zv_cpu.eflags & F_AF); }
-inline bool OF() { return (zv_cpu.lazy_flags_status & LF_OF) ? zv_cpu_c::get_OFLazy() != 0 : (zv_cpu.eflags & F_OF); }
+inline bool OF() { const int v = lazy::of(); return v >= 0 ? v : zv_cpu_c::get_OFLazy() != 0; }
+
+// The condition of Jcc and SETcc; every lazy flag it reads is settled first when a getter must decide.
+inline bool condition(unsigned cc) {
+  const int v = lazy::condition(cc);
+  if (v >= 0) return v;
+  zv_cpu_c::read_eflags();
+  return lazy::condition(cc);
+}
+
+// Runs handler H after the getters have settled every arithmetic flag in EFLAGS: the way out of a
+// fast path that met a record the readers do not know, kept out of line so that the fast path needs
+// no saved registers.
+template <void (*H)(zvInstruction_c *)> [[gnu::noinline]] void with_flags_settled(zvInstruction_c *i) {
+  zv_cpu_c::read_eflags();
+  H(i);
+}
 
 // Writes one arithmetic flag straight into EFLAGS and takes it out of the lazy state.
 inline void set_flag(Bit32u bit, Bit32u field, bool v) {
@@ -145,29 +228,6 @@ inline void setSF(bool v) { set_flag(F_SF, LF_SF, v); }
 inline void setOF(bool v) { set_flag(F_OF, LF_OF, v); }
 // PF: set when the low byte has an even number of set bits.
 inline bool parity(Bit32u v) { return !__builtin_parity(v & 0xFF); }
-
-// The sixteen conditions of Jcc and SETcc, by the low four bits of the opcode. Compound conditions
-// read their flags in a fixed order and stop once the result is known.
-[[gnu::always_inline]] inline bool condition(unsigned cc) {
-  switch (cc & 0xF) {
-    case 0x0: return OF();
-    case 0x1: return !OF();
-    case 0x2: return CF();
-    case 0x3: return !CF();
-    case 0x4: return ZF();
-    case 0x5: return !ZF();
-    case 0x6: return CF() || ZF();
-    case 0x7: return !CF() && !ZF();
-    case 0x8: return SF();
-    case 0x9: return !SF();
-    case 0xA: return PF();
-    case 0xB: return !PF();
-    case 0xC: return SF() != OF();
-    case 0xD: return SF() == OF();
-    case 0xE: return ZF() || SF() != OF();
-    default: return !ZF() && SF() == OF();
-  }
-}
 
 inline unsigned cpl() { return zv_cpu.sregs[ZV_SEG_REG_CS].selector.rpl; }
 inline unsigned iopl() { return (zv_cpu.eflags >> 12) & 3; }
@@ -200,6 +260,7 @@ template <> struct wt<8> {
   static T rmw(unsigned s, Bit32u off) { T v; zv_cpu_c::read_RMW_virtual_byte(s, off, &v); return v; }
   static void wb(T v) { zv_cpu_c::write_RMW_virtual_byte(v); }
   static void rec(lazy_flags_entry &e, T a, T b, T r) { e.op1_8 = a; e.op2_8 = b; e.result_8 = r; }
+  static void rec_result(lazy_flags_entry &e, T r) { e.result_8 = r; }
 };
 template <> struct wt<16> {
   typedef Bit16u T;
@@ -214,6 +275,7 @@ template <> struct wt<16> {
   static T rmw(unsigned s, Bit32u off) { T v; zv_cpu_c::read_RMW_virtual_word(s, off, &v); return v; }
   static void wb(T v) { zv_cpu_c::write_RMW_virtual_word(v); }
   static void rec(lazy_flags_entry &e, T a, T b, T r) { e.op1_16 = a; e.op2_16 = b; e.result_16 = r; }
+  static void rec_result(lazy_flags_entry &e, T r) { e.result_16 = r; }
 };
 template <> struct wt<32> {
   typedef Bit32u T;
@@ -228,15 +290,54 @@ template <> struct wt<32> {
   static T rmw(unsigned s, Bit32u off) { T v; zv_cpu_c::read_RMW_virtual_dword(s, off, &v); return v; }
   static void wb(T v) { zv_cpu_c::write_RMW_virtual_dword(v); }
   static void rec(lazy_flags_entry &e, T a, T b, T r) { e.op1_32 = a; e.op2_32 = b; e.result_32 = r; }
+  static void rec_result(lazy_flags_entry &e, T r) { e.result_32 = r; }
 };
 
-// Records an OSZAPC operation; code_base is the 8-bit instruction code (ADD 1, SUB 4, ...).
+// A value of width W sign-extended to 32 bits.
+template <unsigned W> inline Bit32u sx(typename wt<W>::T v) { return Bit32u(Bit32s(typename wt<W>::S(v))); }
+
+// Records an OSZAPC operation; code_base is the 8-bit instruction code (ADD 1, SUB 4, ...). The
+// fields of the width serve the getters, their sign-extended copies in the 32-bit fields the readers.
 template <unsigned W>
 inline void record_oszapc(unsigned code_base, typename wt<W>::T a, typename wt<W>::T b,
                           typename wt<W>::T r) {
-  wt<W>::rec(zv_cpu.oszapc, a, b, r);
-  zv_cpu.oszapc.instr = code_base + wt<W>::idx;
-  zv_cpu.lazy_flags_status = 0x111111;
+  lazy_flags_entry &e = zv_cpu.oszapc;
+  if (W != 32) wt<W>::rec(e, a, b, r);
+  e.op1_32 = sx<W>(a);
+  // One store each: the compiler would pack neighbouring fields into a vector store, which takes
+  // more instructions than the plain stores.
+  *static_cast<volatile Bit32u *>(&e.op2_32) = sx<W>(b);
+  e.result_32 = sx<W>(r);
+  e.instr = code_base + wt<W>::idx;
+  zv_cpu.lazy_flags_status = ZV_LF_OSZAPC;
+}
+
+// Records an OR, AND, TEST or XOR: their flags depend on the result only.
+template <unsigned W> inline void record_logic(unsigned code_base, typename wt<W>::T r) {
+  lazy_flags_entry &e = zv_cpu.oszapc;
+  if (W != 32) wt<W>::rec_result(e, r);
+  e.result_32 = sx<W>(r);
+  e.instr = code_base + wt<W>::idx;
+  zv_cpu.lazy_flags_status = ZV_LF_OSZAPC;
+}
+
+// Records INC or DEC (code_base 16 or 19) for OSZAP, which holds only the result; CF keeps its field.
+template <unsigned W> inline void record_oszap(unsigned code_base, typename wt<W>::T r) {
+  lazy_flags_entry &e = zv_cpu.oszap;
+  if (W != 32) wt<W>::rec_result(e, r);
+  e.result_32 = sx<W>(r);
+  e.instr = code_base + wt<W>::idx;
+  zv_cpu.lazy_flags_status = (zv_cpu.lazy_flags_status & ZV_LF_MASK_CF) | ZV_LF_OSZAP;
+}
+
+// Runs f(i, operand) on the r/m operand of width W: the register form inline, the memory read out of
+// line, so that the register form of the handler needs no saved registers.
+template <unsigned W, class F> [[gnu::noinline]] void on_E_mem(zvInstruction_c *i, F f) {
+  f(i, wt<W>::rd(seg(i), ea()));
+}
+template <unsigned W, class F> [[gnu::always_inline]] inline void on_E(zvInstruction_c *i, F f) {
+  if (regform(i)) return f(i, wt<W>::reg(rm(i)));
+  on_E_mem<W>(i, f);
 }
 
 // Reads the r/m operand of width W: the rm register or a plain read at the effective address.

@@ -61,27 +61,35 @@ void zv_cpu_c::IMUL_EAXEd(zvInstruction_c *i) {
 }
 
 void zv_cpu_c::IMUL_GwEwIw(zvInstruction_c *i) {
-  Bit32s p = Bit32s(Bit16s(read_E<16>(i))) * Bit16s(iw(i));
-  set16(nnn(i), Bit16u(p));
-  set_mul_flags(p != Bit16s(p));
+  on_E<16>(i, [](zvInstruction_c *i, Bit16u v) {
+    Bit32s p = Bit32s(Bit16s(v)) * Bit16s(iw(i));
+    set16(nnn(i), Bit16u(p));
+    set_mul_flags(p != Bit16s(p));
+  });
 }
 
 void zv_cpu_c::IMUL_GwEw(zvInstruction_c *i) {
-  Bit32s p = Bit32s(Bit16s(r16(nnn(i)))) * Bit16s(read_E<16>(i));
-  set16(nnn(i), Bit16u(p));
-  set_mul_flags(p != Bit16s(p));
+  on_E<16>(i, [](zvInstruction_c *i, Bit16u v) {
+    Bit32s p = Bit32s(Bit16s(r16(nnn(i)))) * Bit16s(v);
+    set16(nnn(i), Bit16u(p));
+    set_mul_flags(p != Bit16s(p));
+  });
 }
 
 void zv_cpu_c::IMUL_GdEdId(zvInstruction_c *i) {
-  Bit64s p = Bit64s(Bit32s(read_E<32>(i))) * Bit32s(id(i));
-  set32(nnn(i), Bit32u(p));
-  set_mul_flags(p != Bit32s(p));
+  on_E<32>(i, [](zvInstruction_c *i, Bit32u v) {
+    Bit64s p = Bit64s(Bit32s(v)) * Bit32s(id(i));
+    set32(nnn(i), Bit32u(p));
+    set_mul_flags(p != Bit32s(p));
+  });
 }
 
 void zv_cpu_c::IMUL_GdEd(zvInstruction_c *i) {
-  Bit64s p = Bit64s(Bit32s(r32(nnn(i)))) * Bit32s(read_E<32>(i));
-  set32(nnn(i), Bit32u(p));
-  set_mul_flags(p != Bit32s(p));
+  on_E<32>(i, [](zvInstruction_c *i, Bit32u v) {
+    Bit64s p = Bit64s(Bit32s(r32(nnn(i)))) * Bit32s(v);
+    set32(nnn(i), Bit32u(p));
+    set_mul_flags(p != Bit32s(p));
+  });
 }
 
 void zv_cpu_c::DIV_ALEb(zvInstruction_c *i) {

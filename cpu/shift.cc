@@ -9,15 +9,11 @@ namespace {
 
 enum ShiftOp { ROL, ROR, RCL, RCR, SHL, SHR, SAR };
 
-// C0/C1 take the immediate byte, D0/D1 a count of 1, D2/D3 CL.
+// C0/C1 take the immediate byte, D0/D1 a count of 1, D2/D3 CL: told apart by opcode bits 4 and 1.
 inline unsigned group2_count(const zvInstruction_c *i) {
-  switch (opcode(i)) {
-    case 0xC0:
-    case 0xC1: return ib(i);
-    case 0xD0:
-    case 0xD1: return 1;
-    default: return r8(1);
-  }
+  const unsigned op = opcode(i);
+  if (!(op & 0x10)) return ib(i);
+  return (op & 0x02) ? r8(1) : 1;
 }
 
 // The count the processor keeps. For ROL and ROR it is the 5-bit count: a non-zero multiple of the
@@ -30,19 +26,33 @@ template <unsigned W> inline unsigned masked_count(int op, unsigned count) {
   }
 }
 
-inline void set_szp_bits(Bit32u result, Bit32u msb) {
-  setZF(result == 0);
-  setSF(result & msb);
-  setPF(parity(result));
+// Writes CF and the ZF, SF and PF of a result straight into EFLAGS, in one update.
+inline void set_c_szp(bool cf, Bit32u result, Bit32u msb) {
+  const Bit32u f = (cf ? Bit32u(F_CF) : 0) | (parity(result) ? Bit32u(F_PF) : 0) |
+                   (result == 0 ? Bit32u(F_ZF) : 0) | ((result & msb) ? Bit32u(F_SF) : 0);
+  zv_cpu.eflags = (zv_cpu.eflags & ~(F_CF | F_PF | F_ZF | F_SF)) | f;
+  zv_cpu.lazy_flags_status &= ~(LF_CF | LF_PF | LF_ZF | LF_SF);
 }
 
-template <unsigned W, int OP> void group2(zvInstruction_c *i) {
+template <unsigned W, int OP, bool REG> [[gnu::always_inline]] inline void group2_form(zvInstruction_c *i) {
   typedef wt<W> X;
   typedef typename X::T T;
   const Bit32u mask = W == 32 ? 0xFFFFFFFFu : ((1u << W) - 1);
   const unsigned count = masked_count<W>(OP, group2_count(i));
   const unsigned c = (OP == ROL || OP == ROR) ? count & (W - 1) : count;
-  bool reg = regform(i);
+  const bool reg = REG;
+  // SHL and SHR by a count other than 1 keep OF where it is, in EFLAGS or OSZAP; one pending on the
+  // OSZAPC record this shift replaces goes to EFLAGS first. A count of 1 leaves OF to the record.
+  Bit32u kept_of = ZV_LF_OSZAPC & LF_OF;
+  if ((OP == SHL || OP == SHR) && c != 1) {
+    kept_of = zv_cpu.lazy_flags_status & LF_OF;
+    if (kept_of == (ZV_LF_OSZAPC & LF_OF)) {
+      const int of = lazy::of_oszapc();
+      if (of < 0) return with_flags_settled<group2_form<W, OP, REG>>(i);
+      zv_cpu.eflags = of ? (zv_cpu.eflags | F_OF) : (zv_cpu.eflags & ~F_OF);
+      kept_of = 0;
+    }
+  }
   T op = reg ? X::reg(rm(i)) : X::rmw(seg(i), ea());
   if (count == 0) return;
   Bit32u v = op, res = 0;
@@ -87,17 +97,22 @@ template <unsigned W, int OP> void group2(zvInstruction_c *i) {
       break;
     case SHL:
     case SHR:
-      // With a count other than 1 OF keeps the previous instruction's value: settle it in EFLAGS
-      // before the record below makes every flag pending on this shift.
-      if (c != 1 && (zv_cpu.lazy_flags_status & LF_OF)) zv_cpu_c::get_OFLazy();
       record_oszapc<W>(OP == SHL ? 49 : 46, op, T(c), T(res));
+      zv_cpu.lazy_flags_status = (ZV_LF_OSZAPC & ~LF_OF) | kept_of;
       break;
     case SAR:
-      setCF(c <= W - 1 ? (v >> (c - 1)) & 1 : (v & X::msb) != 0);
-      set_szp_bits(res, X::msb);
+      set_c_szp(c <= W - 1 ? (v >> (c - 1)) & 1 : (v & X::msb) != 0, res, X::msb);
       if (c == 1) setOF(false);
       break;
   }
+}
+
+// The memory form out of line, so that the register form needs no saved registers.
+template <unsigned W, int OP> [[gnu::noinline]] void group2_mem(zvInstruction_c *i) { group2_form<W, OP, false>(i); }
+
+template <unsigned W, int OP> void group2(zvInstruction_c *i) {
+  if (regform(i)) return group2_form<W, OP, true>(i);
+  group2_mem<W, OP>(i);
 }
 
 inline unsigned double_shift_count(const zvInstruction_c *i) {
@@ -140,8 +155,7 @@ template <unsigned W, bool LEFT> void double_shift(zvInstruction_c *i) {
     X::set(rm(i), T(res));
   else
     X::wb(T(res));
-  setCF(cf);
-  set_szp_bits(res, X::msb);
+  set_c_szp(cf, res, X::msb);
   if (c == 1) setOF((dst ^ res) & X::msb);
 }
 

@@ -1,4 +1,6 @@
-// Lazy flags: each getter's formula for the recorded operation, and the whole-EFLAGS writers.
+// Lazy flags: each getter's formula for the recorded operation, the inline readers against the getters,
+// and the whole-EFLAGS writers.
+#include "cpu/insn_util.h"
 #include "tests/cpu/cpu_fixture.h"
 
 namespace {
@@ -83,6 +85,99 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"DEC to 7FFF", 2, ZV_INSTR_DEC16, 0, 0, 0x7FFF, 0, 2, 0, 1, 1, 0, 0, 1},
         FlagCase{"XOR clears CF and OF", 1, ZV_INSTR_XOR32, 5, 5, 0, 0, 2 | ZV_EFLAGS_CF | ZV_EFLAGS_OF, 0, 1, 0, 1, 0, 0},
         FlagCase{"parity of the low byte only", 1, ZV_INSTR_OR16, 0, 0x0103, 0x0103, 0, 2, 0, 1, 0, 0, 0, 0}));
+
+// The inline readers against the getters: every code, recorded by the handlers' record helpers at its
+// width, over operands and results around the sign bits and zero (any triple, not only the one the
+// operation gives), with CF and OF set and clear beforehand. Then INC and DEC over a pending OSZAPC
+// record, which keeps CF there.
+template <unsigned W> void record_code(Bit32u code, Bit32u a, Bit32u b, Bit32u r) {
+  typedef typename zvi::wt<W>::T T;
+  const unsigned base = code - zvi::wt<W>::idx;
+  if (code >= ZV_INSTR_INC8 && code <= ZV_INSTR_DEC32)
+    zvi::record_oszap<W>(base, T(r));
+  else if (code >= ZV_INSTR_OR8 && code <= ZV_INSTR_XOR32)
+    zvi::record_logic<W>(base, T(r));
+  else
+    zvi::record_oszapc<W>(base, T(a), T(b), T(r));
+}
+
+void record_any(Bit32u code, Bit32u a, Bit32u b, Bit32u r) {
+  switch ((code - 1) % 3) {
+    case 0: record_code<8>(code, a, b, r); break;
+    case 1: record_code<16>(code, a, b, r); break;
+    default: record_code<32>(code, a, b, r); break;
+  }
+}
+
+// What the getters say, each read on its own state (a getter settles its flag).
+struct GetterFlags {
+  bool cf, zf, sf, pf, of;
+};
+
+TEST_F(CpuTest, InlineReadersAgreeWithTheGetters) {
+  const Bit32u values[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 0x7F, 0x80, 0xFF, 0x100, 0x7FFF, 0x8000,
+                           0xFFFF, 0x12345678, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
+  unsigned checked = 0;
+  for (Bit32u code = ZV_INSTR_ADD8; code <= ZV_INSTR_SHL32; code++) {
+    const bool incdec = code >= ZV_INSTR_INC8 && code <= ZV_INSTR_DEC32;
+    for (Bit32u a : values)
+      for (Bit32u b : values)
+        for (Bit32u r : values)
+          for (Bit32u before : {0u, Bit32u(ZV_EFLAGS_CF | ZV_EFLAGS_OF)}) {
+            if (incdec && (a != 0 || b != 0)) continue;  // INC and DEC record the result only
+            auto start = [&] {
+              C::eflags = 2 | before;
+              C::lazy_flags_status = 0;
+              C::oszapc.prev_CF = before & 1;
+              if (incdec) zvi::record_oszapc<32>(ZV_INSTR_SUB8, a, r, Bit32u(a - r));  // CF stays on it
+              record_any(code, a, b, r);
+              if (code >= ZV_INSTR_ADC8 && code <= ZV_INSTR_SBB32) C::oszapc.prev_CF = before & 1;
+            };
+            start();
+            const int cf = zvi::lazy::cf(), of = zvi::lazy::of();
+            const bool zf = zvi::lazy::zf(), sf = zvi::lazy::sf(), pf = zvi::lazy::pf();
+            int cond[16];
+            for (unsigned cc = 0; cc < 16; cc++) cond[cc] = zvi::lazy::condition(cc);
+            GetterFlags g;
+            start();
+            g.cf = C::get_CF() != 0;
+            start();
+            g.zf = C::get_ZF() != 0;
+            start();
+            g.sf = C::get_SF() != 0;
+            start();
+            g.pf = C::get_PF() != 0;
+            start();
+            g.of = C::get_OF() != 0;
+            const bool want[16] = {g.of, !g.of, g.cf, !g.cf, g.zf, !g.zf, g.cf || g.zf, !g.cf && !g.zf,
+                                   g.sf, !g.sf, g.pf, !g.pf, g.sf != g.of, g.sf == g.of,
+                                   g.zf || g.sf != g.of, !g.zf && g.sf == g.of};
+            const std::string what = "code " + std::to_string(code) + " a " + std::to_string(a) + " b " +
+                                     std::to_string(b) + " r " + std::to_string(r) + " before " +
+                                     std::to_string(before);
+            ASSERT_EQ(cf, int(g.cf)) << what;
+            ASSERT_EQ(of, int(g.of)) << what;
+            ASSERT_EQ(zf, g.zf) << what;
+            ASSERT_EQ(sf, g.sf) << what;
+            ASSERT_EQ(pf, g.pf) << what;
+            for (unsigned cc = 0; cc < 16; cc++) ASSERT_EQ(cond[cc], int(want[cc])) << what << " cc " << cc;
+            checked++;
+          }
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+// A record the readers do not know goes to the getters, which report it: -1 from the inline readers,
+// and the condition of Jcc hands it to the getters before it decides.
+TEST_F(CpuTest, UnknownRecordIsLeftToTheGetters) {
+  LogCapture log;
+  zvi::record_oszapc<32>(ZV_INSTR_ADD8, 1, 2, 3);
+  C::oszapc.instr = ZV_INSTR_SHL32 + 1;
+  EXPECT_EQ(zvi::lazy::cf(), -1);
+  EXPECT_EQ(zvi::lazy::of(), -1);
+  EXPECT_ANY_THROW(zvi::condition(0x2));  // the panic ends the run
+  EXPECT_TRUE(log.contains("get_CF: OSZAPC: unknown instr")) << log.text();
+}
 
 TEST_F(CpuTest, WholeFlagsWritersKeepTheirMasks) {
   C::writeEFlags(0, 0xFFFFFFFF);

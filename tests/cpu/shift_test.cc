@@ -61,6 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         ShiftCase{"shr al,1 of 0x81", {0xD0, 0xE8}, 0x81, 0, 0, 0, 0x40, CF | OF, CF | OF},
         ShiftCase{"shl cl masks with 0x1f", {0x66, 0xD3, 0xE0}, 1, 0, 33, 0, 2, CF, 0},
         ShiftCase{"shl eax,2 keeps of", {0x66, 0xC1, 0xE0, 2}, 0x40000001, 0, 0, OF, 0x00000004, CF | OF, CF | OF},
+        // OF pending on the instruction before: INC (kept where it is) or ADD (settled before the record).
+        ShiftCase{"shl ax,2 keeps of of inc", {0x43, 0xC1, 0xE0, 2}, 0x4001, 0x7FFF, 0, 0, 0x0004, CF | OF, CF | OF},
+        ShiftCase{"shr ax,3 keeps of of add", {0x01, 0xDB, 0xC1, 0xE8, 3}, 0x0008, 0x4000, 0, 0, 0x0001, CF | OF, OF},
+        ShiftCase{"shr ax,3 keeps no of of dec", {0x4B, 0xC1, 0xE8, 3}, 0x0004, 0x0001, 0, OF, 0x0000, CF | OF | ZF, CF | ZF},
         ShiftCase{"shr eax,31", {0x66, 0xC1, 0xE8, 31}, 0x80000000, 0, 0, 0, 1, CF | ZF, 0},
         ShiftCase{"sar al,9 negative", {0xC0, 0xF8, 9}, 0x80, 0, 0, 0, 0xFF, CF | ZF | SF, CF | SF},
         ShiftCase{"sar al,9 positive", {0xC0, 0xF8, 9}, 0x7F, 0, 0, CF, 0x00, CF | ZF, ZF},
