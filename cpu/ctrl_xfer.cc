@@ -129,28 +129,36 @@ inline void require_memory(zvInstruction_c *i, const char *msg) {
 }  // namespace
 
 
-void zv_cpu_c::JCC_Jw(zvInstruction_c *i) {
-  const int take = lazy::condition(opcode(i));
-  if (take < 0) return with_flags_settled<JCC_Jw>(i);
-  if (take) jump_rel16(i, kJccMsg);
-}
-void zv_cpu_c::JCC_Jd(zvInstruction_c *i) {
-  const int take = lazy::condition(opcode(i));
-  if (take < 0) return with_flags_settled<JCC_Jd>(i);
-  if (take) jump_rel32(i, kJccMsg);
-}
-void zv_cpu_c::JZ_Jw(zvInstruction_c *i) {
-  if (ZF()) jump_rel16(i, kJccMsg);
-}
-void zv_cpu_c::JZ_Jd(zvInstruction_c *i) {
-  if (ZF()) jump_rel32(i, kJccMsg);
-}
-void zv_cpu_c::JNZ_Jw(zvInstruction_c *i) {
-  if (!ZF()) jump_rel16(i, kJccMsg);
-}
-void zv_cpu_c::JNZ_Jd(zvInstruction_c *i) {
-  if (!ZF()) jump_rel32(i, kJccMsg);
-}
+// One handler per condition, so that the condition is chosen at decoding; a record the inline flag
+// readers do not know runs the handler again with every flag settled.
+#define ZV_JCC_HANDLERS(NAME, CC)                                   \
+  void zv_cpu_c::NAME##_Jw(zvInstruction_c *i) {                    \
+    const int take = lazy::condition(CC);                           \
+    if (take < 0) return with_flags_settled<NAME##_Jw>(i);          \
+    if (take) jump_rel16(i, kJccMsg);                               \
+  }                                                                 \
+  void zv_cpu_c::NAME##_Jd(zvInstruction_c *i) {                    \
+    const int take = lazy::condition(CC);                           \
+    if (take < 0) return with_flags_settled<NAME##_Jd>(i);          \
+    if (take) jump_rel32(i, kJccMsg);                               \
+  }
+ZV_JCC_HANDLERS(JO, 0x0)
+ZV_JCC_HANDLERS(JNO, 0x1)
+ZV_JCC_HANDLERS(JB, 0x2)
+ZV_JCC_HANDLERS(JNB, 0x3)
+ZV_JCC_HANDLERS(JZ, 0x4)
+ZV_JCC_HANDLERS(JNZ, 0x5)
+ZV_JCC_HANDLERS(JBE, 0x6)
+ZV_JCC_HANDLERS(JNBE, 0x7)
+ZV_JCC_HANDLERS(JS, 0x8)
+ZV_JCC_HANDLERS(JNS, 0x9)
+ZV_JCC_HANDLERS(JP, 0xA)
+ZV_JCC_HANDLERS(JNP, 0xB)
+ZV_JCC_HANDLERS(JL, 0xC)
+ZV_JCC_HANDLERS(JNL, 0xD)
+ZV_JCC_HANDLERS(JLE, 0xE)
+ZV_JCC_HANDLERS(JNLE, 0xF)
+#undef ZV_JCC_HANDLERS
 
 void zv_cpu_c::JCXZ_Jb(zvInstruction_c *i) {
   if (count_reg(i) == 0) jump_short(i, "jcxz_jb: offset outside of CS limits");

@@ -69,6 +69,35 @@ TEST(CtrlXfer, ConditionalJumps) {
   EXPECT_EQ(reg(ECX) & 0xFF, 1u);
 }
 
+// Every condition code in its four encodings (short and near, 16- and 32-bit operand size) over every
+// combination of CF, PF, ZF, SF and OF: taken exactly when the condition holds.
+TEST(CtrlXfer, EveryConditionInEveryEncoding) {
+  const Bit32u flag_bits[5] = {0x001, 0x004, 0x040, 0x080, 0x800};  // CF PF ZF SF OF
+  for (unsigned cc = 0; cc < 16; cc++) {
+    for (unsigned pattern = 0; pattern < 32; pattern++) {
+      Bit32u flags = 0x2;
+      for (unsigned b = 0; b < 5; b++)
+        if (pattern & (1u << b)) flags |= flag_bits[b];
+      const bool cf = flags & 0x001, pf = flags & 0x004, zf = flags & 0x040, sf = flags & 0x080,
+                 of = flags & 0x800;
+      const bool base[8] = {of, cf, zf, cf || zf, sf, pf, sf != of, zf || sf != of};
+      const bool taken = base[cc >> 1] != bool(cc & 1);
+      const Bit8u short_op = Bit8u(0x70 + cc), near_op = Bit8u(0x80 + cc);
+      const std::vector<Bit8u> forms[4] = {
+          {short_op, 0x02, 0xB3, 0x01},
+          {0x0F, near_op, 0x02, 0x00, 0xB3, 0x01},
+          {0x66, short_op, 0x02, 0xB3, 0x01},
+          {0x66, 0x0F, near_op, 0x02, 0x00, 0x00, 0x00, 0xB3, 0x01}};
+      for (const std::vector<Bit8u> &code : forms) {
+        machine_reset();
+        zv_cpu_c::writeEFlags(flags, 0x8D5);
+        run(code);
+        EXPECT_EQ(reg(EBX) & 0xFF, taken ? 0u : 1u) << "cc " << cc << " flags " << std::hex << flags;
+      }
+    }
+  }
+}
+
 TEST(CtrlXfer, NearCallAndReturnWithCount) {
   machine_reset();
   // call +3 (to 6); stop... at 3: out; at 6: ret 4
