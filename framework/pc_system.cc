@@ -158,6 +158,20 @@ void zv_pc_system_c::countdownEvent(void) {
   if (countdown != 0) panic("countdownEvent: ticks!=0");
   ticksTotal += countdown_period;
   countdown_period = countdown = 0;
+  // The usual event: the one slot that fired last time fires again, continuously, before any other.
+  // The same outcome as the scan below, without it.
+  if (hot_count == 1 && !scan_needed && later_fire > ticksTotal) {
+    const unsigned i = hot[0];
+    zv_timer_slot_t &t = timer[i];
+    if (fire_at[i] == ticksTotal && t.continuous) {
+      t.timeToFire += t.period;
+      fire_at[i] = t.timeToFire;
+      const Bit64u next = later_fire < t.timeToFire ? later_fire : t.timeToFire;
+      countdown = countdown_period = Bit32u(next - ticksTotal);
+      if (t.funct) t.funct(t.this_ptr);
+      return;
+    }
+  }
   // The slots that can be due: all of them, or only the hot ones while every other slot fires later.
   Bit8u all[ZV_MAX_TIMERS];
   const Bit8u *candidates = hot;
