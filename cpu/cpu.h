@@ -437,9 +437,10 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static Bit32u get_IOPL(void) { return (eflags >> 12) & 3; }
   static Bit32u user_pl(void) { return sregs[ZV_SEG_REG_CS].selector.rpl == 3; }
   // 8-bit registers 0-3 are the low bytes of registers 0-3, 4-7 their second bytes: the byte's offset
-  // in gen_reg, without a branch.
+  // in gen_reg, by table (little-endian host).
   static Bit8u *byte_reg(unsigned n) {
-    return &gen_reg[n & 3].byte.rl + ((n >> 2) & 1);
+    static constexpr Bit8u offset[8] = {0, 4, 8, 12, 1, 5, 9, 13};
+    return reinterpret_cast<Bit8u *>(gen_reg) + offset[n & 7];
   }
   static Bit8u read_8bit_reg(unsigned n) { return *byte_reg(n); }
   static void write_8bit_reg(unsigned n, Bit8u v) { *byte_reg(n) = v; }
