@@ -312,21 +312,22 @@ inline void record_oszapc(unsigned code_base, typename wt<W>::T a, typename wt<W
   zv_cpu.lazy_flags_status = ZV_LF_OSZAPC;
 }
 
-// Records an OR, AND, TEST or XOR: their flags depend on the result only.
-template <unsigned W> inline void record_logic(unsigned code_base, typename wt<W>::T r) {
-  lazy_flags_entry &e = zv_cpu.oszapc;
+// Records an operation whose flags depend on its result only into entry e.
+template <unsigned W> inline void record_result(lazy_flags_entry &e, unsigned code_base, typename wt<W>::T r) {
   if (W != 32) wt<W>::rec_result(e, r);
   e.result_32 = sx<W>(r);
   e.instr = code_base + wt<W>::idx;
+}
+
+// Records an OR, AND, TEST or XOR: their flags depend on the result only.
+template <unsigned W> inline void record_logic(unsigned code_base, typename wt<W>::T r) {
+  record_result<W>(zv_cpu.oszapc, code_base, r);
   zv_cpu.lazy_flags_status = ZV_LF_OSZAPC;
 }
 
 // Records INC or DEC (code_base 16 or 19) for OSZAP, which holds only the result; CF keeps its field.
 template <unsigned W> inline void record_oszap(unsigned code_base, typename wt<W>::T r) {
-  lazy_flags_entry &e = zv_cpu.oszap;
-  if (W != 32) wt<W>::rec_result(e, r);
-  e.result_32 = sx<W>(r);
-  e.instr = code_base + wt<W>::idx;
+  record_result<W>(zv_cpu.oszap, code_base, r);
   zv_cpu.lazy_flags_status = (zv_cpu.lazy_flags_status & ZV_LF_MASK_CF) | ZV_LF_OSZAP;
 }
 
