@@ -7,12 +7,13 @@
 #include "memory/memory.h"
 
 void zv_cpu_c::TLB_init(void) {
-  for (unsigned k = 0; k < ZV_TLB_SIZE; k++) tlb[k].lin_page = ZV_TLB_EMPTY;
+  for (unsigned k = 0; k < ZV_TLB_SIZE; k++) tlb[k].invalidate();
 }
 
+// An empty entry has every direct page empty too, so a flush only touches the entries in use.
 void zv_cpu_c::TLB_flush(unsigned) {
   for (unsigned k = 0; k < ZV_TLB_SIZE; k++)
-    if (tlb[k].lin_page != ZV_TLB_EMPTY) tlb[k].lin_page = ZV_TLB_EMPTY;
+    if (tlb[k].lin_page != ZV_TLB_EMPTY) tlb[k].invalidate();
 }
 
 void zv_cpu_c::pagingCR0Changed(Bit32u oldCR0, Bit32u newCR0) {
@@ -31,69 +32,134 @@ void zv_cpu_c::CR3_change(Bit32u value) {
 
 void zv_cpu_c::pagingA20Changed(void) { TLB_flush(1); }
 
-static inline Bit32u zv_phys_read32(Bit32u addr) {
+// A page directory or page table entry: plain memory straight from the host block, anything else
+// through the checked physical path.
+static inline Bit32u zv_read_paging_entry(Bit32u addr) {
   Bit8u b[4];
-  const zv_mem_c *m = zv_cpu_c::mem;
-  const Bit32u a = addr & zv_pc_system.a20_addr_mask;
-  if (m->plain_ram(a, 4))
-    memcpy(b, m->vector + a, 4);  // what readPhysicalPage does for plain RAM
-  else
+  if (!zv_cpu_c::mem->read_plain32(addr & zv_pc_system.a20_addr_mask, b))
     zv_cpu_c::mem->readPhysicalPage(&zv_cpu, addr, 4, b);
   return Bit32u(b[0]) | (Bit32u(b[1]) << 8) | (Bit32u(b[2]) << 16) | (Bit32u(b[3]) << 24);
 }
 
-static inline void zv_phys_write32(Bit32u addr, Bit32u v) {
+static inline void zv_write_paging_entry(Bit32u addr, Bit32u v) {
   Bit8u b[4] = {Bit8u(v), Bit8u(v >> 8), Bit8u(v >> 16), Bit8u(v >> 24)};
   zv_cpu_c::mem->writePhysicalPage(&zv_cpu, addr, 4, b);
 }
 
-// The decoded-instruction write stamp of an A20-masked physical page, or null beyond RAM.
-static inline Bit32u *zv_stamp_of_page(Bit32u a20page) {
-  Bit32u page = a20page >> 12;
-  return page < zv_cpu_c::icache.stamp_pages ? &zv_cpu_c::icache.page_write_stamp[page] : nullptr;
+// By the accesses that may use the host view, the mask that turns each direct page into ZV_TLB_EMPTY.
+struct zv_direct_mask_table {
+  alignas(16) Bit32u m[16][4];
+  constexpr zv_direct_mask_table() : m{} {
+    for (unsigned d = 0; d < 16; d++)
+      for (unsigned k = 0; k < 4; k++) m[d][k] = ((d >> k) & 1) ? 0 : 0xFFFFFFFF;
+  }
+};
+static constexpr zv_direct_mask_table zv_direct_mask_rows;
+static constexpr const Bit32u (&zv_direct_masks)[16][4] = zv_direct_mask_rows.m;
+
+// Fills a TLB entry in one go: the translation with the accesses it allows without a walk, and the
+// host view of the physical page with the accesses that may use it directly (reads of any page with a
+// view, writes outside the ROM area).
+static inline void zv_fill_tlb(zv_tlb_entry_t &t, Bit32u lpage, Bit32u ppage, Bit32u access_bits) {
+  const Bit32u a20page = ppage & zv_pc_system.a20_addr_mask;
+  bool writable;
+  Bit8u *const view = zv_cpu_c::mem->host_page_view(a20page, &writable);
+  const Bit32u direct = view ? access_bits & (writable ? 0xF : 0x3) : 0;
+  t.lin_page = lpage;
+  t.phys_page = ppage;
+  t.access_bits = access_bits;
+  // lpage where the bit is set, ZV_TLB_EMPTY (all ones) where it is clear.
+  for (unsigned k = 0; k < 4; k++) t.direct_page[k] = lpage | zv_direct_masks[direct][k];
+  t.host_page = view;
+  // Every page with a host view lies below the RAM size and so has a stamp.
+  t.page_stamp = view ? &zv_cpu_c::icache.page_write_stamp[a20page >> 12] : nullptr;
+}
+
+// The accesses a page allows, by access index (write * 2 + user): supervisor reads always, user
+// reads with U/S, supervisor writes with R/W or without CR0.WP, user writes with both. Indexed by
+// R/W | U/S << 1 (of both levels together) | CR0.WP << 2.
+static constexpr Bit8u zv_allowed_accesses(unsigned index) {
+  const unsigned rw = index & 1, us = (index >> 1) & 1, wp = index >> 2;
+  return Bit8u(1 | (us << 1) | ((rw | (wp ^ 1)) << 2) | ((us & rw) << 3));
+}
+static constexpr Bit8u zv_allowed_table[8] = {zv_allowed_accesses(0), zv_allowed_accesses(1), zv_allowed_accesses(2),
+                                              zv_allowed_accesses(3), zv_allowed_accesses(4), zv_allowed_accesses(5),
+                                              zv_allowed_accesses(6), zv_allowed_accesses(7)};
+static inline Bit32u zv_allowed(Bit32u pde, Bit32u pte) {
+  return zv_allowed_table[((pde & pte & 6) >> 1) | (zv_cpu_c::cr0.wp << 2)];
 }
 
 [[noreturn]] static void zv_page_fault(Bit32u laddr, unsigned present, unsigned write, unsigned user) {
   zv_cpu_c::cr2 = laddr;
-  zv_cpu_c::tlb[(laddr >> 12) & 0x3FF].lin_page = ZV_TLB_EMPTY;
+  zv_cpu_c::tlb[(laddr >> 12) & 0x3FF].invalidate();
   zv_cpu_c::exception(ZV_PF_EXCEPTION, Bit16u(present | (write << 1) | (user << 2)), 0);
 }
 
-Bit32u zv_cpu_c::dtranslate_linear(Bit32u laddr, unsigned user, unsigned rw) {
-  unsigned write = rw != 0;
-  zv_tlb_entry_t &t = tlb[(laddr >> 12) & 0x3FF];
-  Bit32u lpage = laddr & 0xFFFFF000;
-  if (t.lin_page == lpage && (t.access_bits & (1u << (write * 2 + user)))) return t.phys_page | (laddr & 0xFFF);
-
-  Bit32u pde_addr = pdbr | ((laddr >> 22) * 4);
-  Bit32u pde = zv_phys_read32(pde_addr);
+// The whole walk: faults, and the accessed and dirty bits written when they change.
+[[gnu::noinline]] static Bit32u zv_walk(Bit32u laddr, unsigned user, unsigned write) {
+  Bit32u pde_addr = zv_cpu_c::pdbr | ((laddr >> 22) * 4);
+  Bit32u pde = zv_read_paging_entry(pde_addr);
   if (!(pde & 1)) zv_page_fault(laddr, 0, write, user);
   if (!(pde & 0x20)) {
     pde |= 0x20;
-    zv_phys_write32(pde_addr, pde);
+    zv_write_paging_entry(pde_addr, pde);
   }
   Bit32u pte_addr = (pde & 0xFFFFF000) | (((laddr >> 12) & 0x3FF) * 4);
-  Bit32u pte = zv_phys_read32(pte_addr);
+  Bit32u pte = zv_read_paging_entry(pte_addr);
   if (!(pte & 1)) zv_page_fault(laddr, 0, write, user);
-  // The accesses the page allows, by access index (write * 2 + user): supervisor reads always, user
-  // reads with U/S, supervisor writes with R/W or without CR0.WP, user writes with both.
-  const Bit32u us = (pde & pte & 4) >> 2, prw = (pde & pte & 2) >> 1;
-  const Bit32u allowed = 1 | (us << 1) | ((prw | (cr0.wp ^ 1)) << 2) | ((us & prw) << 3);
+  const Bit32u allowed = zv_allowed(pde, pte);
   if (!(allowed & (1u << (write * 2 + user)))) zv_page_fault(laddr, 1, write, user);
   if (!(pte & 0x20) || (write && !(pte & 0x40))) {
     pte |= 0x20;
     if (write) pte |= 0x40;
-    zv_phys_write32(pte_addr, pte);
+    zv_write_paging_entry(pte_addr, pte);
   }
-  t.lin_page = lpage;
-  t.phys_page = pte & 0xFFFFF000;
   // Writes are kept only after a write walk, which has set the dirty bit.
-  t.access_bits = allowed & (write ? 0xF : 0x3);
-  const Bit32u a20page = t.phys_page & zv_pc_system.a20_addr_mask;
-  t.host_page = mem->getHostMemAddr(&zv_cpu, a20page, rw);
-  t.page_stamp = zv_stamp_of_page(a20page);
-  t.set_direct();
+  zv_fill_tlb(zv_cpu_c::tlb[(laddr >> 12) & 0x3FF], laddr & 0xFFFFF000, pte & 0xFFFFF000,
+              allowed & (write ? 0xF : 0x3));
+  return (pte & 0xFFFFF000) | (laddr & 0xFFF);
+}
+
+// The usual walk without a call: both entries in plain memory, present and accessed, the page table
+// entry dirty already for a write, and the access allowed. It fills the TLB entry as the whole walk
+// would; anything else returns false having changed nothing, for the whole walk to do.
+static inline bool zv_quick_walk(zv_tlb_entry_t &t, Bit32u laddr, unsigned write, unsigned access) {
+  const zv_mem_c *const m = zv_cpu_c::mem;
+  const Bit32u mask = zv_pc_system.a20_addr_mask;
+  Bit8u b[4];
+  if (!m->read_plain32((zv_cpu_c::pdbr | ((laddr >> 22) * 4)) & mask, b)) return false;
+  const Bit32u pde = Bit32u(zv_access::load<4>(b));
+  if ((pde & 0x21) != 0x21) return false;
+  if (!m->read_plain32(((pde & 0xFFFFF000) | (((laddr >> 12) & 0x3FF) * 4)) & mask, b)) return false;
+  const Bit32u pte = Bit32u(zv_access::load<4>(b));
+  const Bit32u need = write ? 0x61 : 0x21;
+  const Bit32u allowed = zv_allowed(pde, pte);
+  if ((pte & need) != need || !((allowed >> access) & 1)) return false;
+  zv_fill_tlb(t, laddr & 0xFFFFF000, pte & 0xFFFFF000, allowed & (write ? 0xF : 0x3));
+  return true;
+}
+
+Bit32u zv_cpu_c::dtranslate_linear(Bit32u laddr, unsigned user, unsigned rw) {
+  const unsigned write = rw != 0, access = write * 2 + user;
+  zv_tlb_entry_t &t = tlb[(laddr >> 12) & 0x3FF];
+  if (!(t.lin_page == (laddr & 0xFFFFF000) && ((t.access_bits >> access) & 1)) &&
+      !zv_quick_walk(t, laddr, write, access))
+    return zv_walk(laddr, user, write);
   return t.phys_page | (laddr & 0xFFF);
+}
+
+// With paging off an entry maps its page to itself with every access allowed.
+static void zv_identity_entry(Bit32u laddr) {
+  zv_tlb_entry_t &t = zv_cpu_c::tlb[(laddr >> 12) & 0x3FF];
+  const Bit32u lpage = laddr & 0xFFFFF000;
+  if (t.lin_page != lpage) zv_fill_tlb(t, lpage, lpage, 0xF);
+}
+
+void zv_cpu_c::tlb_prepare(Bit32u laddr, unsigned user, unsigned rw) {
+  if (cr0.pg)
+    dtranslate_linear(laddr, user, rw);
+  else
+    zv_identity_entry(laddr);
 }
 
 void zv_cpu_c::access_linear(Bit32u laddr, unsigned len, unsigned user, unsigned rw, void *data) {
@@ -147,23 +213,7 @@ void zv_cpu_c::access_linear(Bit32u laddr, unsigned len, unsigned user, unsigned
   rmw_paddr.paddress1 = laddr;
   rmw_paddr.len1 = len;
   rmw_paddr.pages = 1;
-  zv_tlb_entry_t &t = tlb[(laddr >> 12) & 0x3FF];
-  Bit32u lpage = laddr & 0xFFFFF000;
-  if (t.lin_page != lpage) {
-    Bit32u a20page = lpage & zv_pc_system.a20_addr_mask;
-    t.lin_page = t.phys_page = lpage;
-    t.host_page = mem->getHostMemAddr(&zv_cpu, a20page, 1);
-    if (t.host_page) {
-      t.access_bits = 0xF;
-    } else if (rw != 1) {
-      t.host_page = mem->getHostMemAddr(&zv_cpu, a20page, 0);
-      t.access_bits = t.host_page ? 0x3 : 0;
-    } else {
-      t.access_bits = 0;
-    }
-    t.page_stamp = zv_stamp_of_page(a20page);
-    t.set_direct();
-  }
+  zv_identity_entry(laddr);
   if (rw == 1)
     mem->writePhysicalPage(&zv_cpu, laddr, len, bytes);
   else
@@ -182,5 +232,5 @@ void zv_cpu_c::INVLPG(zvInstruction_c *i) {
     exception(ZV_GP_EXCEPTION, 0, 0);
   }
   Bit32u laddr = sregs[i->seg()].cache.u.segment.base + rm_addr;
-  tlb[(laddr >> 12) & 0x3FF].lin_page = ZV_TLB_EMPTY;
+  tlb[(laddr >> 12) & 0x3FF].invalidate();
 }

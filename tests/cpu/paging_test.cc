@@ -169,18 +169,27 @@ TEST_F(PagingTest, DirectWritesThroughTheTlbDropDecodedCode) {
   EXPECT_EQ(C::gen_reg[0].byte.rl, 0x02);
 }
 
+// With paging off an entry maps its page to itself; the host view serves reads outside the VGA
+// window and writes outside the whole legacy area.
 TEST_F(CpuTest, PagingOffIdentityEntries) {
   ScopedVga scoped;
-  Bit8u b;
-  C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0xA000);
-  C::read_virtual_byte(ZV_SEG_REG_DS, 0, &b);
-  EXPECT_EQ(C::tlb[0xA0].access_bits, 0u);
-  C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0xC000);
-  C::read_virtual_byte(ZV_SEG_REG_DS, 0, &b);
-  EXPECT_EQ(C::tlb[0xC0].access_bits, 0x3u);
-  C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0x2000);
-  C::read_virtual_byte(ZV_SEG_REG_DS, 0, &b);
-  EXPECT_EQ(C::tlb[0x20].access_bits, 0xFu);
+  const struct {
+    Bit16u segment;
+    bool direct_reads, direct_writes;
+  } cases[] = {{0xA000, false, false}, {0xC000, true, false}, {0x2000, true, true}};
+  for (const auto &c : cases) {
+    Bit8u b;
+    C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], c.segment);
+    C::read_virtual_byte(ZV_SEG_REG_DS, 0, &b);
+    const zv_tlb_entry_t &t = C::tlb[c.segment >> 8];
+    const Bit32u page = Bit32u(c.segment) << 4;
+    EXPECT_EQ(t.lin_page, page);
+    EXPECT_EQ(t.phys_page, page);
+    for (unsigned user = 0; user < 2; user++) {
+      EXPECT_EQ(t.direct_page[user], c.direct_reads ? page : Bit32u(ZV_TLB_EMPTY)) << std::hex << page;
+      EXPECT_EQ(t.direct_page[2 + user], c.direct_writes ? page : Bit32u(ZV_TLB_EMPTY)) << std::hex << page;
+    }
+  }
 }
 
 TEST_F(CpuTest, PagingChangesFlushTheTlb) {
