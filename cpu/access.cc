@@ -1,5 +1,6 @@
 // Guest virtual memory access: segment checks, then the TLB's direct host path or access_linear.
 #include "cpu/cpu.h"
+#include "cpu/tlb_fill.h"
 #include "memory/memory.h"
 
 int zv_cpu_c::int_number(zv_segment_reg_t *seg) {
@@ -138,7 +139,7 @@ namespace {
   if (retry_first)
     if (Bit8u *p = zv_access::direct_access(laddr, len, access)) return p;
   if ((laddr & 0xFFF) + len > 4096) return nullptr;
-  C::tlb_prepare(laddr, user, write);
+  zv_tlb_prepare(laddr, user, write);
   return zv_access::direct_access(laddr, len, access);
 }
 

@@ -534,9 +534,6 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static void pagingA20Changed(void);
   static Bit32u dtranslate_linear(Bit32u laddr, unsigned user, unsigned rw);
   static Bit32u itranslate_linear(Bit32u laddr, unsigned user) { return dtranslate_linear(laddr, user, 0); }
-  // Makes the TLB entry of laddr allow the access without a walk: a page walk with paging on, an
-  // identity entry with paging off. The direct path can then serve it when the page has a host view.
-  static void tlb_prepare(Bit32u laddr, unsigned user, unsigned rw);
   static void access_linear(Bit32u laddr, unsigned len, unsigned user, unsigned rw, void *data);
 
   // ---- exceptions and interrupts ----
