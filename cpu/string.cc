@@ -102,7 +102,7 @@ inline void finish_block(bool big, Bit32u count, Bit32u n, Bit32u di, Bit32u d, 
   }
 }
 
-bool movsb_block(zvInstruction_c *i) {
+[[gnu::noinline]] bool movsb_block(zvInstruction_c *i) {
   if (as32(i) || !rep(i) || zv_cpu_c::async_event) return false;
   Bit32u count = r16(ECX);
   if (count == 0) return false;
@@ -139,7 +139,7 @@ bool movsb_block(zvInstruction_c *i) {
 // With `guard_code` the block is refused when the destination page holds decoded instructions, so
 // that the per-iteration path drops them write by write as it always does.
 template <unsigned W, bool guard_code = false>
-bool movs_block(zvInstruction_c *i) {
+[[gnu::noinline]] bool movs_block(zvInstruction_c *i) {
   typedef typename wt<W * 8>::T T;
   if (!rep(i) || zv_cpu_c::async_event) return false;
   const bool big = as32(i);
@@ -180,17 +180,25 @@ bool movs_block(zvInstruction_c *i) {
   }
   const Bit32u n = std::min(std::min(count, zv_pc_system.countdown), std::min(src_n, dst_n));
   if (n < 2) return false;
-  for (Bit32u k = 0; k < n; k++) {
-    const Bit32s at = down ? -Bit32s(k * W) : Bit32s(k * W);
-    T v;
-    memcpy(&v, src + at, W);
-    memcpy(dst + at, &v, W);
+  // Apart, the two blocks are one copy; overlapping, the elements go one by one as they would in the
+  // loop's order.
+  const Bit8u *const src_low = down ? src - (n - 1) * W : src;
+  Bit8u *const dst_low = down ? dst - (n - 1) * W : dst;
+  if (src_low + n * W <= dst_low || dst_low + n * W <= src_low) {
+    memcpy(dst_low, src_low, n * W);
+  } else {
+    for (Bit32u k = 0; k < n; k++) {
+      const Bit32s at = down ? -Bit32s(k * W) : Bit32s(k * W);
+      T v;
+      memcpy(&v, src + at, W);
+      memcpy(dst + at, &v, W);
+    }
   }
   finish_block(big, count, n, di, down ? Bit32u(0) - n * W : n * W, true, si);
   return true;
 }
 
-bool stosb_block(zvInstruction_c *i) {
+[[gnu::noinline]] bool stosb_block(zvInstruction_c *i) {
   if (!rep(i) || zv_cpu_c::async_event) return false;
   bool big = as32(i);
   Bit32u count = big ? r32(ECX) : r16(ECX);
@@ -219,7 +227,7 @@ bool stosb_block(zvInstruction_c *i) {
 // REP STOSW and REP STOSD (either address size) inside one page, for pages without decoded
 // instructions: the stores of the per-iteration path, which could none of them fault.
 template <unsigned W>
-bool stos_block(zvInstruction_c *i) {
+[[gnu::noinline]] bool stos_block(zvInstruction_c *i) {
   typedef typename wt<W * 8>::T T;
   if (!rep(i) || zv_cpu_c::async_event) return false;
   const bool big = as32(i);
@@ -254,7 +262,7 @@ bool stos_block(zvInstruction_c *i) {
 // operand: compares bytes as the per-iteration path would until the repeat condition stops it, then
 // leaves the flags of the last compare. Reads only, so pages with decoded instructions are fine.
 template <bool with_source>
-bool compare_bytes_block(zvInstruction_c *i) {
+[[gnu::noinline]] bool compare_bytes_block(zvInstruction_c *i) {
   if (!rep(i) || zv_cpu_c::async_event) return false;
   const bool big = as32(i);
   const Bit32u count = big ? r32(ECX) : r16(ECX);
@@ -300,20 +308,21 @@ bool compare_bytes_block(zvInstruction_c *i) {
 
 }  // namespace
 
+// The block paths are out of line and entered only with a repeat prefix, so that a single string
+// instruction runs without their frames.
 void zv_cpu_c::MOVSB_XbYb(zvInstruction_c *i) {
-  if (movsb_block(i)) return;
-  if (as32(i) && movs_block<1, true>(i)) return;
+  if (rep(i) && (movsb_block(i) || (as32(i) && movs_block<1, true>(i)))) return;
   movs<8>(i);
 }
 void zv_cpu_c::MOVSW_XvYv(zvInstruction_c *i) {
   if (os32(i)) {
-    if (!movs_block<4>(i)) movs<32>(i);
+    if (!(rep(i) && movs_block<4>(i))) movs<32>(i);
   } else {
-    if (!movs_block<2>(i)) movs<16>(i);
+    if (!(rep(i) && movs_block<2>(i))) movs<16>(i);
   }
 }
 void zv_cpu_c::CMPSB_XbYb(zvInstruction_c *i) {
-  if (!compare_bytes_block<true>(i)) cmps<8>(i);
+  if (!(rep(i) && compare_bytes_block<true>(i))) cmps<8>(i);
 }
 void zv_cpu_c::CMPSW_XvYv(zvInstruction_c *i) {
   if (os32(i))
@@ -322,7 +331,7 @@ void zv_cpu_c::CMPSW_XvYv(zvInstruction_c *i) {
     cmps<16>(i);
 }
 void zv_cpu_c::SCASB_ALXb(zvInstruction_c *i) {
-  if (!compare_bytes_block<false>(i)) scas<8>(i);
+  if (!(rep(i) && compare_bytes_block<false>(i))) scas<8>(i);
 }
 void zv_cpu_c::SCASW_eAXXv(zvInstruction_c *i) {
   if (os32(i))
@@ -331,13 +340,13 @@ void zv_cpu_c::SCASW_eAXXv(zvInstruction_c *i) {
     scas<16>(i);
 }
 void zv_cpu_c::STOSB_YbAL(zvInstruction_c *i) {
-  if (!stosb_block(i)) stos<8>(i);
+  if (!(rep(i) && stosb_block(i))) stos<8>(i);
 }
 void zv_cpu_c::STOSW_YveAX(zvInstruction_c *i) {
   if (os32(i)) {
-    if (!stos_block<4>(i)) stos<32>(i);
+    if (!(rep(i) && stos_block<4>(i))) stos<32>(i);
   } else {
-    if (!stos_block<2>(i)) stos<16>(i);
+    if (!(rep(i) && stos_block<2>(i))) stos<16>(i);
   }
 }
 void zv_cpu_c::LODSB_ALXb(zvInstruction_c *i) { lods<8>(i); }
