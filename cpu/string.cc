@@ -258,6 +258,25 @@ template <unsigned W>
   return true;
 }
 
+// The index of the compare at which a byte compare of up to n bytes stops: the first byte that
+// meets the repeat condition's end (equal for REPNE, different for REPE), else the last one. src is
+// null for SCASB, which compares with AL. Forward REPNE SCASB and REPE CMPSB, the scan and the string
+// compare, look at many bytes per step.
+Bit32u last_compare(const Bit8u *src, const Bit8u *dst, Bit32u n, Bit32s dir, bool stop_on_equal) {
+  if (dir > 0 && !src && stop_on_equal) {
+    const void *hit = memchr(dst, r8(0), n);
+    return hit ? Bit32u(static_cast<const Bit8u *>(hit) - dst) : n - 1;
+  }
+  Bit32u k = 0;
+  if (dir > 0 && src && !stop_on_equal)
+    while (k + 8 <= n - 1 && zv_access::load<8>(src + k) == zv_access::load<8>(dst + k)) k += 8;
+  for (; k < n - 1; k++) {
+    const Bit8u a = src ? src[dir * Bit32s(k)] : r8(0);
+    if ((a == dst[dir * Bit32s(k)]) == stop_on_equal) break;
+  }
+  return k;
+}
+
 // REPE and REPNE SCASB (compare with AL) and CMPSB (compare with DS:ESI) inside one page of each
 // operand: compares bytes as the per-iteration path would until the repeat condition stops it, then
 // leaves the flags of the last compare. Reads only, so pages with decoded instructions are fine.
@@ -294,15 +313,10 @@ template <bool with_source>
   if (n < 2) return false;
   const bool stop_on_equal = rep(i) == 2;
   const Bit32s dir = down ? -1 : 1;
-  Bit8u a = 0, b = 0;
-  Bit32u k = 0;
-  do {
-    a = with_source ? src[dir * Bit32s(k)] : r8(0);
-    b = dst[dir * Bit32s(k)];
-    k++;
-  } while (k < n && (a == b) != stop_on_equal);
+  const Bit32u last = last_compare(src, dst, Bit32u(n), dir, stop_on_equal);
+  const Bit8u a = with_source ? src[dir * Bit32s(last)] : r8(0), b = dst[dir * Bit32s(last)];
   record_oszapc<8>(with_source ? 40 : 43, a, b, Bit8u(a - b));
-  finish_block(big, count, k, di, down ? Bit32u(0) - k : k, with_source, si);
+  finish_block(big, count, last + 1, di, down ? Bit32u(0) - (last + 1) : last + 1, with_source, si);
   return true;
 }
 
