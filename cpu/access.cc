@@ -1,5 +1,6 @@
 // Guest virtual memory access: segment checks, then the TLB's direct host path or access_linear.
 #include "cpu/cpu.h"
+#include "cpu/tlb_fill.h"
 #include "memory/memory.h"
 
 int zv_cpu_c::int_number(zv_segment_reg_t *seg) {
@@ -100,24 +101,6 @@ void zv_cpu_c::read_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsigne
 
 typedef zv_cpu_c C;
 
-static Bit8u *zv_direct_read(Bit32u laddr, unsigned len) {
-  switch (len) {
-    case 1: return zv_access::direct_linear<1>(laddr, 0);
-    case 2: return zv_access::direct_linear<2>(laddr, 0);
-    case 4: return zv_access::direct_linear<4>(laddr, 0);
-    default: return zv_access::direct_linear<8>(laddr, 0);
-  }
-}
-
-static Bit8u *zv_direct_write(Bit32u laddr, unsigned len) {
-  switch (len) {
-    case 1: return zv_access::direct_linear<1>(laddr, 2);
-    case 2: return zv_access::direct_linear<2>(laddr, 2);
-    case 4: return zv_access::direct_linear<4>(laddr, 2);
-    default: return zv_access::direct_linear<8>(laddr, 2);
-  }
-}
-
 static Bit64u zv_load(const Bit8u *p, unsigned len) {
   switch (len) {
     case 1: return *p;
@@ -145,19 +128,29 @@ static void zv_store(Bit8u *p, unsigned len, Bit64u value) {
 
 // The checked paths: segment checks, then the TLB's direct path or access_linear. They are entered
 // after the inline direct path failed: when the segment was already checked, that failure was the
-// TLB's, and the direct path is only tried again after a page walk.
+// TLB's, and the direct path is only tried again once the entry allows the access.
+namespace {
+
+// The host address for a len-byte access at laddr within one page, or null: the direct path, after
+// a walk (or an identity entry with paging off) when the entry does not allow the access yet.
+// retry_first: the inline direct path has not been tried for this address.
+[[gnu::always_inline]] inline Bit8u *host_after_prepare(Bit32u laddr, unsigned len, unsigned write, bool retry_first) {
+  const unsigned user = C::user_pl(), access = write * 2 + user;
+  if (retry_first)
+    if (Bit8u *p = zv_access::direct_access(laddr, len, access)) return p;
+  if ((laddr & 0xFFF) + len > 4096) return nullptr;
+  zv_tlb_prepare(laddr, user, write);
+  return zv_access::direct_access(laddr, len, access);
+}
+
+}  // namespace
+
 Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
   zv_segment_reg_t *seg = &sregs[s];
   const bool checked = (seg->cache.valid & 2) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
   if (!checked) read_virtual_checks(seg, offset, len);
   const Bit32u laddr = seg->cache.u.segment.base + offset;
-  const Bit8u *p = checked ? nullptr : zv_direct_read(laddr, len);
-  if (!p && cr0.pg && (laddr & 0xFFF) + len <= 4096) {
-    // A TLB miss within one page: the walk fills the entry, and the direct path then serves the access
-    // as access_linear would, unless the page has no host view.
-    dtranslate_linear(laddr, user_pl(), 0);
-    p = zv_direct_read(laddr, len);
-  }
+  const Bit8u *p = host_after_prepare(laddr, len, 0, !checked);
   Bit8u buf[8];
   if (!p) {
     access_linear(laddr, len, user_pl(), 0, buf);
@@ -171,12 +164,7 @@ void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value
   const bool checked = (seg->cache.valid & 4) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
   if (!checked) write_virtual_checks(seg, offset, len);
   const Bit32u laddr = seg->cache.u.segment.base + offset;
-  Bit8u *p = checked ? nullptr : zv_direct_write(laddr, len);
-  if (!p && cr0.pg && (laddr & 0xFFF) + len <= 4096) {
-    // As for reads: the walk fills the TLB entry (with write intent), then the direct path stores.
-    dtranslate_linear(laddr, user_pl(), 1);
-    p = zv_direct_write(laddr, len);
-  }
+  Bit8u *p = host_after_prepare(laddr, len, 1, !checked);
   Bit8u buf[8];
   zv_store(p ? p : buf, len, value);
   if (!p) access_linear(laddr, len, user_pl(), 1, buf);
@@ -184,11 +172,11 @@ void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value
 
 Bit64u C::read_RMW_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
   zv_segment_reg_t *seg = &sregs[s];
-  if (!((seg->cache.valid & 4) && offset <= seg->cache.u.segment.limit_scaled - (len - 1)))
-    write_virtual_checks(seg, offset, len);
+  const bool checked = (seg->cache.valid & 4) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
+  if (!checked) write_virtual_checks(seg, offset, len);
   const Bit32u laddr = seg->cache.u.segment.base + offset;
   Bit8u buf[8];
-  Bit8u *p = zv_direct_write(laddr, len);
+  Bit8u *p = host_after_prepare(laddr, len, 1, !checked);
   if (p) {
     rmw_paddr.pages = 0;
     rmw_paddr.host_addr = p;
@@ -196,9 +184,7 @@ Bit64u C::read_RMW_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
     access_linear(laddr, len, user_pl(), 2, buf);
     p = buf;
   }
-  Bit64u v = 0;
-  for (unsigned k = 0; k < len; k++) v |= Bit64u(p[k]) << (8 * k);
-  return v;
+  return zv_load(p, len);
 }
 
 namespace {

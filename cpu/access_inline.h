@@ -9,33 +9,47 @@
 
 namespace zv_access {
 
-// The host address of an N-byte access at linear laddr through its TLB entry, or null. access_shift
-// is 0 for reads and 2 for writes (the TLB's permission bits).
-template <unsigned N>
-inline Bit8u *direct_linear(Bit32u laddr, unsigned access_shift) {
+// The TLB entry through which a len-byte access at linear laddr goes straight to host memory, or
+// null. access is the access index, write * 2 + user. (An entry rather than the host address, so that
+// callers test a pointer the compiler knows for non-null on the way in.)
+inline const zv_tlb_entry_t *direct_entry(Bit32u laddr, unsigned len, unsigned access) {
   const zv_tlb_entry_t &t = zv_cpu_c::tlb[(laddr >> 12) & 0x3FF];
-  if (!((N == 1 || (laddr & 0xFFF) <= 0x1000 - N) && t.lin_page == (laddr & 0xFFFFF000))) return nullptr;
-  Bit8u *const host = t.direct[access_shift + zv_cpu_c::user_pl()];
-  if (!host) return nullptr;
-  if (access_shift) {
+  if (t.direct_page[access] != ((laddr + len - 1) & 0xFFFFF000)) return nullptr;
+  if (access & 2) {
     // A write drops the page's decoded instructions. When the page's write count is used up, the
     // checked path resets the page instead.
-    Bit32u *stamp = t.page_stamp;
-    if (stamp && (*stamp & 0x20000000)) {
-      if (!(*stamp & ZV_ICACHE_COUNT_MASK)) return nullptr;
-      (*stamp)--;
+    Bit32u *const stamp = t.page_stamp;
+    const Bit32u s = *stamp;
+    if (s & 0x20000000) {
+      if (!(s & ZV_ICACHE_COUNT_MASK)) return nullptr;
+      *stamp = s - 1;
     }
   }
-  return host + (laddr & 0xFFF);
+  return &t;
 }
 
-// The same for a segment-relative access whose segment is already checked for this kind of access
-// (valid bit 1 for reads, 2 for writes) and whose offset is within the limit.
+inline Bit8u *host_of(const zv_tlb_entry_t *t, Bit32u laddr) { return t->host_page + (laddr & 0xFFF); }
+
+// The host address of a len-byte access at linear laddr, or null.
+inline Bit8u *direct_access(Bit32u laddr, unsigned len, unsigned access) {
+  const zv_tlb_entry_t *t = direct_entry(laddr, len, access);
+  return t ? host_of(t, laddr) : nullptr;
+}
+
+// The same for an N-byte access with the current privilege; access_shift is 0 for reads and 2 for
+// writes.
 template <unsigned N>
-inline Bit8u *direct(unsigned s, Bit32u offset, unsigned checked_bit, unsigned access_shift) {
+inline Bit8u *direct_linear(Bit32u laddr, unsigned access_shift) {
+  return direct_access(laddr, N, access_shift + zv_cpu_c::user_pl());
+}
+
+// Whether the segment is already checked for this kind of access (valid bit 1 for reads, 2 for
+// writes) and the N-byte access at offset lies within its limit; *laddr is its linear address.
+template <unsigned N>
+inline bool segment_checked(unsigned s, Bit32u offset, unsigned checked_bit, Bit32u *laddr) {
   const zv_segment_reg_t &seg = zv_cpu_c::sregs[s];
-  if (!((seg.cache.valid & checked_bit) && offset <= seg.cache.u.segment.limit_scaled - (N - 1))) return nullptr;
-  return direct_linear<N>(seg.cache.u.segment.base + offset, access_shift);
+  *laddr = seg.cache.u.segment.base + offset;
+  return (seg.cache.valid & checked_bit) && offset <= seg.cache.u.segment.limit_scaled - (N - 1);
 }
 
 // Guest memory is little-endian: on a little-endian host a value is one host load or store.
@@ -66,25 +80,34 @@ inline void store(Bit8u *p, Bit64u v) {
 
 template <unsigned N>
 inline Bit64u read(unsigned s, Bit32u offset) {
-  if (const Bit8u *p = direct<N>(s, offset, 2, 0)) return load<N>(p);
+  Bit32u laddr;
+  if (segment_checked<N>(s, offset, 2, &laddr))
+    if (const zv_tlb_entry_t *t = direct_entry(laddr, N, zv_cpu_c::user_pl())) return load<N>(host_of(t, laddr));
   return zv_cpu_c::read_virtual_slow(s, offset, N);
 }
 
 template <unsigned N>
 inline void write(unsigned s, Bit32u offset, Bit64u value) {
-  if (Bit8u *p = direct<N>(s, offset, 4, 2)) {
-    store<N>(p, value);
-    return;
+  Bit32u laddr;
+  if (segment_checked<N>(s, offset, 4, &laddr)) {
+    if (const zv_tlb_entry_t *t = direct_entry(laddr, N, 2 + zv_cpu_c::user_pl())) {
+      store<N>(host_of(t, laddr), value);
+      return;
+    }
   }
   zv_cpu_c::write_virtual_slow(s, offset, N, value);
 }
 
 template <unsigned N>
 inline Bit64u read_rmw(unsigned s, Bit32u offset) {
-  if (Bit8u *p = direct<N>(s, offset, 4, 2)) {
-    zv_cpu_c::rmw_paddr.pages = 0;
-    zv_cpu_c::rmw_paddr.host_addr = p;
-    return load<N>(p);
+  Bit32u laddr;
+  if (segment_checked<N>(s, offset, 4, &laddr)) {
+    if (const zv_tlb_entry_t *t = direct_entry(laddr, N, 2 + zv_cpu_c::user_pl())) {
+      Bit8u *const p = host_of(t, laddr);
+      zv_cpu_c::rmw_paddr.pages = 0;
+      zv_cpu_c::rmw_paddr.host_addr = p;
+      return load<N>(p);
+    }
   }
   return zv_cpu_c::read_RMW_virtual_slow(s, offset, N);
 }

@@ -222,22 +222,21 @@ struct lazy_flags_entry {
   Bit32u instr;
 };
 
-struct zv_tlb_entry_t {
-  Bit32u lin_page;     // linear page, ZV_TLB_EMPTY when empty
-  Bit32u phys_page;    // physical page (not A20-masked)
-  Bit32u access_bits;  // bit (write * 2 + user): access allowed without a walk
-  Bit8u *host_page;    // host view of the page, or null
-  Bit32u *page_stamp;  // the decoded-instruction write stamp of that physical page, or null
-  // By access index (write * 2 + user): host_page when that access is allowed, else null, so that the
-  // direct path tests one pointer.
-  Bit8u *direct[4];
-  void set_direct(void) {
-    Bit8u *const h = host_page;
-    const Bit32u a = access_bits;
-    direct[0] = (a & 1) ? h : nullptr;
-    direct[1] = (a & 2) ? h : nullptr;
-    direct[2] = (a & 4) ? h : nullptr;
-    direct[3] = (a & 8) ? h : nullptr;
+// One cache line per entry, so that finding an entry is one shift.
+struct alignas(64) zv_tlb_entry_t {
+  Bit32u lin_page = ZV_TLB_EMPTY;  // linear page, ZV_TLB_EMPTY when empty
+  Bit32u phys_page = 0;            // physical page (not A20-masked)
+  Bit32u access_bits = 0;          // bit (write * 2 + user): access allowed without a walk
+  // By access index (write * 2 + user): lin_page when that access may go straight to host_page, else
+  // ZV_TLB_EMPTY. The direct path compares it with the page of an access's last byte, so that one
+  // compare tests the page, the permission, the host view and that the access stays in the page.
+  Bit32u direct_page[4] = {ZV_TLB_EMPTY, ZV_TLB_EMPTY, ZV_TLB_EMPTY, ZV_TLB_EMPTY};
+  Bit8u *host_page = nullptr;    // host view of the page for reads (writes only as direct_page allows), or null
+  Bit32u *page_stamp = nullptr;  // the decoded-instruction write stamp of that physical page; set with a host view
+
+  void invalidate(void) {
+    lin_page = ZV_TLB_EMPTY;
+    for (Bit32u &d : direct_page) d = ZV_TLB_EMPTY;
   }
 };
 

@@ -102,7 +102,7 @@ inline void finish_block(bool big, Bit32u count, Bit32u n, Bit32u di, Bit32u d, 
   }
 }
 
-bool movsb_block(zvInstruction_c *i) {
+[[gnu::noinline]] bool movsb_block(zvInstruction_c *i) {
   if (as32(i) || !rep(i) || zv_cpu_c::async_event) return false;
   Bit32u count = r16(ECX);
   if (count == 0) return false;
@@ -139,7 +139,7 @@ bool movsb_block(zvInstruction_c *i) {
 // With `guard_code` the block is refused when the destination page holds decoded instructions, so
 // that the per-iteration path drops them write by write as it always does.
 template <unsigned W, bool guard_code = false>
-bool movs_block(zvInstruction_c *i) {
+[[gnu::noinline]] bool movs_block(zvInstruction_c *i) {
   typedef typename wt<W * 8>::T T;
   if (!rep(i) || zv_cpu_c::async_event) return false;
   const bool big = as32(i);
@@ -180,17 +180,25 @@ bool movs_block(zvInstruction_c *i) {
   }
   const Bit32u n = std::min(std::min(count, zv_pc_system.countdown), std::min(src_n, dst_n));
   if (n < 2) return false;
-  for (Bit32u k = 0; k < n; k++) {
-    const Bit32s at = down ? -Bit32s(k * W) : Bit32s(k * W);
-    T v;
-    memcpy(&v, src + at, W);
-    memcpy(dst + at, &v, W);
+  // Apart, the two blocks are one copy; overlapping, the elements go one by one as they would in the
+  // loop's order.
+  const Bit8u *const src_low = down ? src - (n - 1) * W : src;
+  Bit8u *const dst_low = down ? dst - (n - 1) * W : dst;
+  if (src_low + n * W <= dst_low || dst_low + n * W <= src_low) {
+    memcpy(dst_low, src_low, n * W);
+  } else {
+    for (Bit32u k = 0; k < n; k++) {
+      const Bit32s at = down ? -Bit32s(k * W) : Bit32s(k * W);
+      T v;
+      memcpy(&v, src + at, W);
+      memcpy(dst + at, &v, W);
+    }
   }
   finish_block(big, count, n, di, down ? Bit32u(0) - n * W : n * W, true, si);
   return true;
 }
 
-bool stosb_block(zvInstruction_c *i) {
+[[gnu::noinline]] bool stosb_block(zvInstruction_c *i) {
   if (!rep(i) || zv_cpu_c::async_event) return false;
   bool big = as32(i);
   Bit32u count = big ? r32(ECX) : r16(ECX);
@@ -219,7 +227,7 @@ bool stosb_block(zvInstruction_c *i) {
 // REP STOSW and REP STOSD (either address size) inside one page, for pages without decoded
 // instructions: the stores of the per-iteration path, which could none of them fault.
 template <unsigned W>
-bool stos_block(zvInstruction_c *i) {
+[[gnu::noinline]] bool stos_block(zvInstruction_c *i) {
   typedef typename wt<W * 8>::T T;
   if (!rep(i) || zv_cpu_c::async_event) return false;
   const bool big = as32(i);
@@ -250,11 +258,30 @@ bool stos_block(zvInstruction_c *i) {
   return true;
 }
 
+// The index of the compare at which a byte compare of up to n bytes stops: the first byte that
+// meets the repeat condition's end (equal for REPNE, different for REPE), else the last one. src is
+// null for SCASB, which compares with AL. Forward REPNE SCASB and REPE CMPSB, the scan and the string
+// compare, look at many bytes per step.
+Bit32u last_compare(const Bit8u *src, const Bit8u *dst, Bit32u n, Bit32s dir, bool stop_on_equal) {
+  if (dir > 0 && !src && stop_on_equal) {
+    const void *hit = memchr(dst, r8(0), n);
+    return hit ? Bit32u(static_cast<const Bit8u *>(hit) - dst) : n - 1;
+  }
+  Bit32u k = 0;
+  if (dir > 0 && src && !stop_on_equal)
+    while (k + 8 <= n - 1 && zv_access::load<8>(src + k) == zv_access::load<8>(dst + k)) k += 8;
+  for (; k < n - 1; k++) {
+    const Bit8u a = src ? src[dir * Bit32s(k)] : r8(0);
+    if ((a == dst[dir * Bit32s(k)]) == stop_on_equal) break;
+  }
+  return k;
+}
+
 // REPE and REPNE SCASB (compare with AL) and CMPSB (compare with DS:ESI) inside one page of each
 // operand: compares bytes as the per-iteration path would until the repeat condition stops it, then
 // leaves the flags of the last compare. Reads only, so pages with decoded instructions are fine.
 template <bool with_source>
-bool compare_bytes_block(zvInstruction_c *i) {
+[[gnu::noinline]] bool compare_bytes_block(zvInstruction_c *i) {
   if (!rep(i) || zv_cpu_c::async_event) return false;
   const bool big = as32(i);
   const Bit32u count = big ? r32(ECX) : r16(ECX);
@@ -286,34 +313,30 @@ bool compare_bytes_block(zvInstruction_c *i) {
   if (n < 2) return false;
   const bool stop_on_equal = rep(i) == 2;
   const Bit32s dir = down ? -1 : 1;
-  Bit8u a = 0, b = 0;
-  Bit32u k = 0;
-  do {
-    a = with_source ? src[dir * Bit32s(k)] : r8(0);
-    b = dst[dir * Bit32s(k)];
-    k++;
-  } while (k < n && (a == b) != stop_on_equal);
+  const Bit32u last = last_compare(src, dst, Bit32u(n), dir, stop_on_equal);
+  const Bit8u a = with_source ? src[dir * Bit32s(last)] : r8(0), b = dst[dir * Bit32s(last)];
   record_oszapc<8>(with_source ? 40 : 43, a, b, Bit8u(a - b));
-  finish_block(big, count, k, di, down ? Bit32u(0) - k : k, with_source, si);
+  finish_block(big, count, last + 1, di, down ? Bit32u(0) - (last + 1) : last + 1, with_source, si);
   return true;
 }
 
 }  // namespace
 
+// The block paths are out of line and entered only with a repeat prefix, so that a single string
+// instruction runs without their frames.
 void zv_cpu_c::MOVSB_XbYb(zvInstruction_c *i) {
-  if (movsb_block(i)) return;
-  if (as32(i) && movs_block<1, true>(i)) return;
+  if (rep(i) && (movsb_block(i) || (as32(i) && movs_block<1, true>(i)))) return;
   movs<8>(i);
 }
 void zv_cpu_c::MOVSW_XvYv(zvInstruction_c *i) {
   if (os32(i)) {
-    if (!movs_block<4>(i)) movs<32>(i);
+    if (!(rep(i) && movs_block<4>(i))) movs<32>(i);
   } else {
-    if (!movs_block<2>(i)) movs<16>(i);
+    if (!(rep(i) && movs_block<2>(i))) movs<16>(i);
   }
 }
 void zv_cpu_c::CMPSB_XbYb(zvInstruction_c *i) {
-  if (!compare_bytes_block<true>(i)) cmps<8>(i);
+  if (!(rep(i) && compare_bytes_block<true>(i))) cmps<8>(i);
 }
 void zv_cpu_c::CMPSW_XvYv(zvInstruction_c *i) {
   if (os32(i))
@@ -322,7 +345,7 @@ void zv_cpu_c::CMPSW_XvYv(zvInstruction_c *i) {
     cmps<16>(i);
 }
 void zv_cpu_c::SCASB_ALXb(zvInstruction_c *i) {
-  if (!compare_bytes_block<false>(i)) scas<8>(i);
+  if (!(rep(i) && compare_bytes_block<false>(i))) scas<8>(i);
 }
 void zv_cpu_c::SCASW_eAXXv(zvInstruction_c *i) {
   if (os32(i))
@@ -331,13 +354,13 @@ void zv_cpu_c::SCASW_eAXXv(zvInstruction_c *i) {
     scas<16>(i);
 }
 void zv_cpu_c::STOSB_YbAL(zvInstruction_c *i) {
-  if (!stosb_block(i)) stos<8>(i);
+  if (!(rep(i) && stosb_block(i))) stos<8>(i);
 }
 void zv_cpu_c::STOSW_YveAX(zvInstruction_c *i) {
   if (os32(i)) {
-    if (!stos_block<4>(i)) stos<32>(i);
+    if (!(rep(i) && stos_block<4>(i))) stos<32>(i);
   } else {
-    if (!stos_block<2>(i)) stos<16>(i);
+    if (!(rep(i) && stos_block<2>(i))) stos<16>(i);
   }
 }
 void zv_cpu_c::LODSB_ALXb(zvInstruction_c *i) { lods<8>(i); }

@@ -174,14 +174,14 @@ void zv_mem_c::writePhysicalPage(zv_cpu_c *cpu, Bit32u addr, unsigned length, vo
 Bit8u *zv_mem_c::getHostMemAddr(zv_cpu_c *cpu, Bit32u a20Addr, unsigned op) {
   // Callers use the pointer for the rest of the 4 KB page: the whole page must lie inside the block
   // (it always does for a size in whole megabytes).
-  if (a20Addr >= len || Bit64u(a20Addr | 0xFFF) >= len) return nullptr;
-  if (op == 0) {
-    if (a20Addr >= 0xA0000 && a20Addr < 0xC0000) return nullptr;
-    return vector + a20Addr;
-  }
-  if (a20Addr >= 0xA0000 && a20Addr < 0x100000) return nullptr;
+  if (Bit64u(a20Addr | 0xFFF) >= len) return nullptr;
+  bool writable;
+  Bit8u *const view = host_page_view(a20Addr & 0xFFFFF000, &writable);
+  if (!view) return nullptr;
+  if (op == 0) return view + (a20Addr & 0xFFF);
+  if (!writable) return nullptr;
   zv_cpu_c::icache.decWriteStamp(cpu, a20Addr);
-  return vector + a20Addr;
+  return view + (a20Addr & 0xFFF);
 }
 
 bool zv_mem_c::dbg_crc32(Bit32u (*f)(const Bit8u *buf, int len), Bit32u addr1, Bit32u addr2, Bit32u *crc) {

@@ -101,6 +101,118 @@ TEST_F(PagingTest, PageCrossingWriteTranslatesBothPagesFirst) {
   EXPECT_EQ(zv_mem.vector[kPage + 0x1001], 0x11);
 }
 
+// A mapped frame of each kind, written then read and read then written: RAM through the host view,
+// ROM read directly but never written, the VGA window forwarded both ways.
+TEST_F(PagingTest, MappedFramesOfEveryKind) {
+  ScopedVga scoped;
+  const struct {
+    const char *what;
+    Bit32u frame;
+    Bit8u read_back;  // what a read returns after the write of 0x5A
+    bool direct_reads, direct_writes;
+  } cases[] = {{"RAM", 0x123000, 0x5A, true, true},
+               {"ROM", 0xF0000, 0xEA, true, false},
+               {"VGA window", 0xB8000, 0x10, false, false}};
+  for (const auto &c : cases) {
+    for (bool write_first : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (write_first ? ", write first" : ", read first"));
+      scoped.vga.writes.clear();
+      zv_mem.vector[c.frame + 0x10] = c.frame == 0xF0000 ? 0xEA : 0;
+      set_pte(kPage, c.frame | 0x67);
+      C::TLB_flush(1);
+      Bit8u b = 0;
+      if (!write_first) C::read_virtual_byte(ZV_SEG_REG_DS, kPage + 0x10, &b);
+      Bit8u v = 0x5A;
+      C::write_virtual_byte(ZV_SEG_REG_DS, kPage + 0x10, &v);
+      C::read_virtual_byte(ZV_SEG_REG_DS, kPage + 0x10, &b);
+      EXPECT_EQ(b, c.read_back);
+      if (c.frame == 0xB8000) {
+        EXPECT_EQ(scoped.vga.writes, (std::vector<std::pair<Bit32u, Bit8u>>{{0xB8010, 0x5A}}));
+      } else {
+        EXPECT_EQ(zv_mem.vector[c.frame + 0x10], c.read_back);
+      }
+      const zv_tlb_entry_t &t = C::tlb[(kPage >> 12) & 0x3FF];
+      EXPECT_EQ(t.direct_page[0], c.direct_reads ? kPage : Bit32u(ZV_TLB_EMPTY));
+      EXPECT_EQ(t.direct_page[2], c.direct_writes ? kPage : Bit32u(ZV_TLB_EMPTY));
+    }
+  }
+}
+
+// Accesses running over a page end take each byte from its own mapping, also with both pages in the
+// TLB and the frames far apart.
+TEST_F(PagingTest, AccessesAcrossAPageEndUseBothMappings) {
+  const Bit32u first = 0x140000, second = 0x180000;
+  set_pte(kPage, first | 0x67);
+  set_pte(kPage + 0x1000, second | 0x67);
+  C::TLB_flush(1);
+  auto byte_at = [&](Bit32u off) -> Bit8u & {
+    return zv_mem.vector[off < 0x1000 ? first + off : second + off - 0x1000];
+  };
+  for (unsigned width : {2u, 4u, 8u}) {
+    for (Bit32u off = 0x1000 - width + 1; off < 0x1000; off++) {
+      SCOPED_TRACE(testing::Message() << width << " bytes at 0x" << std::hex << off);
+      for (Bit32u k = 0; k < 8; k++) byte_at(0xFF8 + k) = Bit8u(0x10 + k), byte_at(0x1000 + k) = Bit8u(0x80 + k);
+      Bit8u b;
+      C::read_virtual_byte(ZV_SEG_REG_DS, kPage, &b);  // both pages in the TLB
+      C::read_virtual_byte(ZV_SEG_REG_DS, kPage + 0x1000, &b);
+      Bit64u expected = 0, got = 0;
+      for (unsigned k = 0; k < width; k++) expected |= Bit64u(byte_at(off + k)) << (8 * k);
+      if (width == 2) {
+        Bit16u v;
+        C::read_virtual_word(ZV_SEG_REG_DS, kPage + off, &v);
+        got = v;
+        v = 0xC1C0;
+        C::write_virtual_word(ZV_SEG_REG_DS, kPage + off, &v);
+      } else if (width == 4) {
+        Bit32u v;
+        C::read_virtual_dword(ZV_SEG_REG_DS, kPage + off, &v);
+        got = v;
+        v = 0xC3C2C1C0;
+        C::write_virtual_dword(ZV_SEG_REG_DS, kPage + off, &v);
+      } else {
+        C::read_virtual_qword(ZV_SEG_REG_DS, kPage + off, &got);
+        Bit64u v = 0xC7C6C5C4C3C2C1C0ull;
+        C::write_virtual_qword(ZV_SEG_REG_DS, kPage + off, &v);
+      }
+      EXPECT_EQ(got, expected);
+      for (unsigned k = 0; k < width; k++) EXPECT_EQ(byte_at(off + k), 0xC0 + k);
+      EXPECT_EQ(byte_at(off - 1), Bit8u(0x10 + off - 1 - 0xFF8));
+      EXPECT_EQ(byte_at(off + width), Bit8u(0x80 + off + width - 0x1000));
+    }
+  }
+}
+
+// A TLB entry keeps its translation until a flush, also when the access it allows cannot use a host
+// view; a write the entry does not allow yet walks the tables again and sees the change.
+TEST_F(PagingTest, EntriesKeepTheirTranslationUntilAFlush) {
+  ScopedVga scoped;
+  const struct {
+    const char *what;
+    Bit32u old_frame;
+    Bit8u old_value;  // what a read of offset 0x10 finds in the old frame
+  } cases[] = {{"RAM", 0x140000, 0x11}, {"VGA window", 0xB8000, 0x10}};
+  const Bit32u new_frame = 0x180000;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    zv_mem.vector[0x140010] = 0x11;
+    zv_mem.vector[new_frame + 0x10] = 0x22;
+    set_pte(kPage, c.old_frame | 0x67);
+    C::TLB_flush(1);
+    Bit8u b;
+    C::read_virtual_byte(ZV_SEG_REG_DS, kPage + 0x10, &b);
+    EXPECT_EQ(b, c.old_value);
+    set_pte(kPage, new_frame | 0x67);
+    C::read_virtual_byte(ZV_SEG_REG_DS, kPage + 0x10, &b);
+    EXPECT_EQ(b, c.old_value) << "stale until flushed";
+    Bit8u v = 0x33;
+    C::write_virtual_byte(ZV_SEG_REG_DS, kPage + 0x11, &v);
+    EXPECT_EQ(zv_mem.vector[new_frame + 0x11], 0x33);
+    C::CR3_change(C::cr3);
+    C::read_virtual_byte(ZV_SEG_REG_DS, kPage + 0x10, &b);
+    EXPECT_EQ(b, 0x22);
+  }
+}
+
 TEST_F(PagingTest, MappingFollowsThePageTableFrame) {
   set_pte(kPage, 0x123000 | 0x7);
   zv_mem.vector[0x123456] = 0xA5;
@@ -169,18 +281,27 @@ TEST_F(PagingTest, DirectWritesThroughTheTlbDropDecodedCode) {
   EXPECT_EQ(C::gen_reg[0].byte.rl, 0x02);
 }
 
+// With paging off an entry maps its page to itself; the host view serves reads outside the VGA
+// window and writes outside the whole legacy area.
 TEST_F(CpuTest, PagingOffIdentityEntries) {
   ScopedVga scoped;
-  Bit8u b;
-  C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0xA000);
-  C::read_virtual_byte(ZV_SEG_REG_DS, 0, &b);
-  EXPECT_EQ(C::tlb[0xA0].access_bits, 0u);
-  C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0xC000);
-  C::read_virtual_byte(ZV_SEG_REG_DS, 0, &b);
-  EXPECT_EQ(C::tlb[0xC0].access_bits, 0x3u);
-  C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0x2000);
-  C::read_virtual_byte(ZV_SEG_REG_DS, 0, &b);
-  EXPECT_EQ(C::tlb[0x20].access_bits, 0xFu);
+  const struct {
+    Bit16u segment;
+    bool direct_reads, direct_writes;
+  } cases[] = {{0xA000, false, false}, {0xC000, true, false}, {0x2000, true, true}};
+  for (const auto &c : cases) {
+    Bit8u b;
+    C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], c.segment);
+    C::read_virtual_byte(ZV_SEG_REG_DS, 0, &b);
+    const zv_tlb_entry_t &t = C::tlb[c.segment >> 8];
+    const Bit32u page = Bit32u(c.segment) << 4;
+    EXPECT_EQ(t.lin_page, page);
+    EXPECT_EQ(t.phys_page, page);
+    for (unsigned user = 0; user < 2; user++) {
+      EXPECT_EQ(t.direct_page[user], c.direct_reads ? page : Bit32u(ZV_TLB_EMPTY)) << std::hex << page;
+      EXPECT_EQ(t.direct_page[2 + user], c.direct_writes ? page : Bit32u(ZV_TLB_EMPTY)) << std::hex << page;
+    }
+  }
 }
 
 TEST_F(CpuTest, PagingChangesFlushTheTlb) {

@@ -134,6 +134,43 @@ TEST(String, RepneScasbStopsAtMatch) {
   EXPECT_TRUE(flags() & ZF);
 }
 
+// Forward REPE CMPSB and REPNE SCASB compare many bytes per step: the stop is still the first
+// difference (or match), also at and beyond eight bytes, and the last byte when there is none. (The
+// first compare runs singly and checks the segments; the block path does the rest.)
+TEST(String, ByteCompareAndScanStopWhereSingleComparesWould) {
+  const struct {
+    bool scan;         // REPNE SCASB for AL = 0x5A, else REPE CMPSB
+    Bit32u count;
+    int stop;          // the index of the differing (or matching) byte, -1 for none
+  } cases[] = {{false, 16, -1}, {false, 17, -1}, {false, 9, -1}, {false, 17, 8}, {false, 9, 8},
+               {false, 24, 23}, {false, 30, 15}, {false, 2, 0},   {true, 16, -1}, {true, 40, 33},
+               {true, 9, 8}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.scan ? "scan" : "compare") << " of " << c.count << " stopping at "
+                                    << c.stop);
+    machine_reset();
+    std::vector<Bit8u> a(64), b(64);
+    for (unsigned k = 0; k < 64; k++) a[k] = b[k] = Bit8u(0x30 + k);
+    if (c.stop >= 0) b[c.stop] = 0x5A;
+    poke(kDataBase + 0x100, a);
+    poke(kDataBase + 0x200, b);
+    reg(EAX) = 0x5A;
+    reg(ESI) = 0x100;
+    reg(EDI) = 0x200;
+    reg(ECX) = c.count;
+    run_result r = run(c.scan ? std::vector<Bit8u>{0xF2, 0xAE} : std::vector<Bit8u>{0xF3, 0xA6});
+    ASSERT_EQ(r.vector, -1);
+    const Bit32u done = c.stop >= 0 ? Bit32u(c.stop) + 1 : c.count;
+    EXPECT_EQ(reg(ECX), c.count - done);
+    EXPECT_EQ(reg(EDI), 0x200 + done);
+    if (!c.scan) {
+      EXPECT_EQ(reg(ESI), 0x100 + done);
+    }
+    EXPECT_EQ(bool(flags() & ZF), c.scan == (c.stop >= 0));
+    EXPECT_EQ(r.ticks, Bit64u(done) + 1);
+  }
+}
+
 TEST(String, CountZeroRunsNoIterationAndCostsOneTick) {
   machine_reset();
   reg(ECX) = 0;

@@ -1,0 +1,91 @@
+// Filling TLB entries: the accesses a page allows, the entry written in one go, the usual page walk
+// without a call, and the preparation of an entry for an access, inline for the paging code and the
+// checked access paths.
+#pragma once
+
+#include "cpu/cpu.h"
+#include "framework/pc_system.h"
+#include "memory/memory.h"
+
+// By the accesses that may use the host view, the mask that turns each direct page into ZV_TLB_EMPTY.
+struct zv_direct_mask_table {
+  alignas(16) Bit32u m[16][4];
+  constexpr zv_direct_mask_table() : m{} {
+    for (unsigned d = 0; d < 16; d++)
+      for (unsigned k = 0; k < 4; k++) m[d][k] = ((d >> k) & 1) ? 0 : 0xFFFFFFFF;
+  }
+};
+inline constexpr zv_direct_mask_table zv_direct_mask_rows;
+inline constexpr const Bit32u (&zv_direct_masks)[16][4] = zv_direct_mask_rows.m;
+
+// Fills a TLB entry in one go: the translation with the accesses it allows without a walk, and the
+// host view of the physical page with the accesses that may use it directly (reads of any page with a
+// view, writes outside the ROM area).
+[[gnu::always_inline]] inline void zv_fill_tlb(zv_tlb_entry_t &t, Bit32u lpage, Bit32u ppage, Bit32u access_bits) {
+  const Bit32u a20page = ppage & zv_pc_system.a20_addr_mask;
+  bool writable;
+  Bit8u *const view = zv_cpu_c::mem->host_page_view(a20page, &writable);
+  const Bit32u direct = view ? access_bits & (writable ? 0xF : 0x3) : 0;
+  t.lin_page = lpage;
+  t.phys_page = ppage;
+  t.access_bits = access_bits;
+  // lpage where the bit is set, ZV_TLB_EMPTY (all ones) where it is clear.
+  for (unsigned k = 0; k < 4; k++) t.direct_page[k] = lpage | zv_direct_masks[direct][k];
+  t.host_page = view;
+  // Every page with a host view lies below the RAM size and so has a stamp.
+  t.page_stamp = view ? &zv_cpu_c::icache.page_write_stamp[a20page >> 12] : nullptr;
+}
+
+// The accesses a page allows, by access index (write * 2 + user): supervisor reads always, user
+// reads with U/S, supervisor writes with R/W or without CR0.WP, user writes with both. Indexed by
+// R/W | U/S << 1 (of both levels together) | CR0.WP << 2.
+inline constexpr Bit8u zv_allowed_accesses(unsigned index) {
+  const unsigned rw = index & 1, us = (index >> 1) & 1, wp = index >> 2;
+  return Bit8u(1 | (us << 1) | ((rw | (wp ^ 1)) << 2) | ((us & rw) << 3));
+}
+inline constexpr Bit8u zv_allowed_table[8] = {zv_allowed_accesses(0), zv_allowed_accesses(1), zv_allowed_accesses(2),
+                                              zv_allowed_accesses(3), zv_allowed_accesses(4), zv_allowed_accesses(5),
+                                              zv_allowed_accesses(6), zv_allowed_accesses(7)};
+inline Bit32u zv_allowed(Bit32u pde, Bit32u pte) {
+  return zv_allowed_table[((pde & pte & 6) >> 1) | (zv_cpu_c::cr0.wp << 2)];
+}
+
+// The usual walk without a call: both entries in plain memory, present and accessed, the page table
+// entry dirty already for a write, and the access allowed. It fills the TLB entry as the whole walk
+// would; anything else returns false having changed nothing, for the whole walk to do.
+[[gnu::always_inline]] inline bool zv_quick_walk(zv_tlb_entry_t &t, Bit32u laddr, unsigned write, unsigned access) {
+  const zv_mem_c *const m = zv_cpu_c::mem;
+  const Bit32u mask = zv_pc_system.a20_addr_mask;
+  Bit8u b[4];
+  if (!m->read_plain32((zv_cpu_c::pdbr | ((laddr >> 22) * 4)) & mask, b)) return false;
+  const Bit32u pde = Bit32u(zv_access::load<4>(b));
+  if ((pde & 0x21) != 0x21) return false;
+  if (!m->read_plain32(((pde & 0xFFFFF000) | (((laddr >> 12) & 0x3FF) * 4)) & mask, b)) return false;
+  const Bit32u pte = Bit32u(zv_access::load<4>(b));
+  const Bit32u need = write ? 0x61 : 0x21;
+  const Bit32u allowed = zv_allowed(pde, pte);
+  if ((pte & need) != need || !((allowed >> access) & 1)) return false;
+  zv_fill_tlb(t, laddr & 0xFFFFF000, pte & 0xFFFFF000, allowed & (write ? 0xF : 0x3));
+  return true;
+}
+
+// With paging off an entry maps its page to itself with every access allowed.
+inline void zv_identity_entry(Bit32u laddr) {
+  zv_tlb_entry_t &t = zv_cpu_c::tlb[(laddr >> 12) & 0x3FF];
+  const Bit32u lpage = laddr & 0xFFFFF000;
+  if (t.lin_page != lpage) zv_fill_tlb(t, lpage, lpage, 0xF);
+}
+
+// Makes the TLB entry of laddr allow the access without a walk (with paging on: the quick walk, or
+// the whole walk with its faults; with paging off: an identity entry), so that the direct path can
+// serve the access when the page has a host view. An entry that already allows it is kept, stale or
+// not, as the processor keeps it until a flush.
+[[gnu::always_inline]] inline void zv_tlb_prepare(Bit32u laddr, unsigned user, unsigned write) {
+  zv_tlb_entry_t &t = zv_cpu_c::tlb[(laddr >> 12) & 0x3FF];
+  const unsigned access = write * 2 + user;
+  if (t.lin_page == (laddr & 0xFFFFF000) && ((t.access_bits >> access) & 1)) return;
+  if (!zv_cpu_c::cr0.pg)
+    zv_identity_entry(laddr);
+  else if (!zv_quick_walk(t, laddr, write, access))
+    zv_cpu_c::dtranslate_linear(laddr, user, write);
+}
