@@ -199,7 +199,8 @@ struct zv_descriptor_t {
   } u;
 };
 
-struct zv_segment_reg_t {
+// 128-byte aligned: sregs[s] is then found with a shift.
+struct alignas(128) zv_segment_reg_t {
   zv_selector_t selector;
   zv_descriptor_t cache;
 };
