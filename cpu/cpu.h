@@ -454,6 +454,12 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
     fetch_window_size = 0;
     fetch_page_stamp = &no_window_stamp;
   }
+  // Asks for handleAsyncEvent before the next instruction. A replayed trace tests no event flag of its
+  // own: dropping the window stops it after the instruction (or timer event) that raised the request.
+  static void signal_async_event(void) {
+    async_event = 1;
+    invalidate_prefetch_q();
+  }
 
   // ---- execution loop, prefetch, decoder ----
   static void cpu_loop(int);

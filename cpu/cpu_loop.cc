@@ -40,10 +40,10 @@ inline Bit32u zv_execute(zvInstruction_c *i, Bit32u ip) {
 }
 
 // Whether the loop can go on with the next instruction of the same window: the last one did not
-// jump, raise an event, write to the page of the code or drop the window (either way the window's
-// stamp is no longer s).
+// jump, write to the page of the code, drop the window or ask for the events to be looked at (each of
+// the last three leaves the window's stamp other than s).
 inline bool zv_straight_on(Bit32u next, Bit32u s) {
-  return ((C::eip ^ next) | C::async_event | (*C::fetch_page_stamp ^ s)) == 0;
+  return ((C::eip ^ next) | (*C::fetch_page_stamp ^ s)) == 0;
 }
 
 // A repeat prefix (bits 9-10) on a repeatable opcode (bit 11): bits 9-11 read 5, 6 or 7.
@@ -143,7 +143,8 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
     if (t->count++ == 0) t->write_stamp = s;
     ic.pool_used++;
     const Bit32u next = zv_execute(i, ip);
-    if (!zv_straight_on(next, s) || t->count == ZV_TRACE_MAX || ic.pool_used == ZV_TRACE_POOL) return;
+    if (!zv_straight_on(next, s) || C::async_event || t->count == ZV_TRACE_MAX || ic.pool_used == ZV_TRACE_POOL)
+      return;
     const Bit32u len = next - ip;
     b += len;
     if (b >= C::fetch_window_size) return;
@@ -170,8 +171,8 @@ void zv_run_instructions(void) {
     if (__builtin_expect(t->paddr == p && t->write_stamp == *stamp, 1)) {
       if (__builtin_expect(t->repeat, 0))
         zv_run_repeat(t->insn);
-      else
-        zv_run_trace(t->insn, t->count, *stamp);
+      else  // With an event still pending (one the handler left for later) one instruction at a time.
+        zv_run_trace(t->insn, __builtin_expect(C::async_event != 0, 0) ? 1 : t->count, *stamp);
     } else {
       zv_record_trace(t, p, b, stamp);
     }

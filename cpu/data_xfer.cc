@@ -46,7 +46,7 @@ void zv_cpu_c::MOV_SwEw(zvInstruction_c *i) {
   load_seg_reg(&sregs[s], sel);
   if (s == ZV_SEG_REG_SS) {
     inhibit_mask |= 3;
-    async_event = 1;
+    signal_async_event();
   }
 }
 

@@ -43,7 +43,7 @@ void zv_cpu_c::STI(zvInstruction_c *) {
   if (!(eflags & F_IF)) {
     eflags |= F_IF;
     inhibit_mask |= 1;
-    async_event = 1;
+    signal_async_event();
   }
 }
 

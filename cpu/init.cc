@@ -156,7 +156,7 @@ void zv_cpu_c::reset(unsigned) {
 
 void zv_cpu_c::set_INTR(unsigned value) {
   intr = value;
-  async_event = 1;
+  signal_async_event();
 }
 
 void zv_cpu_c::sanity_checks(void) {

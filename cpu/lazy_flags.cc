@@ -306,7 +306,7 @@ void zv_cpu_c::writeEFlags(Bit32u value, Bit32u changeMask) {
     protected_mode = eflags_vm ? 0 : 1;
   }
   lazy_flags_status = 0;
-  if (eflags & ZV_EFLAGS_TF) async_event = 1;
+  if (eflags & ZV_EFLAGS_TF) signal_async_event();
 }
 
 void zv_cpu_c::write_flags(Bit16u flags, unsigned changeIOPL, unsigned changeIF) {

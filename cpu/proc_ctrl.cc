@@ -59,7 +59,7 @@ void zv_cpu_c::HLT(zvInstruction_c *) {
   if (sregs[ZV_SEG_REG_CS].selector.value == 0xF000) zv_cpu.panic("HALT instruction encountered in the BIOS ROM");
   if (!(eflags & F_IF)) zv_cpu.info("WARNING: HLT instruction with IF=0!");
   debug_trap |= 0x80000000u;
-  async_event = 1;
+  signal_async_event();
 }
 
 void zv_cpu_c::CLTS(zvInstruction_c *) {
@@ -160,7 +160,7 @@ void zv_cpu_c::MOV_DdRd(zvInstruction_c *i) {
       if (bad_len) zv_cpu.panic("MOV_DdRd: write of %08x contains undefined LENx", value);
       if (insn_len) zv_cpu.panic("MOV_DdRd: write of %08x, R/W=00b LEN!=00b", value);
       dr7 = (value & ~0xD000u) | 0x400;
-      if (dr7 & 0xFF) async_event = 1;
+      if (dr7 & 0xFF) signal_async_event();
       break;
     }
     default: zv_cpu.panic("MOV_DdRd: control register index out of range"); break;

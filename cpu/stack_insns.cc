@@ -90,7 +90,7 @@ void zv_cpu_c::POP_GS(zvInstruction_c *i) { pop_sreg(i, ZV_SEG_REG_GS); }
 void zv_cpu_c::POP_SS(zvInstruction_c *i) {
   pop_sreg(i, ZV_SEG_REG_SS);
   inhibit_mask |= 3;
-  async_event = 1;
+  signal_async_event();
 }
 
 void zv_cpu_c::PUSHAD16(zvInstruction_c *) {

@@ -286,7 +286,7 @@ void C::task_switch(zv_selector_t *selector, zv_descriptor_t *descriptor, unsign
 
   if (new386 && (trap_word & 1)) {
     debug_trap |= 0x8000;
-    async_event = 1;
+    signal_async_event();
     zv_cpu.info("task_switch: T bit set in new TSS.");
   }
 }

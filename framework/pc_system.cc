@@ -244,7 +244,7 @@ Bit64u zv_pc_system_c::time_usec_sequential(void) {
 
 void zv_pc_system_c::set_HRQ(unsigned value) {
   HRQ = value;
-  if (value) zv_cpu.async_event = 1;
+  if (value) zv_cpu_c::signal_async_event();
 }
 
 void zv_pc_system_c::set_INTR(unsigned value) {

@@ -189,7 +189,7 @@ class CpuTest : public testing::Test {
   }
   static void stop_after(void *) {
     zv_cpu_c::stop_request = 1;
-    zv_cpu_c::async_event = 1;
+    zv_cpu_c::signal_async_event();
   }
 };
 

@@ -20,7 +20,7 @@ int owner;  // context pointer for the port handlers and the timers
 
 void stop_loop() {
   zv_cpu_c::stop_request = 1;
-  zv_cpu_c::async_event = 1;
+  zv_cpu_c::signal_async_event();
 }
 
 void stop_port_write(void *, Bit32u, Bit32u, unsigned) {
