@@ -273,10 +273,12 @@ boot_cdrom:
         mov     es, ax
         retf
 
-; The boot record volume descriptor of a bootable CD: its standard identifier and the boot system name
-; the format requires, byte for byte.
+; The boot record volume descriptor of a bootable CD: its standard identifier and the 23-byte boot
+; system name the CD boot format requires, byte for byte (as bytes: it is data the drive returns).
 boot_eltorito_id:
-        db      "CD001", 1, "EL TORITO SPECIFICATION"
+        db      "CD001", 1
+        db      0x45, 0x4C, 0x20, 0x54, 0x4F, 0x52, 0x49, 0x54, 0x4F, 0x20, 0x53, 0x50
+        db      0x45, 0x43, 0x49, 0x46, 0x49, 0x43, 0x41, 0x54, 0x49, 0x4F, 0x4E
 boot_eltorito_id_end:
 
 boot_msg_floppy:        db "Booting from Floppy...", 10, 0

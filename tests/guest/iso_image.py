@@ -12,6 +12,8 @@ import sys
 
 BLOCK = 2048
 CATALOG, ROOT, IMAGE = 19, 20, 21
+# The boot system name a bootable CD's boot record must carry, byte for byte.
+BOOT_SYSTEM_ID = bytes.fromhex("454C20544F5249544F2053504543494649434154494F4E")
 
 
 def both16(v):
@@ -47,7 +49,7 @@ def main():
     pvd[149:183] = root_record()
     pvd[874] = 1
     boot = bytearray(BLOCK - 7)
-    boot[0:32] = b"EL TORITO SPECIFICATION".ljust(32, b"\0")
+    boot[0:32] = BOOT_SYSTEM_ID.ljust(32, b"\0")
     boot[0x47 - 7:0x47 - 7 + 4] = struct.pack("<I", CATALOG)
     validation = bytearray(32)
     validation[0] = 1
