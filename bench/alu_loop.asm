@@ -4,10 +4,7 @@
 %include "guest.inc"
 %include "bench.inc"
 GUEST_BEGIN
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, 0x7000
+        REAL_MODE_STACK
         mov ecx, 100000000
         xor eax, eax
         mov ebx, 0x12345678

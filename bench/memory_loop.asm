@@ -4,10 +4,7 @@
 %include "guest.inc"
 %include "bench.inc"
 GUEST_BEGIN
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, 0x7000
+        REAL_MODE_STACK
         mov ax, 0x1000
         mov ds, ax
         mov ax, 0x2000

@@ -5,10 +5,7 @@
 %include "guest.inc"
 %include "bench.inc"
 GUEST_BEGIN
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, 0x7000
+        REAL_MODE_STACK
         lgdt [cs:gdt_ptr]
         mov eax, cr0
         or al, 1

@@ -53,36 +53,32 @@ inline bool zv_is_repeated(const zvInstruction_c *i) { return (i->meta_info & 0x
 void zv_run_repeat(zvInstruction_c *i) {
   if (i->has_memory_operand()) i->resolve();
   const bool as32 = (i->meta_info & 0x20) != 0;
-  Bit32u &ecx = C::gen_reg[ZV_32BIT_REG_ECX].erx;
+  zv_gen_reg_t &counter = C::gen_reg[ZV_32BIT_REG_ECX];
+  // The count register by address size: ECX, or CX within its 16 bits.
+  auto count = [&] { return as32 ? counter.erx : Bit32u(counter.word.rx); };
+  auto count_down = [&] { as32 ? void(counter.erx--) : void(counter.word.rx--); };
   for (;;) {
-    Bit32u count = as32 ? ecx : (ecx & 0xFFFF);
     if (i->meta_info & ZvRepeatableZFBit) {
-      if (count != 0) {
+      if (count() != 0) {
         i->execute(i);
-        if (as32)
-          ecx--;
-        else
-          C::gen_reg[ZV_32BIT_REG_ECX].word.rx--;
+        count_down();
       }
       unsigned rep = (i->meta_info >> 9) & 3;
       if (rep == 3 && !C::get_ZF()) break;
       if (rep == 2 && C::get_ZF()) break;
     } else {
-      if (count == 0) break;
+      if (count() == 0) break;
       i->execute(i);
-      if (as32)
-        ecx--;
-      else
-        C::gen_reg[ZV_32BIT_REG_ECX].word.rx--;
+      count_down();
     }
-    if ((as32 ? ecx : (ecx & 0xFFFF)) == 0) break;
+    if (count() == 0) break;
     zv_tick();
     if (C::async_event) {
       C::invalidate_prefetch_q();
       return;
     }
   }
-  C::eip += i->meta_info >> 28;
+  C::eip += i->length;
   C::prev_eip = C::eip;
   C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
   zv_tick();

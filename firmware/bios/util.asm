@@ -1,30 +1,24 @@
 ; Helpers shared by POST and the services: interrupt returns that hand back a flag, CMOS access, the
 ; keyboard controller's handshakes, the interrupt controllers' end of interrupt and the fatal error path.
 
-; Returns from an interrupt with the caller's flags, except CF, which is the current CF.
-; Entered by a jump with IP, CS and FLAGS on top of the stack.
-iret_cf:
+; IRET_WITH_FLAG name, jcc, bit: returns from an interrupt with the caller's flags, except the flag
+; `bit`, which is the current one (jcc jumps when it is set). Entered by a jump with IP, CS and FLAGS on
+; top of the stack.
+%macro IRET_WITH_FLAG 3
+%1:
         push    bp
         mov     bp, sp
-        jc      .set
-        and     byte [ss:bp + 6], 0xFE
+        %2      .set
+        and     byte [ss:bp + 6], ~%3 & 0xFF
         pop     bp
         iret
-.set:   or      byte [ss:bp + 6], 0x01
+.set:   or      byte [ss:bp + 6], %3
         pop     bp
         iret
+%endmacro
 
-; The same for ZF.
-iret_zf:
-        push    bp
-        mov     bp, sp
-        jz      .set
-        and     byte [ss:bp + 6], 0xBF
-        pop     bp
-        iret
-.set:   or      byte [ss:bp + 6], 0x40
-        pop     bp
-        iret
+IRET_WITH_FLAG iret_cf, jc, 0x01
+IRET_WITH_FLAG iret_zf, jz, 0x40
 
 ; Reads CMOS register AL into AL.
 cmos_read:

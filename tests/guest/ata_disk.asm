@@ -3,10 +3,7 @@
 ; SECTORS with REP OUTSW read back in CHS mode, an address beyond the disk, and IDENTIFY DEVICE.
 %include "guest.inc"
 GUEST_BEGIN
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, 0x7000
+        REAL_MODE_STACK
         mov ax, 0x1000
         mov ds, ax
         mov es, ax

@@ -3,10 +3,7 @@
 ; the run can be ended from outside at a known point.
 %include "guest.inc"
 GUEST_BEGIN
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, 0x7000
+        REAL_MODE_STACK
         mov ax, 0x1000
         mov ds, ax
         mov es, ax

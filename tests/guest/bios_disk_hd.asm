@@ -90,14 +90,7 @@ main:
         mov     dl, [drive]
         int     0x13
         RESULT  "parameters", more
-        PUTS    " "
-        mov     al, ch
-        call    puthex
-        mov     al, cl
-        call    puthex
-        PUTS    " last head "
-        mov     al, dh
-        call    puthex
+        call    put_geometry
         PUTS    " disks "
         mov     al, dl
         call    puthex
@@ -333,14 +326,7 @@ main:
         int     0x13
         jc      done
         RESULT  "second disk", more
-        PUTS    " "
-        mov     al, ch
-        call    puthex
-        mov     al, cl
-        call    puthex
-        PUTS    " last head "
-        mov     al, dh
-        call    puthex
+        call    put_geometry
         PUTS    10
         mov     byte [drive], 0x81
         PUTS    "read the second disk by LBA"
@@ -353,6 +339,18 @@ main:
         call    check_block
         PUTS    10
 done:   SHUTDOWN
+
+; Prints the geometry INT 13h 08h returned: CH and CL, then the last head DH.
+put_geometry:
+        PUTS    " "
+        mov     al, ch
+        call    puthex
+        mov     al, cl
+        call    puthex
+        PUTS    " last head "
+        mov     al, dh
+        call    puthex
+        ret
 
 ; Prints AX as four hex digits.
 putword:

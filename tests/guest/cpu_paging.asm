@@ -4,10 +4,7 @@
 ; program then starts again from the reset vector and finds the marker it left in RAM).
 %include "guest.inc"
 GUEST_BEGIN
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, 0x7000
+        REAL_MODE_STACK
         mov ds, ax
         mov es, ax
         cmp word [0x500], 0x5A5A

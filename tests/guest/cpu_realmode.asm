@@ -3,10 +3,7 @@
 ; address on the handler's stack.
 %include "guest.inc"
 GUEST_BEGIN
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, 0x7000
+        REAL_MODE_STACK
         mov ds, ax
         mov es, ax
         jmp main

@@ -2,10 +2,7 @@
 ; keeps it for about four seconds of emulated time, then ends the run through the shutdown port.
 %include "guest.inc"
 GUEST_BEGIN
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, 0x7000
+        REAL_MODE_STACK
         mov si, mode3_regs
         call set_mode
         mov ax, 0xB800

@@ -1,10 +1,7 @@
 ; Mode 0x13, 320x200 in 256 colours, chain four: pixel (x, y) has colour (x + 2y) mod 256.
 %include "guest.inc"
 GUEST_BEGIN
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, 0x7000
+        REAL_MODE_STACK
         mov si, mode13_regs
         call set_mode
         call set_palette

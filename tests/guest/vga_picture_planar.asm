@@ -1,10 +1,7 @@
 ; Mode 0x12, 640x480 in 16 colours over four planes: pixel (x, y) has colour (x / 40 + y / 30) mod 16.
 %include "guest.inc"
 GUEST_BEGIN
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, 0x7000
+        REAL_MODE_STACK
         mov si, mode12_regs
         call set_mode
         call set_palette

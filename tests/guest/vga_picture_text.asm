@@ -2,10 +2,7 @@
 ; holds character i mod 256 with foreground i mod 16 and background (i / 16) mod 8.
 %include "guest.inc"
 GUEST_BEGIN
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, 0x7000
+        REAL_MODE_STACK
         mov si, mode3_regs
         call set_mode
         call set_palette

@@ -5,10 +5,7 @@ GUEST_BEGIN
         jmp main
 %include "kbd.inc"
 main:
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, 0x7000
+        REAL_MODE_STACK
         mov al, 0xAE                        ; keyboard interface on
         out 0x64, al
         PUTS `ready\n`
