@@ -23,6 +23,7 @@ inline const zv_tlb_entry_t *direct_entry(Bit32u laddr, unsigned len, unsigned a
     if (s & 0x20000000) {
       if (!(s & ZV_ICACHE_COUNT_MASK)) return nullptr;
       *stamp = s - 1;
+      zv_cpu_c::icache.trace_stop = 1;
     }
   }
   return &t;

@@ -341,6 +341,10 @@ class zvICache_c {
   Bit32u *page_write_stamp;
   Bit32u fetch_mode_mask;
   Bit32u stamp_pages;  // number of words in page_write_stamp
+  // Non-zero: the trace being replayed stops after the current instruction. Set when the fetch window
+  // is dropped and when a write reaches a page with decoded instructions; cleared as a trace starts,
+  // so that the replay loop tests one word for every reason to stop.
+  Bit32u trace_stop;
 
   // The write hook: called with the A20-masked physical address of a write to RAM.
   void decWriteStamp(zv_cpu_c *cpu, Bit32u a20Addr) {
@@ -349,6 +353,7 @@ class zvICache_c {
     if (page >= stamp_pages) return;
     Bit32u s = page_write_stamp[page];
     if (!(s & 0x20000000)) return;
+    trace_stop = 1;
     if (s & ZV_ICACHE_COUNT_MASK) {
       page_write_stamp[page] = s - 1;
       return;
@@ -453,6 +458,7 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static void invalidate_prefetch_q(void) {
     fetch_window_size = 0;
     fetch_page_stamp = &no_window_stamp;
+    icache.trace_stop = 1;
   }
   // Asks for handleAsyncEvent before the next instruction. A replayed trace tests no event flag of its
   // own: dropping the window stops it after the instruction (or timer event) that raised the request.

@@ -14,6 +14,7 @@ void zvICache_c::exhaustPage(Bit32u a20Addr) {
   Bit32u first = a20Addr & 0xFFFFF000;
   for (Bit32u k = 0; k < 4096; k++) trace[(first + k) & ZV_TRACE_MASK].write_stamp = ZV_ICACHE_INVALID_ENTRY;
   page_write_stamp[a20Addr >> 12] = ZV_ICACHE_INVALID_STAMP;
+  trace_stop = 1;
 }
 
 void zvICache_c::flush(void) {
@@ -40,11 +41,9 @@ inline Bit32u zv_execute(zvInstruction_c *i, Bit32u ip) {
 }
 
 // Whether the loop can go on with the next instruction of the same window: the last one did not
-// jump, write to the page of the code, drop the window or ask for the events to be looked at (each of
-// the last three leaves the window's stamp other than s).
-inline bool zv_straight_on(Bit32u next, Bit32u s) {
-  return ((C::eip ^ next) | (*C::fetch_page_stamp ^ s)) == 0;
-}
+// jump, write to a page of decoded code, drop the window or ask for the events to be looked at (each of
+// the last three sets trace_stop).
+inline bool zv_straight_on(Bit32u next) { return ((C::eip ^ next) | C::icache.trace_stop) == 0; }
 
 // A repeat prefix (bits 9-10) on a repeatable opcode (bit 11): bits 9-11 read 5, 6 or 7.
 inline bool zv_is_repeated(const zvInstruction_c *i) { return (i->meta_info & 0xE00) >= 0xA00; }
@@ -85,12 +84,13 @@ void zv_run_repeat(zvInstruction_c *i) {
 }
 
 // Runs a valid trace from its first instruction (at EIP) while execution goes straight on.
-inline void zv_run_trace(zvInstruction_c *i, Bit32u count, Bit32u s) {
+inline void zv_run_trace(zvInstruction_c *i, Bit32u count) {
   zvInstruction_c *const end = i + count;
   Bit32u ip = C::eip;
+  C::icache.trace_stop = 0;
   for (;;) {
     const Bit32u next = zv_execute(i, ip);
-    if (__builtin_expect(!zv_straight_on(next, s), 0)) return;
+    if (__builtin_expect(!zv_straight_on(next), 0)) return;
     if (++i == end) return;
     ip = next;
   }
@@ -105,6 +105,7 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
   if (ic.pool_used > ZV_TRACE_POOL - ZV_TRACE_MAX) ic.flush();
   const Bit32u s = (*stamp & ZV_ICACHE_COUNT_MASK) | ic.fetch_mode_mask;
   *stamp = s;
+  ic.trace_stop = 0;
   zvInstruction_c *i = &ic.pool[ic.pool_used];
   t->paddr = p;
   t->write_stamp = ZV_ICACHE_INVALID_ENTRY;
@@ -139,7 +140,7 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
     if (t->count++ == 0) t->write_stamp = s;
     ic.pool_used++;
     const Bit32u next = zv_execute(i, ip);
-    if (!zv_straight_on(next, s) || C::async_event || t->count == ZV_TRACE_MAX || ic.pool_used == ZV_TRACE_POOL)
+    if (!zv_straight_on(next) || C::async_event || t->count == ZV_TRACE_MAX || ic.pool_used == ZV_TRACE_POOL)
       return;
     const Bit32u len = next - ip;
     b += len;
@@ -168,7 +169,7 @@ void zv_run_instructions(void) {
       if (__builtin_expect(t->repeat, 0))
         zv_run_repeat(t->insn);
       else  // With an event still pending (one the handler left for later) one instruction at a time.
-        zv_run_trace(t->insn, __builtin_expect(C::async_event != 0, 0) ? 1 : t->count, *stamp);
+        zv_run_trace(t->insn, __builtin_expect(C::async_event != 0, 0) ? 1 : t->count);
     } else {
       zv_record_trace(t, p, b, stamp);
     }

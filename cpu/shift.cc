@@ -1,5 +1,5 @@
 // Shifts and rotates: ROL, ROR, RCL, RCR, SHL, SHR, SAR on 8-, 16- and 32-bit operands, SHLD and SHRD.
-// SHL and SHR leave their flags to the lazy getters; the others write the flags they define. Every
+// SHL and SHR leave their flags but CF to the lazy getters; the others write the flags they define. Every
 // shift is computed with host shift counts below the width of the host type.
 #include "cpu/insn_util.h"
 
@@ -96,10 +96,15 @@ template <unsigned W, int OP, bool REG> [[gnu::always_inline]] inline void group
       if (c == 1) setOF((v ^ res) & X::msb);
       break;
     case SHL:
-    case SHR:
+    case SHR: {
+      // CF goes straight into EFLAGS: the bit shifted out last, which the host has at hand, where a
+      // reader (ADC, RCL, JC after a shift) would otherwise decode the record.
+      const bool cf = OP == SHL ? (Bit64u(v) << c >> W) & 1 : (v >> (c - 1)) & 1;
       record_oszapc<W>(OP == SHL ? 49 : 46, op, T(c), T(res));
-      zv_cpu.lazy_flags_status = (ZV_LF_OSZAPC & ~LF_OF) | kept_of;
+      zv_cpu.eflags = (zv_cpu.eflags & ~F_CF) | Bit32u(cf);
+      zv_cpu.lazy_flags_status = (ZV_LF_OSZAPC & ~(LF_OF | LF_CF)) | kept_of;
       break;
+    }
     case SAR:
       set_c_szp(c <= W - 1 ? (v >> (c - 1)) & 1 : (v & X::msb) != 0, res, X::msb);
       if (c == 1) setOF(false);
