@@ -83,15 +83,24 @@ void zv_run_repeat(zvInstruction_c *i) {
   zv_tick();
 }
 
-// Runs a valid trace from its first instruction (at EIP) while execution goes straight on.
-inline void zv_run_trace(zvInstruction_c *i, Bit32u count) {
-  zvInstruction_c *const end = i + count;
-  Bit32u ip = C::eip;
+// Runs a valid trace from its first instruction (at EIP) while execution goes straight on. A trace
+// whose last instruction jumps back to its own start (a loop) runs again at once while nothing asked
+// to stop: the same window, no write to decoded code and no event pending.
+inline void zv_run_trace(zvInstruction_c *const begin, Bit32u count) {
+  zvInstruction_c *const end = begin + count;
+  zvInstruction_c *i = begin;
+  const Bit32u start = C::eip;
+  Bit32u ip = start;
   C::icache.trace_stop = 0;
   for (;;) {
     const Bit32u next = zv_execute(i, ip);
+    if (__builtin_expect(++i == end, 0)) {
+      if (((C::eip ^ start) | C::icache.trace_stop | C::async_event) != 0) return;
+      i = begin;
+      ip = start;
+      continue;
+    }
     if (__builtin_expect(!zv_straight_on(next), 0)) return;
-    if (++i == end) return;
     ip = next;
   }
 }
