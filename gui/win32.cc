@@ -345,7 +345,10 @@ void zv_win32_gui_c::specific_init(int, char **, unsigned tilewidth, unsigned ti
   } else {
     _beginthread(UIThread, 0, nullptr);
   }
-  if (!stInfo.kill && FindWindowW(kMainClass, nullptr) == nullptr) Sleep(500);
+  // Gives the user-interface thread up to 500 ms to create its window, in short steps, so that the
+  // start goes on as soon as the window is there.
+  for (int waited = 0; waited < 500 && !stInfo.kill && FindWindowW(kMainClass, nullptr) == nullptr; waited += 5)
+    Sleep(5);
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 
   if (zv_gui_opt_bool(ZV_OPT_PRIVATE_COLORMAP)) info("private_colormap option ignored.");
@@ -617,7 +620,7 @@ void zv_win32_gui_c::exit(void) {
       close_posted = true;
       continue;
     }
-    Sleep(500);
+    Sleep(10);  // short steps: the thread ends within milliseconds of the close
   }
 }
 
