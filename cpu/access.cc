@@ -190,11 +190,7 @@ Bit64u C::read_RMW_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
 namespace {
 
 template <unsigned N>
-inline void write_rmw_n(Bit64u value) {
-  if (C::rmw_paddr.pages == 0) {
-    zv_access::store<N>(C::rmw_paddr.host_addr, value);
-    return;
-  }
+void write_rmw_paged(Bit64u value) {
   Bit8u buf[N];
   zv_access::store<N>(buf, value);
   if (C::rmw_paddr.pages == 1) {
@@ -207,10 +203,14 @@ inline void write_rmw_n(Bit64u value) {
 
 }  // namespace
 
-void C::write_RMW_virtual_byte(Bit8u value) { write_rmw_n<1>(value); }
-void C::write_RMW_virtual_word(Bit16u value) { write_rmw_n<2>(value); }
-void C::write_RMW_virtual_dword(Bit32u value) { write_rmw_n<4>(value); }
-void C::write_RMW_virtual_qword(Bit64u value) { write_rmw_n<8>(value); }
+void C::write_RMW_slow(unsigned len, Bit64u value) {
+  switch (len) {
+    case 1: return write_rmw_paged<1>(value);
+    case 2: return write_rmw_paged<2>(value);
+    case 4: return write_rmw_paged<4>(value);
+    default: return write_rmw_paged<8>(value);
+  }
+}
 
 void C::read_virtual_dqword(unsigned s, Bit32u offset, Bit8u *data) {
   Bit64u lo, hi;

@@ -29,7 +29,11 @@ inline const zv_tlb_entry_t *direct_entry(Bit32u laddr, unsigned len, unsigned a
   return &t;
 }
 
-inline Bit8u *host_of(const zv_tlb_entry_t *t, Bit32u laddr) { return t->host_page + (laddr & 0xFFF); }
+inline Bit8u *host_of(const zv_tlb_entry_t *t, Bit32u laddr) {
+  Bit8u *const p = t->host_page + (laddr & 0xFFF);
+  if (p == nullptr) __builtin_unreachable();  // a direct entry always has its host view
+  return p;
+}
 
 // The host address of a len-byte access at linear laddr, or null.
 inline Bit8u *direct_access(Bit32u laddr, unsigned len, unsigned access) {
@@ -79,23 +83,31 @@ inline void store(Bit8u *p, Bit64u v) {
   }
 }
 
+// The host address of an N-byte read (write) at seg:offset when the direct path takes it, or null.
 template <unsigned N>
-inline Bit64u read(unsigned s, Bit32u offset) {
+inline const Bit8u *read_ptr(unsigned s, Bit32u offset) {
   Bit32u laddr;
   if (segment_checked<N>(s, offset, 2, &laddr))
-    if (const zv_tlb_entry_t *t = direct_entry(laddr, N, zv_cpu_c::user_pl())) return load<N>(host_of(t, laddr));
+    if (const zv_tlb_entry_t *t = direct_entry(laddr, N, zv_cpu_c::user_pl())) return host_of(t, laddr);
+  return nullptr;
+}
+template <unsigned N>
+inline Bit8u *write_ptr(unsigned s, Bit32u offset) {
+  Bit32u laddr;
+  if (segment_checked<N>(s, offset, 4, &laddr))
+    if (const zv_tlb_entry_t *t = direct_entry(laddr, N, 2 + zv_cpu_c::user_pl())) return host_of(t, laddr);
+  return nullptr;
+}
+
+template <unsigned N>
+inline Bit64u read(unsigned s, Bit32u offset) {
+  if (const Bit8u *p = read_ptr<N>(s, offset)) return load<N>(p);
   return zv_cpu_c::read_virtual_slow(s, offset, N);
 }
 
 template <unsigned N>
 inline void write(unsigned s, Bit32u offset, Bit64u value) {
-  Bit32u laddr;
-  if (segment_checked<N>(s, offset, 4, &laddr)) {
-    if (const zv_tlb_entry_t *t = direct_entry(laddr, N, 2 + zv_cpu_c::user_pl())) {
-      store<N>(host_of(t, laddr), value);
-      return;
-    }
-  }
+  if (Bit8u *p = write_ptr<N>(s, offset)) return store<N>(p, value);
   zv_cpu_c::write_virtual_slow(s, offset, N, value);
 }
 
@@ -139,6 +151,18 @@ inline void zv_cpu_c::write_virtual_dword(unsigned s, Bit32u offset, Bit32u *dat
 inline void zv_cpu_c::write_virtual_qword(unsigned s, Bit32u offset, Bit64u *data) {
   zv_access::write<8>(s, offset, *data);
 }
+namespace zv_access {
+template <unsigned N>
+inline void write_rmw(Bit64u value) {
+  if (__builtin_expect(zv_cpu_c::rmw_paddr.pages == 0, 1)) return store<N>(zv_cpu_c::rmw_paddr.host_addr, value);
+  zv_cpu_c::write_RMW_slow(N, value);
+}
+}  // namespace zv_access
+
+inline void zv_cpu_c::write_RMW_virtual_byte(Bit8u value) { zv_access::write_rmw<1>(value); }
+inline void zv_cpu_c::write_RMW_virtual_word(Bit16u value) { zv_access::write_rmw<2>(value); }
+inline void zv_cpu_c::write_RMW_virtual_dword(Bit32u value) { zv_access::write_rmw<4>(value); }
+inline void zv_cpu_c::write_RMW_virtual_qword(Bit64u value) { zv_access::write_rmw<8>(value); }
 inline void zv_cpu_c::read_RMW_virtual_byte(unsigned s, Bit32u offset, Bit8u *data) {
   *data = Bit8u(zv_access::read_rmw<1>(s, offset));
 }

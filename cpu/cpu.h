@@ -529,10 +529,13 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static Bit64u read_virtual_slow(unsigned s, Bit32u offset, unsigned len);
   static void write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value);
   static Bit64u read_RMW_virtual_slow(unsigned s, Bit32u offset, unsigned len);
+  // The write half of a read-modify-write: straight to the host view the read found, or through
+  // physical memory (write_RMW_slow) when the read went that way.
   static void write_RMW_virtual_byte(Bit8u value);
   static void write_RMW_virtual_word(Bit16u value);
   static void write_RMW_virtual_dword(Bit32u value);
   static void write_RMW_virtual_qword(Bit64u value);
+  static void write_RMW_slow(unsigned len, Bit64u value);
   static void read_virtual_dqword(unsigned s, Bit32u offset, Bit8u *data);  // 16 bytes
   static void write_virtual_dqword(unsigned s, Bit32u offset, Bit8u *data);
   static void read_virtual_dqword_aligned(unsigned s, Bit32u offset, Bit8u *data);

@@ -4,18 +4,36 @@
 
 using namespace zvi;
 
+namespace {
 
-void zv_cpu_c::MOV_EEbGb(zvInstruction_c *i) { wt<8>::wr(seg(i), ea(), r8(nnn(i))); }
+// MOV between a register and memory: the direct path inline and without a call, so that the handler
+// saves no registers; anything else through the checked path, out of line.
+template <unsigned W> [[gnu::noinline]] void mov_load_checked(zvInstruction_c *i) {
+  wt<W>::set(nnn(i), typename wt<W>::T(zv_cpu_c::read_virtual_slow(seg(i), ea(), W / 8)));
+}
+template <unsigned W> inline void mov_load(zvInstruction_c *i) {
+  if (const Bit8u *p = zv_access::read_ptr<W / 8>(seg(i), ea()))
+    return wt<W>::set(nnn(i), typename wt<W>::T(zv_access::load<W / 8>(p)));
+  mov_load_checked<W>(i);
+}
+template <unsigned W> inline void mov_store(zvInstruction_c *i) {
+  if (Bit8u *p = zv_access::write_ptr<W / 8>(seg(i), ea())) return zv_access::store<W / 8>(p, wt<W>::reg(nnn(i)));
+  zv_cpu_c::write_virtual_slow(seg(i), ea(), W / 8, wt<W>::reg(nnn(i)));
+}
+
+}  // namespace
+
+void zv_cpu_c::MOV_EEbGb(zvInstruction_c *i) { mov_store<8>(i); }
 void zv_cpu_c::MOV_EGbGb(zvInstruction_c *i) { set8(rm(i), r8(nnn(i))); }
-void zv_cpu_c::MOV_EEwGw(zvInstruction_c *i) { wt<16>::wr(seg(i), ea(), r16(nnn(i))); }
+void zv_cpu_c::MOV_EEwGw(zvInstruction_c *i) { mov_store<16>(i); }
 void zv_cpu_c::MOV_EGwGw(zvInstruction_c *i) { set16(rm(i), r16(nnn(i))); }
-void zv_cpu_c::MOV_EEdGd(zvInstruction_c *i) { wt<32>::wr(seg(i), ea(), r32(nnn(i))); }
+void zv_cpu_c::MOV_EEdGd(zvInstruction_c *i) { mov_store<32>(i); }
 void zv_cpu_c::MOV_EGdGd(zvInstruction_c *i) { set32(rm(i), r32(nnn(i))); }
-void zv_cpu_c::MOV_GbEEb(zvInstruction_c *i) { set8(nnn(i), wt<8>::rd(seg(i), ea())); }
+void zv_cpu_c::MOV_GbEEb(zvInstruction_c *i) { mov_load<8>(i); }
 void zv_cpu_c::MOV_GbEGb(zvInstruction_c *i) { set8(nnn(i), r8(rm(i))); }
-void zv_cpu_c::MOV_GwEEw(zvInstruction_c *i) { set16(nnn(i), wt<16>::rd(seg(i), ea())); }
+void zv_cpu_c::MOV_GwEEw(zvInstruction_c *i) { mov_load<16>(i); }
 void zv_cpu_c::MOV_GwEGw(zvInstruction_c *i) { set16(nnn(i), r16(rm(i))); }
-void zv_cpu_c::MOV_GdEEd(zvInstruction_c *i) { set32(nnn(i), wt<32>::rd(seg(i), ea())); }
+void zv_cpu_c::MOV_GdEEd(zvInstruction_c *i) { mov_load<32>(i); }
 void zv_cpu_c::MOV_GdEGd(zvInstruction_c *i) { set32(nnn(i), r32(rm(i))); }
 
 
