@@ -327,7 +327,8 @@ struct zvTrace_c {
   Bit32u paddr;        // physical address of the first instruction
   Bit32u write_stamp;  // the page's stamp at decoding, or ZV_ICACHE_INVALID_ENTRY
   Bit32u count;        // instructions
-  Bit32u repeat;       // 1: a single repeated string instruction, run by the repeat loop
+  Bit16u repeat;       // 1: a single repeated string instruction, run by the repeat loop
+  Bit16u memory;       // 1: some instruction has a memory operand (0: no effective address to compute)
   zvInstruction_c *insn;
 };
 

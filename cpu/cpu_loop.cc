@@ -29,8 +29,8 @@ typedef zv_cpu_c C;
 // Runs one decoded instruction that starts at ip and charges its tick; returns the address just
 // behind it (where EIP is unless it jumped). Between instructions prev_eip and prev_esp hold the state
 // a fault goes back to (and a trap reports): EIP and ESP at the boundary.
-inline Bit32u zv_execute(zvInstruction_c *i, Bit32u ip) {
-  if (i->has_memory_operand()) i->resolve();
+template <bool MEMORY = true> inline Bit32u zv_execute(zvInstruction_c *i, Bit32u ip) {
+  if (MEMORY && i->has_memory_operand()) i->resolve();
   const Bit32u next = ip + i->length;
   C::eip = next;
   i->execute(i);
@@ -85,15 +85,16 @@ void zv_run_repeat(zvInstruction_c *i) {
 
 // Runs a valid trace from its first instruction (at EIP) while execution goes straight on. A trace
 // whose last instruction jumps back to its own start (a loop) runs again at once while nothing asked
-// to stop: the same window, no write to decoded code and no event pending.
-inline void zv_run_trace(zvInstruction_c *const begin, Bit32u count) {
+// to stop: the same window, no write to decoded code and no event pending. MEMORY false: no
+// instruction of the trace has a memory operand.
+template <bool MEMORY> inline void zv_run_trace(zvInstruction_c *const begin, Bit32u count) {
   zvInstruction_c *const end = begin + count;
   zvInstruction_c *i = begin;
   const Bit32u start = C::eip;
   Bit32u ip = start;
   C::icache.trace_stop = 0;
   for (;;) {
-    const Bit32u next = zv_execute(i, ip);
+    const Bit32u next = zv_execute<MEMORY>(i, ip);
     if (__builtin_expect(++i == end, 0)) {
       if (((C::eip ^ start) | C::icache.trace_stop | C::async_event) != 0) return;
       i = begin;
@@ -120,6 +121,7 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
   t->write_stamp = ZV_ICACHE_INVALID_ENTRY;
   t->count = 0;
   t->repeat = 0;
+  t->memory = 0;
   t->insn = i;
   Bit32u ip = C::eip;
   for (;;) {
@@ -141,12 +143,14 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
       r->write_stamp = s;
       r->count = 1;
       r->repeat = 1;
+      r->memory = 1;
       r->insn = i;
       ic.pool_used++;
       zv_run_repeat(i);
       return;
     }
     if (t->count++ == 0) t->write_stamp = s;
+    t->memory |= i->has_memory_operand();
     ic.pool_used++;
     const Bit32u next = zv_execute(i, ip);
     if (!zv_straight_on(next) || C::async_event || t->count == ZV_TRACE_MAX || ic.pool_used == ZV_TRACE_POOL)
@@ -177,8 +181,10 @@ void zv_run_instructions(void) {
     if (__builtin_expect(t->paddr == p && t->write_stamp == *stamp, 1)) {
       if (__builtin_expect(t->repeat, 0))
         zv_run_repeat(t->insn);
-      else  // With an event still pending (one the handler left for later) one instruction at a time.
-        zv_run_trace(t->insn, __builtin_expect(C::async_event != 0, 0) ? 1 : t->count);
+      else if (t->memory)  // With an event still pending (one the handler left) one instruction at a time.
+        zv_run_trace<true>(t->insn, __builtin_expect(C::async_event != 0, 0) ? 1 : t->count);
+      else
+        zv_run_trace<false>(t->insn, __builtin_expect(C::async_event != 0, 0) ? 1 : t->count);
     } else {
       zv_record_trace(t, p, b, stamp);
     }

@@ -172,6 +172,10 @@ void zv_pc_system_c::countdownEvent(void) {
       return;
     }
   }
+  fire_due_timers();
+}
+
+void zv_pc_system_c::fire_due_timers(void) {
   // The slots that can be due: all of them, or only the hot ones while every other slot fires later.
   Bit8u all[ZV_MAX_TIMERS];
   const Bit8u *candidates = hot;

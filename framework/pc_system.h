@@ -86,6 +86,9 @@ class zv_pc_system_c : public logfunctions {
     scan_needed = true;
   }
   void shorten_countdown(Bit64u ticks);
+  // countdownEvent's general case, out of line so that its usual case saves no registers: scans the
+  // slots that can be due, sets the next countdown and calls the due handlers in slot order.
+  [[gnu::noinline]] void fire_due_timers(void);
 };
 
 extern zv_pc_system_c zv_pc_system;
