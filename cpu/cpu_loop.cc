@@ -83,25 +83,37 @@ void zv_run_repeat(zvInstruction_c *i) {
   zv_tick();
 }
 
-// Runs a valid trace from its first instruction (at EIP) while execution goes straight on. A trace
-// whose last instruction jumps back to its own start (a loop) runs again at once while nothing asked
-// to stop: the same window, no write to decoded code and no event pending. MEMORY false: no
-// instruction of the trace has a memory operand.
-template <bool MEMORY> inline void zv_run_trace(zvInstruction_c *const begin, Bit32u count) {
-  zvInstruction_c *const end = begin + count;
+// The instruction behind the last of every trace: it ends a replay that went straight through. Its
+// length is 0, so EIP stays behind the trace, and the countdown it raises the loop's tick takes back,
+// so that it costs no tick. With it, replay tests no instruction count.
+void zv_trace_end(zvInstruction_c *) {
+  zv_pc_system.countdown++;
+  C::icache.trace_stop = 1;
+}
+
+inline void zv_put_trace_end(zvInstruction_c *i) {
+  *i = zvInstruction_c{};
+  i->execute = zv_trace_end;
+}
+
+// Runs a valid trace from its first instruction (at EIP) while execution goes straight on. A jump
+// back to the trace's own start (a loop) runs it again at once while nothing asked to stop: the same
+// window, no write to decoded code and no event pending. MEMORY false: no instruction of the trace
+// has a memory operand.
+template <bool MEMORY> inline void zv_run_trace(zvInstruction_c *const begin) {
   zvInstruction_c *i = begin;
   const Bit32u start = C::eip;
   Bit32u ip = start;
   C::icache.trace_stop = 0;
   for (;;) {
     const Bit32u next = zv_execute<MEMORY>(i, ip);
-    if (__builtin_expect(++i == end, 0)) {
+    if (__builtin_expect(!zv_straight_on(next), 0)) {
       if (((C::eip ^ start) | C::icache.trace_stop | C::async_event) != 0) return;
       i = begin;
       ip = start;
       continue;
     }
-    if (__builtin_expect(!zv_straight_on(next), 0)) return;
+    ++i;
     ip = next;
   }
 }
@@ -109,14 +121,16 @@ template <bool MEMORY> inline void zv_run_trace(zvInstruction_c *const begin, Bi
 // No valid trace starts at EIP (window offset b, physical address p): decodes and runs instructions
 // one after another and records them as the trace t, until execution leaves the straight line, the
 // page ends or the trace is full. An instruction across the page's end is run alone and not kept; a
-// repeated string instruction is kept as a trace of its own.
+// repeated string instruction is kept as a trace of its own. The trace's end mark follows its last
+// instruction from the first one on, so that a fault in the middle leaves a complete trace.
 void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
   zvICache_c &ic = C::icache;
-  if (ic.pool_used > ZV_TRACE_POOL - ZV_TRACE_MAX) ic.flush();
+  // Room for a full trace and its end mark, or a shorter one, its end mark and a repeated instruction.
+  if (ic.pool_used > ZV_TRACE_POOL - (ZV_TRACE_MAX + 2)) ic.flush();
   const Bit32u s = (*stamp & ZV_ICACHE_COUNT_MASK) | ic.fetch_mode_mask;
   *stamp = s;
   ic.trace_stop = 0;
-  zvInstruction_c *i = &ic.pool[ic.pool_used];
+  zvInstruction_c *i = &ic.pool[ic.pool_used];  // where the next instruction goes
   t->paddr = p;
   t->write_stamp = ZV_ICACHE_INVALID_ENTRY;
   t->count = 0;
@@ -127,7 +141,8 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
   for (;;) {
     Bit32u avail = C::fetch_window_size - b;
     if (avail > ZV_MAX_INSTR_LENGTH) avail = ZV_MAX_INSTR_LENGTH;
-    if (!C::fetchDecode(C::fetch_host_ptr + b, i, avail)) {
+    zvInstruction_c decoded;
+    if (!C::fetchDecode(C::fetch_host_ptr + b, &decoded, avail)) {
       // Across the window's end: decoded from both pages; the window is dropped.
       zvInstruction_c crossing;
       C::boundaryFetch(&crossing);
@@ -137,24 +152,31 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
         zv_execute(&crossing, ip);
       return;
     }
-    if (zv_is_repeated(i)) {
-      zvTrace_c *r = t->count == 0 ? t : &ic.trace[p & ZV_TRACE_MASK];
+    if (zv_is_repeated(&decoded)) {
+      // A trace of its own, behind the end mark of the one recorded so far.
+      zvTrace_c *r = t;
+      if (t->count != 0) {
+        r = &ic.trace[p & ZV_TRACE_MASK];
+        i++;
+      }
+      *i = decoded;
+      ic.pool_used = Bit32u(i + 1 - ic.pool);
       r->paddr = p;
       r->write_stamp = s;
       r->count = 1;
       r->repeat = 1;
       r->memory = 1;
       r->insn = i;
-      ic.pool_used++;
       zv_run_repeat(i);
       return;
     }
+    *i = decoded;
+    zv_put_trace_end(i + 1);
+    ic.pool_used = Bit32u(i + 2 - ic.pool);
     if (t->count++ == 0) t->write_stamp = s;
     t->memory |= i->has_memory_operand();
-    ic.pool_used++;
     const Bit32u next = zv_execute(i, ip);
-    if (!zv_straight_on(next) || C::async_event || t->count == ZV_TRACE_MAX || ic.pool_used == ZV_TRACE_POOL)
-      return;
+    if (!zv_straight_on(next) || C::async_event || t->count == ZV_TRACE_MAX) return;
     const Bit32u len = next - ip;
     b += len;
     if (b >= C::fetch_window_size) return;
@@ -181,10 +203,12 @@ void zv_run_instructions(void) {
     if (__builtin_expect(t->paddr == p && t->write_stamp == *stamp, 1)) {
       if (__builtin_expect(t->repeat, 0))
         zv_run_repeat(t->insn);
-      else if (t->memory)  // With an event still pending (one the handler left) one instruction at a time.
-        zv_run_trace<true>(t->insn, __builtin_expect(C::async_event != 0, 0) ? 1 : t->count);
+      else if (__builtin_expect(C::async_event != 0, 0))  // an event the handler left pending:
+        zv_execute(t->insn, C::eip);                        // one instruction at a time
+      else if (t->memory)
+        zv_run_trace<true>(t->insn);
       else
-        zv_run_trace<false>(t->insn, __builtin_expect(C::async_event != 0, 0) ? 1 : t->count);
+        zv_run_trace<false>(t->insn);
     } else {
       zv_record_trace(t, p, b, stamp);
     }

@@ -101,6 +101,41 @@ TEST_F(CpuTest, BranchTakenInsideAReplayedTraceLeavesIt) {
   EXPECT_EQ(C::eip, 9u);
 }
 
+TEST_F(CpuTest, LoopRerunsItsTraceAndStopsAtTheExactTick) {
+  // 0000: dec cx ; jnz 0000h ; mov al,11h ; hlt. The loop's trace jumps back to its own start and is
+  // run again at once; the stop still comes after exactly the ticks asked for.
+  real_mode_code(0x100, 0, {0x49, 0x75, 0xFD, 0xB0, 0x11, 0xF4});
+  reg(ZV_32BIT_REG_ECX) = 10;
+  run(19);  // ten DEC and nine taken JNZ
+  EXPECT_EQ(reg(ZV_32BIT_REG_ECX) & 0xFFFF, 0u);
+  EXPECT_EQ(C::eip, 1u);
+  EXPECT_EQ(zv_cpu_c::gen_reg[0].byte.rl, 0x00);
+  run(2);
+  EXPECT_EQ(zv_cpu_c::gen_reg[0].byte.rl, 0x11);
+  EXPECT_EQ(C::eip, 5u);
+}
+
+TEST_F(CpuTest, TraceCutShortByAFaultReplaysOnlyWhatItRecorded) {
+  // 0000: mov al,1 ; mov ah,0 ; div bl ; mov dl,al ; jmp $, and a divide-error handler at 0020h:
+  // mov bl,1 ; iret. The first pass records the trace up to the faulting DIV; replayed, that trace
+  // ends behind the DIV (its end mark costs no tick) and the next instruction runs from its own.
+  real_mode_code(0x100, 0, {0xB0, 0x01, 0xB4, 0x00, 0xF6, 0xF3, 0x88, 0xC2, 0xEB, 0xFE});
+  poke(0x1020, {0xB3, 0x01, 0xCF});
+  poke32(0, 0x01000020);  // vector 0: 0100:0020
+  reg(ZV_32BIT_REG_EBX) = 0;
+  run(6);  // mov, mov, div (faults: no tick), mov bl, iret, div, mov dl
+  EXPECT_EQ(zv_cpu_c::gen_reg[2].byte.rl, 0x01);
+  EXPECT_EQ(C::eip, 8u);
+  C::eip = 0;
+  reg(ZV_32BIT_REG_EBX) = 2;
+  reg(ZV_32BIT_REG_EDX) = 0x55;
+  run(4);
+  EXPECT_EQ(zv_cpu_c::gen_reg[0].word.rx, 0x0100);  // 1 / 2: quotient 0, remainder 1
+  EXPECT_EQ(zv_cpu_c::gen_reg[2].byte.rl, 0x00);     // mov dl,al ran
+  EXPECT_EQ(zv_cpu_c::gen_reg[3].byte.rl, 0x02);     // and nothing of the handler
+  EXPECT_EQ(C::eip, 8u);
+}
+
 TEST_F(CpuTest, InstructionAcrossAPageEndIsDecodedFromBothPagesAndNotCached) {
   // mov eax,12345678h (66 B8 imm32, 6 bytes) starting 3 bytes before the end of page 1.
   real_mode_code(0x100, 0x0FFD, {0x66, 0xB8, 0x78, 0x56, 0x34, 0x12, 0xB3, 0x07});
