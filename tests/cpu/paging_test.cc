@@ -240,6 +240,23 @@ TEST_F(PagingTest, FlushesOnCr3WritesAndInvlpgEmptiesTheSlot) {
   EXPECT_EQ(C::tlb[(kPage >> 12) & 0x3FF].lin_page, Bit32u(ZV_TLB_EMPTY));
 }
 
+TEST_F(PagingTest, InstructionAfterACr3WriteIsFetchedThroughTheNewMapping) {
+  // A second directory maps the code page 50000h to the frame 60000h, whose bytes behind the MOV CR3
+  // differ: the instruction after the switch comes from the new mapping, not the old window.
+  constexpr Bit32u kDir2 = 0x30000, kTable2 = 0x31000;
+  poke32(kDir2, kTable2 | 7);
+  for (Bit32u k = 0; k < 1024; k++) poke32(kTable2 + k * 4, (k << 12) | 7);
+  poke32(kTable2 + 0x50 * 4, 0x60000 | 7);
+  poke(0x50000, {0x0F, 0x22, 0xD8, 0xB3, 0x01, 0xEB, 0xFE});  // mov cr3,eax ; mov bl,1 ; jmp $
+  poke(0x60003, {0xB3, 0x02, 0xEB, 0xFE});                    //              mov bl,2 ; jmp $
+  C::eip = 0x50000;
+  reg(ZV_32BIT_REG_EAX) = kDir2;
+  run(2);
+  EXPECT_EQ(C::cr3, kDir2);
+  EXPECT_EQ(zv_cpu_c::gen_reg[3].byte.rl, 0x02);
+  EXPECT_EQ(C::eip, 0x50005u);
+}
+
 TEST_F(PagingTest, InvlpgRefusesRegisterFormsAndUserCode) {
   zvInstruction_c i;
   const Bit8u invlpg_reg[] = {0x0F, 0x01, 0xF8};
