@@ -49,9 +49,27 @@ template <int OP> [[gnu::always_inline]] inline int alu_carry() { return alu_car
 // Register-form selection: 0 tests the flag, 1 memory form only, 2 register form only.
 enum { FORM_ANY = 0, FORM_MEM = 1, FORM_REG = 2 };
 
+// The memory operand through the checked path (faults, page walks, I/O memory): out of line, so that
+// the forms below keep the direct path free of calls.
+template <unsigned W, int OP> [[gnu::noinline]] void alu_E_checked(zvInstruction_c *i, typename wt<W>::T b, unsigned c) {
+  typedef typename wt<W>::T T;
+  constexpr unsigned N = W / 8;
+  T a, r;
+  if (alu_writes(OP)) {
+    a = T(zv_cpu_c::read_RMW_virtual_slow(seg(i), ea(), N));
+    r = alu_compute<W, OP>(a, b, c);
+    zv_access::write_rmw<N>(r);
+  } else {
+    a = T(zv_cpu_c::read_virtual_slow(seg(i), ea(), N));
+    r = alu_compute<W, OP>(a, b, c);
+  }
+  alu_record<W, OP>(a, b, r, c);
+}
+
 template <unsigned W, int OP, int FORM>
 inline void alu_E(zvInstruction_c *i, typename wt<W>::T b, unsigned c) {
   typedef wt<W> X;
+  constexpr unsigned N = W / 8;
   typename X::T a, r;
   bool reg = FORM == FORM_REG || (FORM == FORM_ANY && regform(i));
   if (reg) {
@@ -59,11 +77,15 @@ inline void alu_E(zvInstruction_c *i, typename wt<W>::T b, unsigned c) {
     r = alu_compute<W, OP>(a, b, c);
     if (alu_writes(OP)) X::set(rm(i), r);
   } else if (alu_writes(OP)) {
-    a = X::rmw(seg(i), ea());
+    Bit8u *const p = zv_access::write_ptr<N>(seg(i), ea());
+    if (!p) return alu_E_checked<W, OP>(i, b, c);
+    a = typename X::T(zv_access::load<N>(p));
     r = alu_compute<W, OP>(a, b, c);
-    X::wb(r);
+    zv_access::store<N>(p, r);
   } else {
-    a = X::rd(seg(i), ea());
+    const Bit8u *const p = zv_access::read_ptr<N>(seg(i), ea());
+    if (!p) return alu_E_checked<W, OP>(i, b, c);
+    a = typename X::T(zv_access::load<N>(p));
     r = alu_compute<W, OP>(a, b, c);
   }
   alu_record<W, OP>(a, b, r, c);
@@ -83,14 +105,28 @@ template <unsigned W, int OP, int FORM> [[gnu::always_inline]] inline void alu_E
   alu_E<W, OP, FORM>(i, wt<W>::imm(i), c);
 }
 
-// G destination, E source.
+// G destination, E source. The memory operand through the checked path, out of line.
+template <unsigned W, int OP> [[gnu::noinline]] void alu_GE_checked(zvInstruction_c *i, unsigned c) {
+  typedef wt<W> X;
+  const typename X::T a = X::reg(nnn(i)), b = typename X::T(zv_cpu_c::read_virtual_slow(seg(i), ea(), W / 8));
+  const typename X::T r = alu_compute<W, OP>(a, b, c);
+  if (alu_writes(OP)) X::set(nnn(i), r);
+  alu_record<W, OP>(a, b, r, c);
+}
+
 template <unsigned W, int OP, int FORM> [[gnu::always_inline]] inline void alu_GE_form(zvInstruction_c *i) {
   typedef wt<W> X;
   const int c = alu_carry<OP>();
   if (c < 0) return with_flags_settled<alu_GE_form<W, OP, FORM>>(i);
-  typename X::T a = X::reg(nnn(i));
+  typename X::T a = X::reg(nnn(i)), b;
   bool reg = FORM == FORM_REG || (FORM == FORM_ANY && regform(i));
-  typename X::T b = reg ? X::reg(rm(i)) : X::rd(seg(i), ea());
+  if (reg) {
+    b = X::reg(rm(i));
+  } else {
+    const Bit8u *const p = zv_access::read_ptr<W / 8>(seg(i), ea());
+    if (!p) return alu_GE_checked<W, OP>(i, c);
+    b = typename X::T(zv_access::load<W / 8>(p));
+  }
   typename X::T r = alu_compute<W, OP>(a, b, c);
   if (alu_writes(OP)) X::set(nnn(i), r);
   alu_record<W, OP>(a, b, r, c);

@@ -6,16 +6,30 @@ using namespace zvi;
 
 namespace {
 
-// MOV between a register and memory: the direct path inline and without a call, so that the handler
-// saves no registers; anything else through the checked path, out of line.
-template <unsigned W> [[gnu::noinline]] void mov_load_checked(zvInstruction_c *i) {
-  wt<W>::set(nnn(i), typename wt<W>::T(zv_cpu_c::read_virtual_slow(seg(i), ea(), W / 8)));
+// Loads into a register: MOV (S = D), MOVZX and MOVSX (a source of S bits zero- or sign-extended to
+// the destination's D). The direct path inline and without a call, so that the handler saves no
+// registers; anything else through the checked path, out of line.
+template <unsigned S, unsigned D, bool SIGNED> inline typename wt<D>::T extended(typename wt<S>::T v) {
+  return typename wt<D>::T(SIGNED ? Bit32u(Bit32s(typename wt<S>::S(v))) : Bit32u(v));
 }
-template <unsigned W> inline void mov_load(zvInstruction_c *i) {
-  if (const Bit8u *p = zv_access::read_ptr<W / 8>(seg(i), ea()))
-    return wt<W>::set(nnn(i), typename wt<W>::T(zv_access::load<W / 8>(p)));
-  mov_load_checked<W>(i);
+template <unsigned S, unsigned D, bool SIGNED> [[gnu::noinline]] void load_G_checked(zvInstruction_c *i) {
+  wt<D>::set(nnn(i), extended<S, D, SIGNED>(typename wt<S>::T(zv_cpu_c::read_virtual_slow(seg(i), ea(), S / 8))));
 }
+// MEMORY: the handler serves the memory form only.
+template <unsigned S, unsigned D, bool SIGNED, bool MEMORY> inline void load_G(zvInstruction_c *i) {
+  typename wt<S>::T v;
+  if (!MEMORY && regform(i)) {
+    v = wt<S>::reg(rm(i));
+  } else {
+    const Bit8u *const p = zv_access::read_ptr<S / 8>(seg(i), ea());
+    if (!p) return load_G_checked<S, D, SIGNED>(i);
+    v = typename wt<S>::T(zv_access::load<S / 8>(p));
+  }
+  wt<D>::set(nnn(i), extended<S, D, SIGNED>(v));
+}
+template <unsigned W> inline void mov_load(zvInstruction_c *i) { load_G<W, W, false, true>(i); }
+
+// MOV from a register to memory, the same way.
 template <unsigned W> inline void mov_store(zvInstruction_c *i) {
   if (Bit8u *p = zv_access::write_ptr<W / 8>(seg(i), ea())) return zv_access::store<W / 8>(p, wt<W>::reg(nnn(i)));
   zv_cpu_c::write_virtual_slow(seg(i), ea(), W / 8, wt<W>::reg(nnn(i)));
@@ -84,14 +98,14 @@ void zv_cpu_c::LEA_GdM(zvInstruction_c *i) {
   set32(nnn(i), ea());
 }
 
-void zv_cpu_c::MOVZX_GwEb(zvInstruction_c *i) { set16(nnn(i), read_E<8>(i)); }
-void zv_cpu_c::MOVZX_GdEb(zvInstruction_c *i) { set32(nnn(i), read_E<8>(i)); }
-void zv_cpu_c::MOVZX_GwEw(zvInstruction_c *i) { set16(nnn(i), read_E<16>(i)); }
-void zv_cpu_c::MOVZX_GdEw(zvInstruction_c *i) { set32(nnn(i), read_E<16>(i)); }
-void zv_cpu_c::MOVSX_GwEb(zvInstruction_c *i) { set16(nnn(i), Bit16u(Bit8s(read_E<8>(i)))); }
-void zv_cpu_c::MOVSX_GdEb(zvInstruction_c *i) { set32(nnn(i), Bit32u(Bit8s(read_E<8>(i)))); }
-void zv_cpu_c::MOVSX_GwEw(zvInstruction_c *i) { set16(nnn(i), read_E<16>(i)); }
-void zv_cpu_c::MOVSX_GdEw(zvInstruction_c *i) { set32(nnn(i), Bit32u(Bit16s(read_E<16>(i)))); }
+void zv_cpu_c::MOVZX_GwEb(zvInstruction_c *i) { load_G<8, 16, false, false>(i); }
+void zv_cpu_c::MOVZX_GdEb(zvInstruction_c *i) { load_G<8, 32, false, false>(i); }
+void zv_cpu_c::MOVZX_GwEw(zvInstruction_c *i) { load_G<16, 16, false, false>(i); }
+void zv_cpu_c::MOVZX_GdEw(zvInstruction_c *i) { load_G<16, 32, false, false>(i); }
+void zv_cpu_c::MOVSX_GwEb(zvInstruction_c *i) { load_G<8, 16, true, false>(i); }
+void zv_cpu_c::MOVSX_GdEb(zvInstruction_c *i) { load_G<8, 32, true, false>(i); }
+void zv_cpu_c::MOVSX_GwEw(zvInstruction_c *i) { load_G<16, 16, true, false>(i); }
+void zv_cpu_c::MOVSX_GdEw(zvInstruction_c *i) { load_G<16, 32, true, false>(i); }
 
 namespace {
 template <unsigned W> void xchg_EG(zvInstruction_c *i) {
