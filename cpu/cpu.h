@@ -215,9 +215,9 @@ struct zv_cr0_t {
   Bit32u pg, cd, nw, am, wp, ne, ts, em, mp, pe;
 };
 
+// A recorded operation. The operands and result are kept sign-extended from the operation's width to
+// 32 bits, so that one field serves every width: the low bits are the narrow value.
 struct lazy_flags_entry {
-  Bit8u op1_8, op2_8, result_8;
-  Bit16u op1_16, op2_16, result_16;
   Bit32u op1_32, op2_32, result_32;
   Bit32u prev_CF;
   Bit32u instr;

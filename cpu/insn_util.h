@@ -78,12 +78,12 @@ inline bool pf() {
   return field ? !__builtin_parity(result_of(field, LF_PF) & 0xFF) : (zv_cpu.eflags & F_PF) != 0;
 }
 
-// The shift codes keep the counted operand of their own width for CF.
+// The shift codes: CF from the counted operand at its own width (the low W bits of op1).
 #define ZV_LAZY_SHIFT_CF(W)                                                                            \
-  case ZV_INSTR_SHR##W: return n >= 1 && n <= 32 && ((Bit64u(e.op1_##W) >> (n - 1)) & 1);             \
+  case ZV_INSTR_SHR##W:                                                                                \
+    return n >= 1 && n <= 32 && ((Bit64u(a & (0xFFFFFFFFu >> (32 - W))) >> (n - 1)) & 1);              \
   case ZV_INSTR_SHL##W:                                                                                \
-    return W == 32 ? n >= 1 && n <= 32 && ((Bit64u(e.op1_32) >> (32 - n)) & 1)                          \
-                   : n >= 1 && n <= W && ((e.op1_##W >> (W - n)) & 1);
+    return n >= 1 && n <= W && ((Bit64u(a) >> (W - n)) & 1);
 
 // CF: 0 or 1, or -1 when only the getter knows.
 [[gnu::always_inline]] inline int cf() {
@@ -259,8 +259,6 @@ template <> struct wt<8> {
   static void wr(unsigned s, Bit32u off, T v) { zv_cpu_c::write_virtual_byte(s, off, &v); }
   static T rmw(unsigned s, Bit32u off) { T v; zv_cpu_c::read_RMW_virtual_byte(s, off, &v); return v; }
   static void wb(T v) { zv_cpu_c::write_RMW_virtual_byte(v); }
-  static void rec(lazy_flags_entry &e, T a, T b, T r) { e.op1_8 = a; e.op2_8 = b; e.result_8 = r; }
-  static void rec_result(lazy_flags_entry &e, T r) { e.result_8 = r; }
 };
 template <> struct wt<16> {
   typedef Bit16u T;
@@ -274,8 +272,6 @@ template <> struct wt<16> {
   static void wr(unsigned s, Bit32u off, T v) { zv_cpu_c::write_virtual_word(s, off, &v); }
   static T rmw(unsigned s, Bit32u off) { T v; zv_cpu_c::read_RMW_virtual_word(s, off, &v); return v; }
   static void wb(T v) { zv_cpu_c::write_RMW_virtual_word(v); }
-  static void rec(lazy_flags_entry &e, T a, T b, T r) { e.op1_16 = a; e.op2_16 = b; e.result_16 = r; }
-  static void rec_result(lazy_flags_entry &e, T r) { e.result_16 = r; }
 };
 template <> struct wt<32> {
   typedef Bit32u T;
@@ -289,20 +285,17 @@ template <> struct wt<32> {
   static void wr(unsigned s, Bit32u off, T v) { zv_cpu_c::write_virtual_dword(s, off, &v); }
   static T rmw(unsigned s, Bit32u off) { T v; zv_cpu_c::read_RMW_virtual_dword(s, off, &v); return v; }
   static void wb(T v) { zv_cpu_c::write_RMW_virtual_dword(v); }
-  static void rec(lazy_flags_entry &e, T a, T b, T r) { e.op1_32 = a; e.op2_32 = b; e.result_32 = r; }
-  static void rec_result(lazy_flags_entry &e, T r) { e.result_32 = r; }
 };
 
 // A value of width W sign-extended to 32 bits.
 template <unsigned W> inline Bit32u sx(typename wt<W>::T v) { return Bit32u(Bit32s(typename wt<W>::S(v))); }
 
 // Records an OSZAPC operation; code_base is the 8-bit instruction code (ADD 1, SUB 4, ...). The
-// fields of the width serve the getters, their sign-extended copies in the 32-bit fields the readers.
+// values go in sign-extended to 32 bits: the readers use them so, the getters at the width's low bits.
 template <unsigned W>
 inline void record_oszapc(unsigned code_base, typename wt<W>::T a, typename wt<W>::T b,
                           typename wt<W>::T r) {
   lazy_flags_entry &e = zv_cpu.oszapc;
-  if (W != 32) wt<W>::rec(e, a, b, r);
   e.op1_32 = sx<W>(a);
   // One store each: the compiler would pack neighbouring fields into a vector store, which takes
   // more instructions than the plain stores.
@@ -314,7 +307,6 @@ inline void record_oszapc(unsigned code_base, typename wt<W>::T a, typename wt<W
 
 // Records an operation whose flags depend on its result only into entry e.
 template <unsigned W> inline void record_result(lazy_flags_entry &e, unsigned code_base, typename wt<W>::T r) {
-  if (W != 32) wt<W>::rec_result(e, r);
   e.result_32 = sx<W>(r);
   e.instr = code_base + wt<W>::idx;
 }

@@ -40,8 +40,8 @@ inline unsigned width_of(Bit32u instr) { return instr > ZV_INSTR_SHL32 ? unsigne
 
 inline zv_lf_view view(const lazy_flags_entry &e) {
   switch (width_of(e.instr)) {
-    case W8: return {e.op1_8, e.op2_8, e.result_8, 0x80u, 0xFFu};
-    case W16: return {e.op1_16, e.op2_16, e.result_16, 0x8000u, 0xFFFFu};
+    case W8: return {e.op1_32 & 0xFFu, e.op2_32 & 0xFFu, e.result_32 & 0xFFu, 0x80u, 0xFFu};
+    case W16: return {e.op1_32 & 0xFFFFu, e.op2_32 & 0xFFFFu, e.result_32 & 0xFFFFu, 0x8000u, 0xFFFFu};
     default: return {e.op1_32, e.op2_32, e.result_32, 0x80000000u, 0xFFFFFFFFu};
   }
 }
@@ -70,22 +70,26 @@ Bit32u zv_cpu_c::get_CFLazy(void) {
     return 0;
   }
   const lazy_flags_entry &e = oszapc;
+  // The values at each width: the low bits of the sign-extended fields.
+  const Bit8u op1_8 = Bit8u(e.op1_32), op2_8 = Bit8u(e.op2_32), result_8 = Bit8u(e.result_32);
+  const Bit16u op1_16 = Bit16u(e.op1_32), op2_16 = Bit16u(e.op2_32), result_16 = Bit16u(e.result_32);
+  const Bit32u op1_32 = e.op1_32, op2_32 = e.op2_32, result_32 = e.result_32;
   // The common codes by exact code, at their width without the generic view (the same formulas).
   switch (e.instr) {
 #define ZV_CF_CASES(W)                                                                                      \
   case ZV_INSTR_ADD##W:                                                                                     \
-  case ZV_INSTR_XADD##W: return settle(ZV_EFLAGS_CF, ZV_LF_MASK_CF, e.result_##W < e.op1_##W);            \
+  case ZV_INSTR_XADD##W: return settle(ZV_EFLAGS_CF, ZV_LF_MASK_CF, result_##W < op1_##W);            \
   case ZV_INSTR_ADC##W:                                                                                     \
     return settle(ZV_EFLAGS_CF, ZV_LF_MASK_CF,                                                              \
-                  e.result_##W < e.op1_##W || (e.prev_CF && e.result_##W == e.op1_##W));                    \
+                  result_##W < op1_##W || (e.prev_CF && result_##W == op1_##W));                    \
   case ZV_INSTR_SUB##W:                                                                                     \
   case ZV_INSTR_CMP##W:                                                                                     \
   case ZV_INSTR_CMPS##W:                                                                                    \
-  case ZV_INSTR_SCAS##W: return settle(ZV_EFLAGS_CF, ZV_LF_MASK_CF, e.op1_##W < e.op2_##W);               \
+  case ZV_INSTR_SCAS##W: return settle(ZV_EFLAGS_CF, ZV_LF_MASK_CF, op1_##W < op2_##W);               \
   case ZV_INSTR_SBB##W:                                                                                     \
     return settle(ZV_EFLAGS_CF, ZV_LF_MASK_CF,                                                              \
-                  e.op1_##W < e.result_##W || (e.prev_CF && e.op2_##W == Bit##W##u(~Bit##W##u(0))));        \
-  case ZV_INSTR_NEG##W: return settle(ZV_EFLAGS_CF, ZV_LF_MASK_CF, e.op1_##W != 0);                         \
+                  op1_##W < result_##W || (e.prev_CF && op2_##W == Bit##W##u(~Bit##W##u(0))));        \
+  case ZV_INSTR_NEG##W: return settle(ZV_EFLAGS_CF, ZV_LF_MASK_CF, op1_##W != 0);                         \
   case ZV_INSTR_OR##W:                                                                                      \
   case ZV_INSTR_AND##W:                                                                                     \
   case ZV_INSTR_TEST##W:                                                                                    \

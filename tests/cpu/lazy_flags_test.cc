@@ -18,12 +18,6 @@ struct FlagCase {
 
 void record(const FlagCase &c) {
   lazy_flags_entry &e = c.entry == 1 ? C::oszapc : C::oszap;
-  e.op1_8 = Bit8u(c.op1);
-  e.op2_8 = Bit8u(c.op2);
-  e.result_8 = Bit8u(c.result);
-  e.op1_16 = Bit16u(c.op1);
-  e.op2_16 = Bit16u(c.op2);
-  e.result_16 = Bit16u(c.result);
   e.op1_32 = c.op1;
   e.op2_32 = c.op2;
   e.result_32 = c.result;
