@@ -113,16 +113,19 @@ inline void write(unsigned s, Bit32u offset, Bit64u value) {
 
 template <unsigned N>
 inline Bit64u read_rmw(unsigned s, Bit32u offset) {
-  Bit32u laddr;
-  if (segment_checked<N>(s, offset, 4, &laddr)) {
-    if (const zv_tlb_entry_t *t = direct_entry(laddr, N, 2 + zv_cpu_c::user_pl())) {
-      Bit8u *const p = host_of(t, laddr);
-      zv_cpu_c::rmw_paddr.pages = 0;
-      zv_cpu_c::rmw_paddr.host_addr = p;
-      return load<N>(p);
-    }
+  if (Bit8u *p = write_ptr<N>(s, offset)) {
+    zv_cpu_c::rmw_paddr.pages = 0;
+    zv_cpu_c::rmw_paddr.host_addr = p;
+    return load<N>(p);
   }
   return zv_cpu_c::read_RMW_virtual_slow(s, offset, N);
+}
+
+// The write half of a read-modify-write: to the host view the read found, else through physical memory.
+template <unsigned N>
+inline void write_rmw(Bit64u value) {
+  if (__builtin_expect(zv_cpu_c::rmw_paddr.pages == 0, 1)) return store<N>(zv_cpu_c::rmw_paddr.host_addr, value);
+  zv_cpu_c::write_RMW_slow(N, value);
 }
 
 }  // namespace zv_access
@@ -151,14 +154,6 @@ inline void zv_cpu_c::write_virtual_dword(unsigned s, Bit32u offset, Bit32u *dat
 inline void zv_cpu_c::write_virtual_qword(unsigned s, Bit32u offset, Bit64u *data) {
   zv_access::write<8>(s, offset, *data);
 }
-namespace zv_access {
-template <unsigned N>
-inline void write_rmw(Bit64u value) {
-  if (__builtin_expect(zv_cpu_c::rmw_paddr.pages == 0, 1)) return store<N>(zv_cpu_c::rmw_paddr.host_addr, value);
-  zv_cpu_c::write_RMW_slow(N, value);
-}
-}  // namespace zv_access
-
 inline void zv_cpu_c::write_RMW_virtual_byte(Bit8u value) { zv_access::write_rmw<1>(value); }
 inline void zv_cpu_c::write_RMW_virtual_word(Bit16u value) { zv_access::write_rmw<2>(value); }
 inline void zv_cpu_c::write_RMW_virtual_dword(Bit32u value) { zv_access::write_rmw<4>(value); }

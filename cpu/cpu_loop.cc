@@ -118,6 +118,16 @@ template <bool MEMORY> inline void zv_run_trace(zvInstruction_c *const begin) {
   }
 }
 
+// Sets up t as the trace at physical address p whose first instruction is insn.
+inline void zv_begin_trace(zvTrace_c *t, Bit32u p, Bit32u write_stamp, zvInstruction_c *insn, bool repeat) {
+  t->paddr = p;
+  t->write_stamp = write_stamp;
+  t->count = repeat ? 1 : 0;
+  t->repeat = repeat;
+  t->memory = 0;
+  t->insn = insn;
+}
+
 // No valid trace starts at EIP (window offset b, physical address p): decodes and runs instructions
 // one after another and records them as the trace t, until execution leaves the straight line, the
 // page ends or the trace is full. An instruction across the page's end is run alone and not kept; a
@@ -131,12 +141,7 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
   *stamp = s;
   ic.trace_stop = 0;
   zvInstruction_c *i = &ic.pool[ic.pool_used];  // where the next instruction goes
-  t->paddr = p;
-  t->write_stamp = ZV_ICACHE_INVALID_ENTRY;
-  t->count = 0;
-  t->repeat = 0;
-  t->memory = 0;
-  t->insn = i;
+  zv_begin_trace(t, p, ZV_ICACHE_INVALID_ENTRY, i, false);  // valid once it holds an instruction
   Bit32u ip = C::eip;
   for (;;) {
     Bit32u avail = C::fetch_window_size - b;
@@ -161,12 +166,7 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
       }
       *i = decoded;
       ic.pool_used = Bit32u(i + 1 - ic.pool);
-      r->paddr = p;
-      r->write_stamp = s;
-      r->count = 1;
-      r->repeat = 1;
-      r->memory = 1;
-      r->insn = i;
+      zv_begin_trace(r, p, s, i, true);
       zv_run_repeat(i);
       return;
     }
