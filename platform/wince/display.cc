@@ -179,6 +179,10 @@ bool zv_wince_display_open(HWND top) {
     return false;
   }
   if (!sdl_started) {
+    // The software renderer's picture goes to the window through X itself rather than through an
+    // OpenGL texture: no GL library (and none of its threads) sits between the layer and a
+    // connection that may be lost.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       sdl_failed = true;
       display_state = 0;
@@ -202,13 +206,17 @@ bool zv_wince_display_open(HWND top) {
                                         SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (window == nullptr) return false;
   zv_wince_x11_watch_connection(window);
-  SDL_Renderer *renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
-  if (renderer == nullptr) {
-    SDL_DestroyWindow(window);
+  SDL_Renderer *renderer = nullptr;
+  bool connected = zv_wince_x11_guarded([&] {
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer != nullptr) SDL_ShowWindow(window);
+  });
+  // A window whose connection was lost while it was set up is kept: the next pump closes it.
+  if (connected && renderer == nullptr) {
+    zv_wince_x11_guarded([&] { SDL_DestroyWindow(window); });
     return false;
   }
-  SDL_ShowWindow(window);
   sdl_window *d = new sdl_window{window, renderer, nullptr, 0, 0, SDL_GetWindowID(window), false};
   {
     std::lock_guard<std::mutex> guard(zv_wince_lock);
@@ -237,12 +245,11 @@ void zv_wince_display_close(HWND top) {
     }
   }
   // On a lost connection SDL's objects stay as they are: freeing them would call into it.
-  bool lost = zv_wince_x11_connection_lost();
-  if (!lost) {
+  bool lost = !zv_wince_x11_guarded([&] {
     if (d->texture != nullptr) SDL_DestroyTexture(d->texture);
     SDL_DestroyRenderer(d->renderer);
     zv_wince_x11_destroy_window(d->window);
-  }
+  });
   delete d;
   if (lost) {
     // Later windows live in memory.
@@ -255,10 +262,42 @@ void zv_wince_display_close(HWND top) {
   }
   // The next window may belong to another thread: it starts the video subsystem afresh there.
   if (shown.empty()) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    zv_wince_x11_guarded([] { SDL_QuitSubSystem(SDL_INIT_VIDEO); });
     sdl_started = false;
   }
 }
+
+namespace {
+
+// Brings the real window up to date with its in-memory one: size, title (when given) and picture.
+// It calls only SDL and keeps nothing that needs a destructor, so that a lost connection can leave
+// it anywhere.
+void update_real_window_locked(HWND top, sdl_window *d, const char *title) {
+  if (top->display_resize) {
+    top->display_resize = false;
+    SDL_SetWindowSize(d->window, (top->surface_w > 0 ? top->surface_w : 1) * kDisplayScale,
+                      (top->surface_h > 0 ? top->surface_h : 1) * kDisplayScale);
+    top->display_dirty = true;
+  }
+  if (title != nullptr) SDL_SetWindowTitle(d->window, title);
+  if (!top->display_dirty || top->surface_w == 0 || top->surface_h == 0) return;
+  top->display_dirty = false;
+  if (d->texture == nullptr || d->tex_w != top->surface_w || d->tex_h != top->surface_h) {
+    if (d->texture != nullptr) SDL_DestroyTexture(d->texture);
+    d->texture = SDL_CreateTexture(d->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   top->surface_w, top->surface_h);
+    d->tex_w = top->surface_w;
+    d->tex_h = top->surface_h;
+    if (d->texture == nullptr) return;
+    SDL_RenderSetLogicalSize(d->renderer, d->tex_w, d->tex_h);
+  }
+  SDL_UpdateTexture(d->texture, nullptr, top->surface.data(), top->surface_w * 4);
+  SDL_RenderClear(d->renderer);
+  SDL_RenderCopy(d->renderer, d->texture, nullptr, nullptr);
+  SDL_RenderPresent(d->renderer);
+}
+
+}  // namespace
 
 void zv_wince_display_present(HWND) {
   DWORD self = GetCurrentThreadId();
@@ -267,35 +306,16 @@ void zv_wince_display_present(HWND) {
     std::lock_guard<std::mutex> guard(zv_wince_lock);
     sdl_window *d = of(top);
     if (d == nullptr || d->lost || top->owner != self) continue;
-    if (top->display_resize) {
-      top->display_resize = false;
-      SDL_SetWindowSize(d->window, (top->surface_w > 0 ? top->surface_w : 1) * kDisplayScale,
-                        (top->surface_h > 0 ? top->surface_h : 1) * kDisplayScale);
-      top->display_dirty = true;
-    }
-    if (top->title_dirty) {
+    std::string title;
+    bool retitle = top->title_dirty;
+    if (retitle) {
       top->title_dirty = false;
-      std::string title = zv_wince_narrow(top->title);
+      title = zv_wince_narrow(top->title);
       for (HWND child : top->children) {
         if (!child->destroyed && !child->status_text.empty()) title += " -" + zv_wince_narrow(child->status_text);
       }
-      SDL_SetWindowTitle(d->window, title.c_str());
     }
-    if (!top->display_dirty || top->surface_w == 0 || top->surface_h == 0) continue;
-    top->display_dirty = false;
-    if (d->texture == nullptr || d->tex_w != top->surface_w || d->tex_h != top->surface_h) {
-      if (d->texture != nullptr) SDL_DestroyTexture(d->texture);
-      d->texture = SDL_CreateTexture(d->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                     top->surface_w, top->surface_h);
-      d->tex_w = top->surface_w;
-      d->tex_h = top->surface_h;
-      if (d->texture == nullptr) continue;
-      SDL_RenderSetLogicalSize(d->renderer, d->tex_w, d->tex_h);
-    }
-    SDL_UpdateTexture(d->texture, nullptr, top->surface.data(), top->surface_w * 4);
-    SDL_RenderClear(d->renderer);
-    SDL_RenderCopy(d->renderer, d->texture, nullptr, nullptr);
-    SDL_RenderPresent(d->renderer);
+    zv_wince_x11_guarded([&] { update_real_window_locked(top, d, retitle ? title.c_str() : nullptr); });
   }
 }
 
@@ -340,13 +360,26 @@ unsigned long zv_wince_display_x11_window(HWND top) {
   return d != nullptr ? zv_wince_x11_window_id(d->window) : 0;
 }
 
+bool zv_wince_display_round_trip(HWND top, void (*after)(void)) {
+  sdl_window *d;
+  {
+    std::lock_guard<std::mutex> guard(zv_wince_lock);
+    d = of(top);
+  }
+  if (d == nullptr) return false;
+  return zv_wince_x11_guarded([&] {
+    zv_wince_x11_sync(d->window);
+    after();
+  });
+}
+
 bool zv_wince_display_pump(void) {
   if (!sdl_started) return false;
   if (zv_wince_x11_connection_lost()) return close_all_windows();
   bool posted = close_lost_windows();
   SDL_Event ev;
-  while (SDL_PollEvent(&ev)) {
-    if (zv_wince_x11_connection_lost()) break;
+  int pending = 0;
+  while (zv_wince_x11_guarded([&] { pending = SDL_PollEvent(&ev); }) && pending) {
     std::lock_guard<std::mutex> guard(zv_wince_lock);
     switch (ev.type) {
       case SDL_WINDOWEVENT: {
@@ -414,7 +447,7 @@ bool zv_wince_display_pump(void) {
 }
 
 void zv_wince_display_cursor(bool visible) {
-  if (sdl_started && !zv_wince_x11_connection_lost()) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+  if (sdl_started) zv_wince_x11_guarded([&] { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); });
 }
 
 void zv_wince_display_warp(HWND top, int x, int y) {
@@ -426,11 +459,13 @@ void zv_wince_display_warp(HWND top, int x, int y) {
     logical_w = top->surface_w > 0 ? top->surface_w : 1;
     logical_h = top->surface_h > 0 ? top->surface_h : 1;
   }
-  if (d == nullptr || zv_wince_x11_connection_lost()) return;
+  if (d == nullptr) return;
   // Window coordinates of the real window: the picture is scaled to its current size.
-  int real_w, real_h;
-  SDL_GetWindowSize(d->window, &real_w, &real_h);
-  SDL_WarpMouseInWindow(d->window, x * real_w / logical_w, y * real_h / logical_h);
+  zv_wince_x11_guarded([&] {
+    int real_w, real_h;
+    SDL_GetWindowSize(d->window, &real_w, &real_h);
+    SDL_WarpMouseInWindow(d->window, x * real_w / logical_w, y * real_h / logical_h);
+  });
 }
 
 #else
@@ -438,6 +473,7 @@ void zv_wince_display_warp(HWND top, int x, int y) {
 bool zv_wince_display_open(HWND) { return false; }
 void zv_wince_display_close(HWND) {}
 unsigned long zv_wince_display_x11_window(HWND) { return 0; }
+bool zv_wince_display_round_trip(HWND, void (*)(void)) { return false; }
 void zv_wince_display_present(HWND) {}
 void zv_wince_display_resize(HWND) {}
 bool zv_wince_display_pump(void) { return false; }

@@ -7,11 +7,14 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <csetjmp>
 
 namespace {
 
 std::atomic<bool> error_arrived{false};
 std::atomic<bool> connection_lost{false};
+// Where the thread's guarded call into SDL resumes when the connection is lost inside it.
+thread_local sigjmp_buf *leave_to = nullptr;
 
 int note_error(Display *, XErrorEvent *) {
   error_arrived = true;
@@ -27,9 +30,13 @@ int note_lost_connection(Display *) {
 
 // Xlib takes the display's user lock for the exit it expects; it is given back here, or the next
 // caller (the GL library's clean-up at the end of the process, say) would wait for it for ever.
+// Inside a guarded call the thread then leaves SDL at once: SDL would go on with the failed replies
+// (a null keyboard mapping after a lost FocusIn round trip, say) and crash. Xlib has released its
+// own display lock before calling here, so nothing stays held.
 void keep_running(Display *display, void *) {
   connection_lost = true;
   XUnlockDisplay(display);
+  if (leave_to != nullptr) siglongjmp(*leave_to, 1);
 }
 
 bool x11_info(SDL_Window *window, SDL_SysWMinfo *info) {
@@ -51,14 +58,31 @@ void zv_wince_x11_watch_connection(SDL_Window *window) {
 
 bool zv_wince_x11_connection_lost(void) { return connection_lost; }
 
+bool zv_wince_x11_guarded(void (*call)(void *), void *context) {
+  if (connection_lost) return false;
+  sigjmp_buf here;
+  sigjmp_buf *outer = leave_to;
+  if (sigsetjmp(here, 0) != 0) {
+    leave_to = outer;
+    return false;
+  }
+  leave_to = &here;
+  call(context);
+  leave_to = outer;
+  return !connection_lost;
+}
+
 bool zv_wince_x11_error_arrived(void) { return error_arrived.exchange(false); }
 
 bool zv_wince_x11_window_exists(SDL_Window *window) {
   SDL_SysWMinfo info;
   if (!x11_info(window, &info)) return true;
   XWindowAttributes attributes;
-  // A window that is gone answers with an error (noted, not fatal) and a zero status.
-  return XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0;
+  // A window that is gone answers with an error (noted, not fatal) and a zero status. On a lost
+  // connection the window counts as there: the loss closes every window anyway.
+  Status status = 1;
+  zv_wince_x11_guarded([&] { status = XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes); });
+  return status != 0;
 }
 
 void zv_wince_x11_destroy_window(SDL_Window *window) {
@@ -68,6 +92,11 @@ void zv_wince_x11_destroy_window(SDL_Window *window) {
   // The errors of requests on a window that is already gone arrive now, while the handler that
   // notes them is still in place.
   if (display != nullptr) XSync(display, False);
+}
+
+void zv_wince_x11_sync(SDL_Window *window) {
+  SDL_SysWMinfo info;
+  if (x11_info(window, &info)) XSync(info.info.x11.display, False);
 }
 
 unsigned long zv_wince_x11_window_id(SDL_Window *window) {
@@ -98,9 +127,14 @@ bool zv_wince_x11_kill_from_outside(unsigned long window) {
 void zv_wince_x11_note_errors(void) {}
 void zv_wince_x11_watch_connection(SDL_Window *) {}
 bool zv_wince_x11_connection_lost(void) { return false; }
+bool zv_wince_x11_guarded(void (*call)(void *), void *context) {
+  call(context);
+  return true;
+}
 bool zv_wince_x11_error_arrived(void) { return false; }
 bool zv_wince_x11_window_exists(SDL_Window *) { return true; }
 void zv_wince_x11_destroy_window(SDL_Window *window) { SDL_DestroyWindow(window); }
+void zv_wince_x11_sync(SDL_Window *) {}
 unsigned long zv_wince_x11_window_id(SDL_Window *) { return 0; }
 bool zv_wince_x11_destroy_from_outside(unsigned long) { return false; }
 bool zv_wince_x11_kill_from_outside(unsigned long) { return false; }

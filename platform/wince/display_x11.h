@@ -7,6 +7,8 @@
 // WM_CLOSE and from then on calls nothing that would touch the dead connection.
 #pragma once
 
+#include <type_traits>
+
 struct SDL_Window;
 
 // Installs the error handlers that note X errors and the loss of the connection instead of ending
@@ -16,6 +18,15 @@ void zv_wince_x11_note_errors(void);
 void zv_wince_x11_watch_connection(SDL_Window *window);
 // True once an X connection was lost: nothing may call into SDL's video subsystem any more.
 bool zv_wince_x11_connection_lost(void);
+// Runs call(context), a call into SDL's video subsystem; false when the connection is or gets lost,
+// in which case the call was left where the loss was found (it must hold nothing that needs a
+// destructor). On a lost connection it does not run at all.
+bool zv_wince_x11_guarded(void (*call)(void *), void *context);
+template <class F>
+bool zv_wince_x11_guarded(F &&f) {
+  using call_t = std::remove_reference_t<F>;
+  return zv_wince_x11_guarded([](void *c) { (*static_cast<call_t *>(c))(); }, &f);
+}
 // True when an X error arrived since the last call.
 bool zv_wince_x11_error_arrived(void);
 // False when the X window behind the SDL window no longer exists; true when it does or when the
@@ -23,6 +34,8 @@ bool zv_wince_x11_error_arrived(void);
 bool zv_wince_x11_window_exists(SDL_Window *window);
 // Destroys the SDL window and collects the X errors that its requests raise.
 void zv_wince_x11_destroy_window(SDL_Window *window);
+// Waits until the X server handled every request of the SDL window's connection.
+void zv_wince_x11_sync(SDL_Window *window);
 // The X window behind the SDL window, 0 when it is not an X window.
 unsigned long zv_wince_x11_window_id(SDL_Window *window);
 // For tests: destroys an X window through a connection of its own, as another client would.

@@ -30,6 +30,10 @@ void zv_wince_start_injection(HWND top);
 bool zv_wince_display_active(void);
 // The X window behind a top-level window shown through the real display; 0 when there is none.
 unsigned long zv_wince_display_x11_window(HWND top);
+// Makes a round trip to the X server for the window, guarded as every call into the display is, and
+// then calls after (as a library goes on with the reply it got); false when the connection is or gets
+// lost, in which case the call was left where the loss was found and after did not run.
+bool zv_wince_display_round_trip(HWND top, void (*after)(void));
 // Destroys an X window through a connection of its own, as another client would; false without X.
 bool zv_wince_x11_destroy_from_outside(unsigned long window);
 // Kills the X client that owns a window through a connection of its own, as xkill does; false

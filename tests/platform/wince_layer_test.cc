@@ -396,3 +396,34 @@ TEST(WinceDisplay, KilledConnectionClosesTheWindowInOrder) {
       },
       testing::ExitedWithCode(0), "");
 }
+
+// When the loss of the connection is found in the middle of a call into the display (a round trip
+// whose reply never comes), the call is left right there: the code after it, which would go on with
+// a reply that is not there (as SDL does, and crashes), does not run. Later calls do not run at all,
+// and the window is still closed in order.
+bool went_on_after_the_lost_reply = false;
+
+TEST(WinceDisplay, CallThatFindsTheConnectionLostIsLeftThere) {
+  if (getenv("ZV_TEST_REAL_DISPLAY") == nullptr) GTEST_SKIP() << "needs a real display";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(60);
+        // The window belongs to this thread, which touches the connection only when it says so.
+        HWND top = make_window(L"LostMidCall", closing_proc, 16, 8);
+        ShowWindow(top, SW_SHOW);
+        unsigned long x_window = zv_wince_display_x11_window(top);
+        if (x_window == 0) exit(0);  // not an X display
+        auto go_on = [] { went_on_after_the_lost_reply = true; };
+        if (!zv_wince_display_round_trip(top, go_on)) exit(2);  // a live connection answers
+        went_on_after_the_lost_reply = false;
+        if (!zv_wince_x11_kill_from_outside(x_window)) exit(3);
+        if (zv_wince_display_round_trip(top, go_on)) exit(4);
+        if (went_on_after_the_lost_reply) exit(5);
+        if (zv_wince_display_round_trip(top, go_on) || went_on_after_the_lost_reply) exit(6);
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
+        exit(IsWindow(top) ? 7 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+}
