@@ -368,7 +368,7 @@ bool zv_wince_display_round_trip(HWND top, void (*after)(void)) {
   }
   if (d == nullptr) return false;
   return zv_wince_x11_guarded([&] {
-    zv_wince_x11_sync(d->window);
+    zv_wince_x11_round_trip(d->window);
     after();
   });
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <csetjmp>
+#include <csignal>
 
 namespace {
 
@@ -49,6 +50,10 @@ bool x11_info(SDL_Window *window, SDL_SysWMinfo *info) {
 void zv_wince_x11_note_errors(void) {
   XSetErrorHandler(note_error);
   XSetIOErrorHandler(note_lost_connection);
+  // A write to a connection that the server has just closed raises SIGPIPE, whose default action
+  // would end the process before Xlib sees the loss; ignored, the write fails and the loss is noted.
+  struct sigaction current;
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
 }
 
 void zv_wince_x11_watch_connection(SDL_Window *window) {
@@ -94,9 +99,14 @@ void zv_wince_x11_destroy_window(SDL_Window *window) {
   if (display != nullptr) XSync(display, False);
 }
 
-void zv_wince_x11_sync(SDL_Window *window) {
+void zv_wince_x11_round_trip(SDL_Window *window) {
   SDL_SysWMinfo info;
-  if (x11_info(window, &info)) XSync(info.info.x11.display, False);
+  if (!x11_info(window, &info)) return;
+  // A request sent on its own first, as drawing sends them: on a connection the server has closed
+  // it is the next write that fails.
+  XNoOp(info.info.x11.display);
+  XFlush(info.info.x11.display);
+  XSync(info.info.x11.display, False);
 }
 
 unsigned long zv_wince_x11_window_id(SDL_Window *window) {
@@ -134,7 +144,7 @@ bool zv_wince_x11_guarded(void (*call)(void *), void *context) {
 bool zv_wince_x11_error_arrived(void) { return false; }
 bool zv_wince_x11_window_exists(SDL_Window *) { return true; }
 void zv_wince_x11_destroy_window(SDL_Window *window) { SDL_DestroyWindow(window); }
-void zv_wince_x11_sync(SDL_Window *) {}
+void zv_wince_x11_round_trip(SDL_Window *) {}
 unsigned long zv_wince_x11_window_id(SDL_Window *) { return 0; }
 bool zv_wince_x11_destroy_from_outside(unsigned long) { return false; }
 bool zv_wince_x11_kill_from_outside(unsigned long) { return false; }

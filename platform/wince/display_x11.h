@@ -34,8 +34,9 @@ bool zv_wince_x11_error_arrived(void);
 bool zv_wince_x11_window_exists(SDL_Window *window);
 // Destroys the SDL window and collects the X errors that its requests raise.
 void zv_wince_x11_destroy_window(SDL_Window *window);
-// Waits until the X server handled every request of the SDL window's connection.
-void zv_wince_x11_sync(SDL_Window *window);
+// For tests: sends a request of its own and then waits until the X server handled every request of
+// the SDL window's connection.
+void zv_wince_x11_round_trip(SDL_Window *window);
 // The X window behind the SDL window, 0 when it is not an X window.
 unsigned long zv_wince_x11_window_id(SDL_Window *window);
 // For tests: destroys an X window through a connection of its own, as another client would.

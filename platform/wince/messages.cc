@@ -165,11 +165,32 @@ bool zv_wince_sync_window(HWND hwnd) {
   return IsWindow(hwnd) != FALSE;
 }
 
+namespace {
+
+// How often a thread with windows on the real display looks at it: the picture goes out and the
+// host's input comes in.
+const auto kDisplayPeriod = std::chrono::milliseconds(5);
+
+// Shows what was painted and takes the real display's events; true when they posted messages.
+bool serve_display(zv_wince_thread *self, std::unique_lock<std::mutex> &guard) {
+  guard.unlock();
+  zv_wince_display_present(nullptr);
+  bool posted = zv_wince_display_pump();
+  guard.lock();
+  self->display_due = std::chrono::steady_clock::now() + kDisplayPeriod;
+  return posted;
+}
+
+}  // namespace
+
 BOOL GetMessageW(MSG *msg, HWND, UINT, UINT) {
   std::unique_lock<std::mutex> guard(zv_wince_lock);
   zv_wince_thread *self = zv_wince_current_thread_locked();
   for (;;) {
     if (serve_one_sent(self, guard)) continue;
+    // Also while messages keep coming (a guest that redraws all the time, a slow host): neither the
+    // picture nor the host's input waits for the queue to empty.
+    if (self->uses_display && std::chrono::steady_clock::now() >= self->display_due && serve_display(self, guard)) continue;
     if (!self->posted.empty()) {
       *msg = self->posted.front();
       self->posted.pop_front();
@@ -206,13 +227,9 @@ BOOL GetMessageW(MSG *msg, HWND, UINT, UINT) {
       next = std::min(next, timer.due);
     }
     if (self->uses_display) {
-      // The real display delivers its events to this thread: look at it often.
-      guard.unlock();
-      zv_wince_display_present(nullptr);
-      bool posted = zv_wince_display_pump();
-      guard.lock();
-      if (posted) continue;
-      next = std::min(next, now + std::chrono::milliseconds(5));
+      // The real display delivers its events to this thread: look at it whenever the queue is empty.
+      if (serve_display(self, guard)) continue;
+      next = std::min(next, self->display_due);
     }
     self->cv.wait_until(guard, next);
   }

@@ -63,6 +63,7 @@ struct zv_wince_thread {
   int quit_code = 0;
   std::vector<zv_wince_timer> timers;
   bool uses_display = false;  // it created a window shown through the real display
+  std::chrono::steady_clock::time_point display_due{};  // when the real display is looked at next
 };
 
 struct zv_wince_window {

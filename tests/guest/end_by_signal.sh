@@ -63,13 +63,13 @@ if ! grep -aq "SIGNAL-SAFE" "$image"; then
 fi
 if [ "$ZV_END_SIGNAL" = XKILL ]; then
   if ! grep -q "Window closed, exiting!" zelva.log || ! grep -q "restoring default signal behavior" zelva.log; then
-    echo "the run did not end in order when its X connection was killed" >&2
+    echo "the run did not end in order when its X connection was killed (exit code $code)" >&2
     exit 99
   fi
 elif [ "$ZV_END_SIGNAL" != KILL ]; then
   number=$(kill -l "$ZV_END_SIGNAL")
   if ! grep -q "SIGNAL $number caught" zelva.log || ! grep -q "restoring default signal behavior" zelva.log; then
-    echo "the run did not end in order on SIG$ZV_END_SIGNAL" >&2
+    echo "the run did not end in order on SIG$ZV_END_SIGNAL (exit code $code)" >&2
     exit 99
   fi
 fi

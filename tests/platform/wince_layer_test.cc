@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -366,6 +367,37 @@ TEST(WinceDisplay, WindowDestroyedFromOutsideIsClosedInOrder) {
   EXPECT_FALSE(IsWindow(ui.hwnd()));
 }
 
+// A window that repaints itself all the time keeps its thread's queue from ever being empty; the
+// real display is still looked at, so the window destroyed from outside is still closed.
+LRESULT always_repainting_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    BeginPaint(hwnd, &ps);
+    EndPaint(hwnd, &ps);
+    InvalidateRect(hwnd, nullptr, FALSE);
+    return 0;
+  }
+  return closing_proc(hwnd, msg, wparam, lparam);
+}
+
+TEST(WinceDisplay, BusyWindowDestroyedFromOutsideIsClosedInOrder) {
+  if (getenv("ZV_TEST_REAL_DISPLAY") == nullptr) GTEST_SKIP() << "needs a real display";
+  UiThread ui([] {
+    HWND top = make_window(L"BusyTop", always_repainting_proc, 16, 8);
+    ShowWindow(top, SW_SHOW);
+    return top;
+  });
+  unsigned long x_window = 0;
+  for (int i = 0; i < 100 && x_window == 0; i++) {
+    x_window = zv_wince_display_x11_window(ui.hwnd());
+    if (x_window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (x_window == 0) GTEST_SKIP() << "the display is not an X display";
+  ASSERT_TRUE(zv_wince_x11_destroy_from_outside(x_window));
+  for (int i = 0; i < 500 && IsWindow(ui.hwnd()); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(IsWindow(ui.hwnd()));
+}
+
 // A client that kills the whole X connection (as xkill does) gets the window closed with WM_CLOSE
 // too, and the process still ends by its own exit: Xlib neither ends it nor leaves the display
 // locked for the clean-up at exit. In a process of its own, as the connection stays dead.
@@ -418,6 +450,10 @@ TEST(WinceDisplay, CallThatFindsTheConnectionLostIsLeftThere) {
         if (!zv_wince_display_round_trip(top, go_on)) exit(2);  // a live connection answers
         went_on_after_the_lost_reply = false;
         if (!zv_wince_x11_kill_from_outside(x_window)) exit(3);
+        // The server has closed the connection by now. A write to it that comes before the read
+        // that finds the loss raises SIGPIPE, which must not end the process either.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        raise(SIGPIPE);
         if (zv_wince_display_round_trip(top, go_on)) exit(4);
         if (went_on_after_the_lost_reply) exit(5);
         if (zv_wince_display_round_trip(top, go_on) || went_on_after_the_lost_reply) exit(6);
