@@ -106,6 +106,13 @@ HWND make_window(LPCWSTR cls, WNDPROC proc, int w, int h) {
                          nullptr, nullptr);
 }
 
+// A small top-level window, shown (through the real display when there is one).
+HWND shown_window(LPCWSTR cls, WNDPROC proc) {
+  HWND top = make_window(cls, proc, 16, 8);
+  ShowWindow(top, SW_SHOW);
+  return top;
+}
+
 }  // namespace
 
 TEST(WinceMessages, PostedMessagesRunInOrderOnTheOwnerThreadAndCloseEndsTheLoop) {
@@ -348,27 +355,7 @@ TEST(WinceWindows, InvalidatedChildAreaIsPaintedAndDumpedAsAnImage) {
   std::remove(path.c_str());
 }
 
-// A window destroyed from outside (here by another X client) reaches its procedure as WM_CLOSE, so
-// the thread ends its loop in order; the X error that follows does not end the process.
-TEST(WinceDisplay, WindowDestroyedFromOutsideIsClosedInOrder) {
-  if (getenv("ZV_TEST_REAL_DISPLAY") == nullptr) GTEST_SKIP() << "needs a real display";
-  UiThread ui([] {
-    HWND top = make_window(L"OutsideTop", closing_proc, 16, 8);
-    ShowWindow(top, SW_SHOW);
-    return top;
-  });
-  ASSERT_TRUE(zv_wince_sync_window(ui.hwnd()));
-  unsigned long x_window = zv_wince_display_x11_window(ui.hwnd());
-  if (x_window == 0) GTEST_SKIP() << "the display is not an X display";
-  ASSERT_TRUE(zv_wince_x11_destroy_from_outside(x_window));
-  // The next picture sent to the window that is gone raises the X error.
-  InvalidateRect(ui.hwnd(), nullptr, TRUE);
-  for (int i = 0; i < 500 && IsWindow(ui.hwnd()); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(IsWindow(ui.hwnd()));
-}
-
-// A window that repaints itself all the time keeps its thread's queue from ever being empty; the
-// real display is still looked at, so the window destroyed from outside is still closed.
+// A window that repaints itself all the time: its thread's queue is never empty.
 LRESULT always_repainting_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_PAINT) {
     PAINTSTRUCT ps;
@@ -380,22 +367,27 @@ LRESULT always_repainting_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
   return closing_proc(hwnd, msg, wparam, lparam);
 }
 
-TEST(WinceDisplay, BusyWindowDestroyedFromOutsideIsClosedInOrder) {
+// A window destroyed from outside (here by another X client) reaches its procedure as WM_CLOSE, so
+// the thread ends its loop in order; the X error that follows does not end the process. So also for
+// a window that never lets its thread's queue empty: the real display is looked at all the same.
+TEST(WinceDisplay, WindowDestroyedFromOutsideIsClosedInOrder) {
   if (getenv("ZV_TEST_REAL_DISPLAY") == nullptr) GTEST_SKIP() << "needs a real display";
-  UiThread ui([] {
-    HWND top = make_window(L"BusyTop", always_repainting_proc, 16, 8);
-    ShowWindow(top, SW_SHOW);
-    return top;
-  });
-  unsigned long x_window = 0;
-  for (int i = 0; i < 100 && x_window == 0; i++) {
-    x_window = zv_wince_display_x11_window(ui.hwnd());
-    if (x_window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const struct {
+    LPCWSTR cls;
+    WNDPROC proc;
+  } windows[] = {{L"OutsideTop", closing_proc}, {L"BusyTop", always_repainting_proc}};
+  for (const auto &w : windows) {
+    SCOPED_TRACE(w.proc == closing_proc ? "idle window" : "window that repaints all the time");
+    UiThread ui([&w] { return shown_window(w.cls, w.proc); });
+    ASSERT_TRUE(zv_wince_sync_window(ui.hwnd()));
+    unsigned long x_window = zv_wince_display_x11_window(ui.hwnd());
+    if (x_window == 0) GTEST_SKIP() << "the display is not an X display";
+    ASSERT_TRUE(zv_wince_x11_destroy_from_outside(x_window));
+    // The next picture sent to the window that is gone raises the X error.
+    InvalidateRect(ui.hwnd(), nullptr, TRUE);
+    for (int i = 0; i < 500 && IsWindow(ui.hwnd()); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(IsWindow(ui.hwnd()));
   }
-  if (x_window == 0) GTEST_SKIP() << "the display is not an X display";
-  ASSERT_TRUE(zv_wince_x11_destroy_from_outside(x_window));
-  for (int i = 0; i < 500 && IsWindow(ui.hwnd()); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(IsWindow(ui.hwnd()));
 }
 
 // A client that kills the whole X connection (as xkill does) gets the window closed with WM_CLOSE
@@ -409,11 +401,7 @@ TEST(WinceDisplay, KilledConnectionClosesTheWindowInOrder) {
         alarm(60);  // a display left locked would keep the exit waiting
         int code = 0;
         {
-          UiThread ui([] {
-            HWND top = make_window(L"KilledTop", closing_proc, 16, 8);
-            ShowWindow(top, SW_SHOW);
-            return top;
-          });
+          UiThread ui([] { return shown_window(L"KilledTop", closing_proc); });
           if (!zv_wince_sync_window(ui.hwnd())) exit(2);
           unsigned long x_window = zv_wince_display_x11_window(ui.hwnd());
           if (x_window == 0) exit(0);  // not an X display
@@ -442,8 +430,7 @@ TEST(WinceDisplay, CallThatFindsTheConnectionLostIsLeftThere) {
       {
         alarm(60);
         // The window belongs to this thread, which touches the connection only when it says so.
-        HWND top = make_window(L"LostMidCall", closing_proc, 16, 8);
-        ShowWindow(top, SW_SHOW);
+        HWND top = shown_window(L"LostMidCall", closing_proc);
         unsigned long x_window = zv_wince_display_x11_window(top);
         if (x_window == 0) exit(0);  // not an X display
         auto go_on = [] { went_on_after_the_lost_reply = true; };
