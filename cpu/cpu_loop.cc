@@ -98,8 +98,8 @@ inline void zv_put_trace_end(zvInstruction_c *i) {
 
 // Runs a valid trace from its first instruction (at EIP) while execution goes straight on. A jump
 // back to the trace's own start (a loop) runs it again at once while nothing asked to stop: the same
-// window, no write to decoded code and no event pending. MEMORY false: no instruction of the trace
-// has a memory operand.
+// window, no write to decoded code and no event pending (a trace starts with none, and every request
+// for one sets trace_stop). MEMORY false: no instruction of the trace has a memory operand.
 template <bool MEMORY> inline void zv_run_trace(zvInstruction_c *const begin) {
   zvInstruction_c *i = begin;
   const Bit32u start = C::eip;
@@ -108,7 +108,7 @@ template <bool MEMORY> inline void zv_run_trace(zvInstruction_c *const begin) {
   for (;;) {
     const Bit32u next = zv_execute<MEMORY>(i, ip);
     if (__builtin_expect(!zv_straight_on(next), 0)) {
-      if (((C::eip ^ start) | C::icache.trace_stop | C::async_event) != 0) return;
+      if (((C::eip ^ start) | C::icache.trace_stop) != 0) return;
       i = begin;
       ip = start;
       continue;
@@ -285,8 +285,7 @@ int zv_cpu_c::handleAsyncEvent(void) {
 // Stops the run from a state the loop cannot fetch from (after a panic whose action continues).
 [[noreturn]] static void zv_stop_unfetchable(void) {
   zv_cpu_c::stop_request = 1;
-  zv_cpu_c::async_event = 1;
-  zv_cpu_c::invalidate_prefetch_q();
+  zv_cpu_c::signal_async_event();
   throw zv_guest_fault{};
 }
 

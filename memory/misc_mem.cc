@@ -172,9 +172,7 @@ void zv_mem_c::writePhysicalPage(zv_cpu_c *cpu, Bit32u addr, unsigned length, vo
 }
 
 Bit8u *zv_mem_c::getHostMemAddr(zv_cpu_c *cpu, Bit32u a20Addr, unsigned op) {
-  // Callers use the pointer for the rest of the 4 KB page: the whole page must lie inside the block
-  // (it always does for a size in whole megabytes).
-  if (Bit64u(a20Addr | 0xFFF) >= len) return nullptr;
+  // Callers use the pointer for the rest of the 4 KB page: the page's view covers the whole page.
   bool writable;
   Bit8u *const view = host_page_view(a20Addr & 0xFFFFF000, &writable);
   if (!view) return nullptr;

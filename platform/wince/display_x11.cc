@@ -45,6 +45,12 @@ bool x11_info(SDL_Window *window, SDL_SysWMinfo *info) {
   return window != nullptr && SDL_GetWindowWMInfo(window, info) && info->subsystem == SDL_SYSWM_X11;
 }
 
+// The X connection behind the SDL window, or null when it is not an X window.
+Display *x11_display(SDL_Window *window) {
+  SDL_SysWMinfo info;
+  return x11_info(window, &info) ? info.info.x11.display : nullptr;
+}
+
 }  // namespace
 
 void zv_wince_x11_note_errors(void) {
@@ -57,8 +63,7 @@ void zv_wince_x11_note_errors(void) {
 }
 
 void zv_wince_x11_watch_connection(SDL_Window *window) {
-  SDL_SysWMinfo info;
-  if (x11_info(window, &info)) XSetIOErrorExitHandler(info.info.x11.display, keep_running, nullptr);
+  if (Display *display = x11_display(window)) XSetIOErrorExitHandler(display, keep_running, nullptr);
 }
 
 bool zv_wince_x11_connection_lost(void) { return connection_lost; }
@@ -91,8 +96,7 @@ bool zv_wince_x11_window_exists(SDL_Window *window) {
 }
 
 void zv_wince_x11_destroy_window(SDL_Window *window) {
-  SDL_SysWMinfo info;
-  Display *display = x11_info(window, &info) ? info.info.x11.display : nullptr;
+  Display *display = x11_display(window);
   SDL_DestroyWindow(window);
   // The errors of requests on a window that is already gone arrive now, while the handler that
   // notes them is still in place.
@@ -100,13 +104,13 @@ void zv_wince_x11_destroy_window(SDL_Window *window) {
 }
 
 void zv_wince_x11_round_trip(SDL_Window *window) {
-  SDL_SysWMinfo info;
-  if (!x11_info(window, &info)) return;
+  Display *display = x11_display(window);
+  if (display == nullptr) return;
   // A request sent on its own first, as drawing sends them: on a connection the server has closed
   // it is the next write that fails.
-  XNoOp(info.info.x11.display);
-  XFlush(info.info.x11.display);
-  XSync(info.info.x11.display, False);
+  XNoOp(display);
+  XFlush(display);
+  XSync(display, False);
 }
 
 unsigned long zv_wince_x11_window_id(SDL_Window *window) {
