@@ -177,6 +177,36 @@ saved.rc
       lacks err.txt "CS.limit"
     done
     ;;
+  rom_images_refused)
+    # ROM images that do not fit where they go: each run is refused with the file and the limit named,
+    # before the processor runs. A 64 KB system BIOS at 0xf0000 is the fixed neighbour.
+    head -c 65536 /dev/zero >bios.bin
+    head -c 4194304 /dev/zero >big.rom
+    head -c 2048 /dev/zero >opt.rom
+    head -c 262144 /dev/zero >vga256k.rom
+    : >empty.rom
+    bios="romimage: file=bios.bin, address=0xf0000"
+    while IFS='|' read -r lines message; do
+      [ -n "$lines" ] || continue
+      printf 'megs: 8\n%s\n' "$bios" >zelvarc
+      printf '%b\n' "$lines" >>zelvarc
+      run "" -qf zelvarc
+      want_code 1
+      has err.txt "ROM: $message"
+      lacks err.txt "rom at 0x"
+      lacks err.txt "CS.limit"
+    done <<'CASES'
+vgaromimage: opt.rom\noptromimage1: file=big.rom, address=0xd0000|Optional BIOS image 'big.rom' (4194304 bytes at 0xd0000) does not fit in the ROM area 0xc0000-0xfffff
+vgaromimage: opt.rom\noptromimage1: file=opt.rom, address=0x0|Optional BIOS image 'opt.rom' (2048 bytes at 0x00000) does not fit in the ROM area 0xc0000-0xfffff
+vgaromimage: opt.rom\noptromimage2: file=opt.rom, address=0xc8001|Optional BIOS image 'opt.rom' at 0xc8001 is not on a 2 KB boundary (a multiple of 0x800)
+vgaromimage: opt.rom\noptromimage3: file=empty.rom, address=0xc8000|Optional BIOS image 'empty.rom' is empty
+vgaromimage: opt.rom\noptromimage4: file=opt.rom, address=0xc0000|Optional BIOS image 'opt.rom' (0xc0000-0xc07ff) overlaps the VGA BIOS image 'opt.rom' (0xc0000-0xc07ff)
+vgaromimage: opt.rom\noptromimage1: file=bios.bin, address=0xe8000|Optional BIOS image 'bios.bin' (0xe8000-0xf7fff) overlaps the System BIOS image 'bios.bin' (0xf0000-0xfffff)
+vgaromimage: bios.bin\noptromimage1: file=opt.rom, address=0xc8000|Optional BIOS image 'opt.rom' (0xc8000-0xc87ff) overlaps the VGA BIOS image 'bios.bin' (0xc0000-0xcffff)
+vgaromimage: vga256k.rom|VGA BIOS image 'vga256k.rom' (0xc0000-0xfffff) overlaps the System BIOS image 'bios.bin' (0xf0000-0xfffff)
+vgaromimage: empty.rom|VGA BIOS image 'empty.rom' is empty
+CASES
+    ;;
   quick_start_goes_to_hardware)
     printf 'megs: 8\nlog: zelva.log\n' >zelvarc
     run "" -qf zelvarc
