@@ -19,7 +19,12 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zvreal.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # A private copy: the guest may write to its medium, and the cache is shared.
 cp "$images/$image" "$work/"
-{ bash "$root/scripts/guest-zelvarc.sh" "$firmware" "$work/$image" || exit 1; echo "log: zelva.log"; } > "$work/zelvarc"
+# ZV_REAL_CONFIG: one more configuration line.
+{
+  bash "$root/scripts/guest-zelvarc.sh" "$firmware" "$work/$image" || exit 1
+  echo "log: zelva.log"
+  [ -z "${ZV_REAL_CONFIG:-}" ] || echo "$ZV_REAL_CONFIG"
+} > "$work/zelvarc"
 cd "$work"
 case $milestone in
   screen:*) export ZV_SCREEN_WAIT=${milestone#screen:} want_exit=101 ;;
