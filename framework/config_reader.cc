@@ -502,11 +502,9 @@ int parse_line_unformatted(const char *context, char *line) {
         } else {
           genlog->panic("could not look up environment variable '%s'", name);
         }
-        // The character that ended the name is an ordinary one.
-        i = j;
-        c = token[i];
-        if (c == '\0') break;
-        if (!(isspace(static_cast<unsigned char>(c)) && !inquotes)) put(c);
+        // The character that ended the name is read as any other: a closing quote, a comment or the
+        // next variable right behind a name (as in "$IMAGE") work as they do elsewhere.
+        i = j - 1;
         continue;
       }
       if (isspace(static_cast<unsigned char>(c)) && !inquotes) continue;
