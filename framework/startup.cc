@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "cpu/cpu.h"
 #include "devices/devices.h"
@@ -186,11 +187,10 @@ int zv_parse_cmdline(int arg, int argc, char *argv[]) {
   int retval = 0;
   for (; arg < argc; arg++) {
     genlog->info("parsing arg %d, %s", arg, argv[arg]);
-    // The parser cuts the line in place; work on a copy of the argument.
-    char *line = strdup(argv[arg]);
-    if (!line) return -1;
-    if (parse_line_unformatted("cmdline args", line) < 0) retval = -1;
-    free(line);
+    // The parser cuts the line in place; work on a copy of the argument (freed also when a fatal
+    // message about it ends the run).
+    std::string line = argv[arg];
+    if (parse_line_unformatted("cmdline args", line.data()) < 0) retval = -1;
   }
   copy_default_log_actions();
   return retval;

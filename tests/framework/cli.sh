@@ -9,11 +9,14 @@ cd "$work"
 export HOME="$work"
 fail=0
 
-run() {  # run INPUT ARGS...: runs zelva with INPUT on standard input
+run() {  # run INPUT ARGS...: runs zelva with INPUT on standard input; no sanitizer may report (leaks included)
   local input=$1
   shift
   printf '%s' "$input" | timeout 20 "$zelva" "$@" >out.txt 2>err.txt
   code=$?
+  if grep -q 'Sanitizer' err.txt; then
+    echo "sanitizer report for zelva $*:"; grep -A8 'Sanitizer' err.txt | head -n 20; fail=1
+  fi
 }
 want_code() { [ "$code" = "$1" ] || { echo "exit code $code, expected $1"; fail=1; }; }
 has() {  # has FILE TEXT: the file holds the text (fixed string)
@@ -138,6 +141,31 @@ saved.rc
     run "" -f zelvarc "bogus: 3"
     want_code 1
     has err.txt "There were errors while parsing the command line"
+    ;;
+  configuration_errors)
+    # Every directive refused, from a file and from the command line: the run ends with exit code 1,
+    # having freed what start-up took (the sanitizer build checks for leaks at the exit).
+    while IFS= read -r line; do
+      [ -n "$line" ] || continue
+      printf '%s\n' "$line" >zelvarc
+      run "" -qf zelvarc
+      want_code 1
+      has err.txt "Zelva is exiting with the following message:"
+      run "" -q "$line"
+      want_code 1
+    done <<'LINES'
+megs: abc, def
+floppya: 1_44=a.img, status=bogus
+ata0: enabled=1, ioaddr1=0x1f0, foo=1
+ata0-master: bogus=1
+boot: nowhere
+panic: action=explode
+romimage: file=x
+load32bitOSImage: os=dos
+nosuchdirective: 1
+megs
+megs: 999999999999
+LINES
     ;;
   configuration_sources_refused)
     # Sources without an end or without lines end the run at once with a message, never spin.
