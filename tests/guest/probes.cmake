@@ -1,0 +1,7 @@
+# Guest-level probes of the devices as drivers find them right after a reset or at start-up, with
+# bounded waits measured in emulated time (probe.inc). 50 million instructions a second make a poll a
+# fraction of a microsecond; without pacing, emulated time follows the instruction count exactly.
+set(ZV_PROBE_CONFIG "ips: 50000000" "clock: sync=none")
+zv_guest_test(probe_floppy SOURCE probe_floppy.asm EXPECT probe_floppy.expected EXIT 1
+  CONFIG ${ZV_PROBE_CONFIG} "file: ${CMAKE_CURRENT_SOURCE_DIR}/floppy_sector.img"
+         "floppya: 1_44=floppy_sector.img, status=inserted")
