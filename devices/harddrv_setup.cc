@@ -183,7 +183,10 @@ void zv_hard_drive_c::init_cdrom(Bit8u channel, Bit8u device) {
   const Bit8u expected[4] = {1, 2, 4, 0x18};
   for (int i = 0; i < 4; i++)
     if (layout[i] != expected[i]) panic("interrupt reason bit field error");
-  d.controller.sector_count = 0;
+  // A packet device shows its signature from power-on, as after every reset.
+  d.controller.sector_count = 1;
+  d.controller.sector_no = 1;
+  d.controller.cylinder_no = 0xEB14;
   const char *path = opt_text(o.Opath);
   delete d.cdrom.cd;
   d.cdrom.cd = new cdrom_interface(path);

@@ -5,3 +5,8 @@ set(ZV_PROBE_CONFIG "ips: 50000000" "clock: sync=none")
 zv_guest_test(probe_floppy SOURCE probe_floppy.asm EXPECT probe_floppy.expected EXIT 1
   CONFIG ${ZV_PROBE_CONFIG} "file: ${CMAKE_CURRENT_SOURCE_DIR}/floppy_sector.img"
          "floppya: 1_44=floppy_sector.img, status=inserted")
+zv_guest_test(probe_ata SOURCE probe_ata.asm EXPECT probe_ata.expected EXIT 1
+  CONFIG ${ZV_PROBE_CONFIG} "file: ${CMAKE_CURRENT_BINARY_DIR}/ata_disk.img"
+         "ata0-master: type=disk, path=ata_disk.img, mode=flat, cylinders=2, heads=2, spt=17"
+         "file: ${CMAKE_CURRENT_SOURCE_DIR}/floppy_sector.img"
+         "ata0-slave: type=cdrom, path=floppy_sector.img, status=inserted")
