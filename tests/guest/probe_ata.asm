@@ -63,8 +63,7 @@ data_ready:
 identify:
         mov dx, ATA + 7
         out dx, al
-        PUTS " data within 1 ms: "
-        EXPECT_WITHIN data_ready, MS(1)
+        EXPECT_WITHIN " data within 1 ms: ", data_ready, MS(1)
         mov dx, ATA
         in ax, dx
         mov si, ax
@@ -150,8 +149,7 @@ main:
         mov dx, CONTROL
         mov al, 0x02
         out dx, al
-        PUTS {10, "out of reset, not busy within 1 ms: "}
-        EXPECT_WITHIN not_busy, MS(1)
+        EXPECT_WITHIN {10, "out of reset, not busy within 1 ms: "}, not_busy, MS(1)
         PUTS "after reset, master:"
         call print_signature
         PUTS " error "

@@ -118,8 +118,7 @@ main:
         mov dx, 0x3F2
         mov al, 0x04
         out dx, al
-        PUTS "out of reset, ready for a command within 10 us: "
-        EXPECT_WITHIN rqm_out, US(10)
+        EXPECT_WITHIN "out of reset, ready for a command within 10 us: ", rqm_out, US(10)
         PUTS "specify: "
         mov si, specify
         mov cx, 3
@@ -144,8 +143,7 @@ main:
         out dx, al
         mov byte [irq6_seen], 0
         sti
-        PUTS "reset interrupt within 2 ms: "
-        EXPECT_WITHIN irq6_check, MS(2)
+        EXPECT_WITHIN "reset interrupt within 2 ms: ", irq6_check, MS(2)
         cli
         mov bp, 5
 .sense: PUTS "sense interrupt status: "

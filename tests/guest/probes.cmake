@@ -10,3 +10,8 @@ zv_guest_test(probe_ata SOURCE probe_ata.asm EXPECT probe_ata.expected EXIT 1
          "ata0-master: type=disk, path=ata_disk.img, mode=flat, cylinders=2, heads=2, spt=17"
          "file: ${CMAKE_CURRENT_SOURCE_DIR}/floppy_sector.img"
          "ata0-slave: type=cdrom, path=floppy_sector.img, status=inserted")
+zv_guest_test(probe_keyboard SOURCE probe_keyboard.asm EXPECT probe_keyboard.expected EXIT 1
+  CONFIG ${ZV_PROBE_CONFIG})
+zv_guest_test(probe_cmos SOURCE probe_cmos.asm EXPECT probe_cmos.expected EXIT 1
+  CONFIG "ips: 50000000" "clock: sync=none, time0=946684800")
+set_tests_properties(guest.probe_cmos PROPERTIES ENVIRONMENT TZ=UTC)
