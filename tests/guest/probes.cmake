@@ -15,3 +15,7 @@ zv_guest_test(probe_keyboard SOURCE probe_keyboard.asm EXPECT probe_keyboard.exp
 zv_guest_test(probe_cmos SOURCE probe_cmos.asm EXPECT probe_cmos.expected EXIT 1
   CONFIG "ips: 50000000" "clock: sync=none, time0=946684800")
 set_tests_properties(guest.probe_cmos PROPERTIES ENVIRONMENT TZ=UTC)
+foreach(probe pit serial parallel)
+  zv_guest_test(probe_${probe} SOURCE probe_${probe}.asm EXPECT probe_${probe}.expected EXIT 1
+    CONFIG ${ZV_PROBE_CONFIG})
+endforeach()
