@@ -149,6 +149,7 @@ void zv_floppy_ctrl_c::write(Bit32u port, Bit32u value, unsigned length) {
         // Held in reset: whatever was under way is dropped, nothing is taken until the bit is set again.
         zv_pc_system.deactivate_timer(s.floppy_timer_index);
         zv_pc_system.deactivate_timer(s.reset_timer_index);
+        zv_devices.dma->set_DRQ(2, 0);
         s.main_status = 0x10;
         s.pending_command = 0xFE;
       }

@@ -36,14 +36,24 @@ TEST_F(FloppyTest, LeavingResetTakesCommandsAtOnceAndInterruptsSoonAfter) {
   EXPECT_EQ(results(1), Bytes{0x80});
   EXPECT_EQ(inb(0x3F4), 0x80);
 
-  // A reset in the middle of a seek drops the seek: only the reset's interrupt comes.
+  // A reset in the middle of a seek or a transfer drops it: only the reset's interrupt comes.
   command({0x0F, 0x00, 5});
   outb(0x3F2, 0x08);
-  outb(0x3F2, 0x0C);
+  outb(0x3F2, 0x1C);
   run_ticks(60000);
   EXPECT_EQ(pic.edges[6], 2);
   command({0x08});
   EXPECT_EQ(results(2), (Bytes{0xC0, 0}));
+  for (int i = 0; i < 3; i++) command({0x08}), results(2);
+  program_dma(0x46, 0x2000, 512);
+  command({0x46, 0x00, 0, 0, 1, 2, 18, 0x1B, 0xFF});
+  EXPECT_EQ(zv_pc_system.HRQ, 1u);
+  outb(0x3F2, 0x08);
+  EXPECT_EQ(grant_while_requested(), 0u);
+  outb(0x3F2, 0x1C);
+  EXPECT_EQ(inb(0x3F4), 0x80);
+  run_ticks(60000);
+  EXPECT_EQ(pic.edges[6], 3);
 }
 
 TEST_F(FloppyTest, SeekInterruptsAfterTheDelayAndClearsTheDiskChangeLine) {
