@@ -244,6 +244,7 @@ Bit32s sparse_image_t::write(const void *buf, Bit32u count) {
   Bit32u first_page = position_page_index;
   bool pending = false;
   Bit32u last_pending = 0;
+  std::vector<Bit32u> allocated;  // virtual pages given a new page by this write
   bool failed = false;
   // A write ends at the disk's end: there is no page-table entry beyond it.
   while (count > 0 && position_page_index < page_count()) {
@@ -290,9 +291,12 @@ Bit32s sparse_image_t::write(const void *buf, Bit32u count) {
       }
       if (!ok) {
         if (errno) host_error_panic();
+        // A page written only in part would leave the file no whole number of pages.
+        if (ftruncate(fd, off_t(file_size)) != 0) host_error_panic();
         failed = true;
         break;
       }
+      allocated.push_back(position_page_index);
       page_table[position_page_index] = Bit32u(new_page);
       position_physical_page = Bit32u(new_page);
       file_size = page_at + pagesize;
@@ -319,7 +323,13 @@ Bit32s sparse_image_t::write(const void *buf, Bit32u count) {
   }
   // The pages allocated so far exist in the file; their entries follow even after a failure, so the
   // table never points at pages that are not there and never loses pages that are.
-  if (pending && !write_table_entries(first_page, last_pending)) failed = true;
+  if (pending && !write_table_entries(first_page, last_pending)) {
+    // The file's table does not name the new pages: they are left unused in the file, and the
+    // pages are forgotten here too, so no later write to them is taken without an entry.
+    for (Bit32u page : allocated) page_table[page] = SPARSE_PAGE_NOT_ALLOCATED;
+    set_virtual_page(position_page_index);
+    failed = true;
+  }
   return failed ? -1 : Bit32s(total);
 }
 
