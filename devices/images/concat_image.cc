@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 int concat_image_t::open(const char *path) {
@@ -12,9 +13,13 @@ int concat_image_t::open(const char *path) {
   Bit64s total = 0;
   file_count = MAX_FILES;
   for (int i = 0; i < MAX_FILES; i++) {
-    file_fd[i] = ::open(name.c_str(), O_RDWR);
+    file_fd[i] = zv_open_image_file(name.c_str(), O_RDWR, zv_image_lock::exclusive);
     if (file_fd[i] < 0) {
-      if (i == 0) return -1;
+      // A part that another process uses fails the disk; the first missing name ends the series.
+      if (i == 0 || errno == EBUSY) {
+        close();
+        return -1;
+      }
       file_count = i;
       break;
     }

@@ -9,7 +9,9 @@
 int default_image_t::open(const char *path) { return open(path, O_RDWR); }
 
 int default_image_t::open(const char *path, int flags) {
-  fd = ::open(path, flags);
+  // A base opened read-only is shared with other read-only uses; a file that may be written is not.
+  bool read_only = (flags & O_ACCMODE) == O_RDONLY;
+  fd = zv_open_image_file(path, flags, read_only ? zv_image_lock::shared : zv_image_lock::exclusive);
   if (fd < 0) return fd;
   struct stat st;
   if (fstat(fd, &st) != 0) zv_image_log()->panic("fstat() returns error!");

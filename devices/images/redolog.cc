@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -117,7 +118,13 @@ void redolog_t::print_header() {
 
 int redolog_t::create(const char *path, const char *subtype, Bit64u size) {
   hd_log()->info("redolog : creating redolog %s", path);
-  int descriptor = ::open(path, O_RDWR | O_CREAT | O_TRUNC, 0660);
+  // Emptied only once locked, so a log that another process has just made is never cut short.
+  int descriptor = zv_open_image_file(path, O_RDWR | O_CREAT, zv_image_lock::exclusive, 0660);
+  if (descriptor >= 0 && ftruncate(descriptor, 0) != 0) {
+    zv_note_image_open_error(errno);
+    ::close(descriptor);
+    descriptor = -1;
+  }
   return create(descriptor, subtype, size);
 }
 
@@ -148,7 +155,7 @@ bool redolog_t::fail_open() {
 }
 
 int redolog_t::open(const char *path, const char *subtype, Bit64u /*size*/) {
-  fd = ::open(path, O_RDWR);
+  fd = zv_open_image_file(path, O_RDWR, zv_image_lock::exclusive);
   if (fd < 0) {
     hd_log()->info("redolog : could not open image %s", path);
     return -1;

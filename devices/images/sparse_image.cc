@@ -39,7 +39,7 @@ int sparse_image_t::fail_open() {
 int sparse_image_t::open(const char *image_path) {
   path = image_path ? image_path : "";
   hd_log()->ldebug("sparse_image_t.open");
-  fd = ::open(path.c_str(), O_RDWR);
+  fd = zv_open_image_file(path.c_str(), O_RDWR, file_lock);
   if (fd < 0) return -1;
   hd_log()->ldebug("sparse_image: open image %s", path.c_str());
   // The file's length bounds every size the header may claim, so it is known before the header.
@@ -60,6 +60,7 @@ int sparse_image_t::open(const char *image_path) {
   struct stat parent_st;
   if (isdigit(Bit8u(last)) && ::stat(parent_name.c_str(), &parent_st) == 0) {
     parent = std::make_unique<sparse_image_t>();
+    parent->file_lock = zv_image_lock::shared;  // only ever read
     int result = parent->open(parent_name.c_str());
     if (result < 0) {
       parent.reset();

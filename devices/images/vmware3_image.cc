@@ -90,7 +90,7 @@ bool write_words(int fd, Bit64u at, const Bit32u *words, size_t count) {
 bool vmware3_image_t::open_chain_file(cow_file_t &file, const std::string &name, Bit32u k, Bit32u block_sectors,
                                       Bit64s &running) {
   const char *n = name.c_str();
-  file.fd = ::open(n, O_RDWR);
+  file.fd = zv_open_image_file(n, O_RDWR, zv_image_lock::exclusive);
   if (file.fd < 0) {
     hd_log()->panic("unable to open vmware3 COW Disk file '%s'", n);
     return false;
@@ -180,7 +180,8 @@ bool vmware3_image_t::open_chain_file(cow_file_t &file, const std::string &name,
 }
 
 int vmware3_image_t::open(const char *path) {
-  int fd = ::open(path, O_RDWR);
+  // Only the header is read here; the chain's files are opened and locked one by one below.
+  int fd = zv_open_image_file(path, O_RDWR, zv_image_lock::none);
   if (fd < 0) return -1;
   _COW_Header first;
   ssize_t got = read_header(fd, first);

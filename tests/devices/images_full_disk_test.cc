@@ -7,69 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "devices/images/concat_image.h"
-#include "devices/images/flat_image.h"
-#include "devices/images/growing_image.h"
-#include "devices/images/redolog.h"
-#include "devices/images/sparse_image.h"
-#include "devices/images/undoable_image.h"
-#include "devices/images/vmware3_image.h"
-#include "devices/images/volatile_image.h"
-#include "tests/devices/images_files.h"
-#include "tests/devices/images_fixture.h"
+#include "tests/devices/images_formats.h"
 
 namespace {
 
 using namespace images_test;
-
-const Bit32u kSectors = 64;
-const Bit64u kDiskBytes = Bit64u(kSectors) * 512;
-
-// One format: the files it starts from, the image object, and the name it is opened by. A volatile
-// image starts every run from its base again, so only its running disk is checked.
-struct Format {
-  const char *name;
-  const char *open_name;
-  bool keeps_writes;
-  void (*make)(const std::string &dir);
-  device_image_t *(*construct)(const std::string &dir);
-};
-
-std::vector<Bit8u> zeros(Bit64u bytes) { return std::vector<Bit8u>(bytes, 0); }
-
-const Format kFormats[] = {
-    {"flat", "disk.img", true, [](const std::string &d) { write_file(d + "/disk.img", zeros(kDiskBytes)); },
-     [](const std::string &) -> device_image_t * { return new default_image_t(); }},
-    {"concat", "disk1", true,
-     [](const std::string &d) {
-       write_file(d + "/disk1", zeros(kDiskBytes / 2));
-       write_file(d + "/disk2", zeros(kDiskBytes / 2));
-     },
-     [](const std::string &) -> device_image_t * { return new concat_image_t(); }},
-    {"sparse", "disk", true, [](const std::string &d) { write_file(d + "/disk", sparse_file(4096, 8)); },
-     [](const std::string &) -> device_image_t * { return new sparse_image_t(); }},
-    {"sparse over a parent", "disk1", true,
-     [](const std::string &d) {
-       write_file(d + "/disk0", sparse_file(4096, 8, {{1, 0x11}, {5, 0x55}}));
-       write_file(d + "/disk1", sparse_file(4096, 8));
-     },
-     [](const std::string &) -> device_image_t * { return new sparse_image_t(); }},
-    {"vmware3", "disk.cow", true, [](const std::string &d) { write_file(d + "/disk.cow", cow_file({.total_sectors = kSectors})); },
-     [](const std::string &) -> device_image_t * { return new vmware3_image_t(); }},
-    {"growing", "disk.log", true,
-     [](const std::string &d) {
-       redolog_t log;
-       log.create((d + "/disk.log").c_str(), "Growing", kDiskBytes);
-       log.close();
-     },
-     [](const std::string &) -> device_image_t * { return new growing_image_t(kDiskBytes); }},
-    {"undoable", "base.img", true, [](const std::string &d) { write_file(d + "/base.img", sector_of(0x70, kDiskBytes)); },
-     [](const std::string &) -> device_image_t * { return new undoable_image_t(kDiskBytes, nullptr); }},
-    {"volatile", "base.img", false, [](const std::string &d) { write_file(d + "/base.img", sector_of(0x70, kDiskBytes)); },
-     [](const std::string &d) -> device_image_t * {
-       return new volatile_image_t(kDiskBytes, (d + "/run").c_str());
-     }},
-};
 
 // Sectors written in turn: a new block, its neighbour, the first again, another block and its
 // neighbour, the first sector of the disk and its last.
@@ -151,8 +93,8 @@ class FullDiskTest : public ImageTest {
     if (f.keeps_writes && !same(disk, expected, known, what + ", reopened")) return 0;
     image->close();
     size_t largest = 0;
-    for (const char *name : {"disk.img", "disk1", "disk2", "disk", "disk.cow", "disk.log", "base.img", "base.img.redolog"})
-      if (exists(at(name))) largest = std::max(largest, read_file(at(name)).size());
+    for (const FormatFile &file : f.files)
+      if (file.name) largest = std::max(largest, read_file(at(file.name)).size());
     return largest;
   }
 };
