@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -116,4 +117,19 @@ int zv_open_image_file(const char *path, int flags, zv_image_lock lock, mode_t m
     return -1;
   }
   return fd;
+}
+
+void file_length_watch_t::start(int fd, const char *name) {
+  path = name ? name : "";
+  struct stat st;
+  watched = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  known = watched ? Bit64u(st.st_size) : 0;
+}
+
+bool file_length_watch_t::intact(int fd) const {
+  struct stat st;
+  if (!watched || fstat(fd, &st) != 0 || Bit64u(st.st_size) >= known) return true;
+  zv_image_log()->error("image file '%s' was cut to %lld bytes while in use (it had %lld bytes)", path.c_str(),
+                        (long long)st.st_size, (long long)known);
+  return false;
 }

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 #include "framework/logio.h"
 #include "framework/zelva.h"
 
@@ -77,6 +79,25 @@ bool zv_lock_image_file(int fd, const char *path, zv_image_lock lock);
 int zv_image_open_error();
 void zv_reset_image_open_error();
 void zv_note_image_open_error(int error);
+
+// The length an image file is known to have: its length when opened, raised by every write of the
+// image's own. A file found shorter than that was cut by someone else while in use: the image then
+// refuses the transfer, rather than read zeros where data was written or grow the file back.
+class file_length_watch_t {
+ public:
+  // Takes the file's present length. Only a regular file is watched: a device has no length to
+  // lose.
+  void start(int fd, const char *path);
+  void grew_to(Bit64u end) {
+    if (end > known) known = end;
+  }
+  // True while the file has at least its known length; otherwise logs the error naming the file.
+  bool intact(int fd) const;
+
+  Bit64u known = 0;
+  bool watched = false;
+  std::string path;
+};
 
 // Whole-buffer positioned transfers on a descriptor: true only when every byte moved. They retry
 // interrupted and partial host transfers, so a short result means end of file or an error.

@@ -49,6 +49,7 @@ int sparse_image_t::open(const char *image_path) {
     return fail_open();
   }
   file_size = Bit64u(st.st_size);
+  length.start(fd, path.c_str());
   if (read_header() < 0) return fail_open();
   if ((file_size % pagesize) != 0) panic("size of sparse disk image is not multiple of page size");
   file_position = 0;
@@ -194,7 +195,7 @@ Bit32s sparse_image_t::read_page_fragment(Bit32u page, Bit32u offset, Bit32u siz
       return -1;
     }
     if (Bit32u(got) != size) {
-      image->panic("could not read block contents from file");
+      if (image->length.intact(image->fd)) image->panic("could not read block contents from file");
       return -1;
     }
     image->file_position = at + size;
@@ -246,6 +247,8 @@ Bit32s sparse_image_t::write(const void *buf, Bit32u count) {
   bool pending = false;
   Bit32u last_pending = 0;
   std::vector<Bit32u> allocated;  // virtual pages given a new page by this write
+  // A file that was cut would take new pages in place of the lost ones and grow back over holes.
+  if (!length.intact(fd)) return -1;
   bool failed = false;
   // A write ends at the disk's end: there is no page-table entry beyond it.
   while (count > 0 && position_page_index < page_count()) {
@@ -301,6 +304,7 @@ Bit32s sparse_image_t::write(const void *buf, Bit32u count) {
       page_table[position_page_index] = Bit32u(new_page);
       position_physical_page = Bit32u(new_page);
       file_size = page_at + pagesize;
+      length.grew_to(file_size);
       file_position = file_size;
       pending = true;
       last_pending = position_page_index;

@@ -112,6 +112,7 @@ bool vmware3_image_t::open_chain_file(cow_file_t &file, const std::string &name,
     return false;
   }
   Bit64u file_bytes = Bit64u(st.st_size);
+  file.length.start(file.fd, n);
   Bit32u flb_count = h.get(H::FLB_COUNT);
   Bit64u flb_at = Bit64u(h.get(H::FLB_OFFSET_SECTORS)) * 512;
   // Tables are allocated only when the file holds them.
@@ -279,6 +280,7 @@ Bit32s vmware3_image_t::perform_seek() {
   if (entry != 0) {
     off_t at = off_t(entry) * 512;
     if (!zv_pread_all(file.fd, file.tlb.data(), block_size, at)) {
+      file.length.intact(file.fd);
       hd_log()->ldebug("could not read %d bytes from vmware3 COW image", int(block_size));
       return -1;
     }
@@ -304,6 +306,8 @@ bool vmware3_image_t::sync() {
   }
   Bit32u *slot = slb_entry(file, relative);
   if (!slot) return false;
+  // A file that was cut would take new blocks over the lost ones and grow back over holes.
+  if (!file.length.intact(file.fd)) return false;
   if (*slot == 0) return allocate_block(file, i1, slot);
   // A block the file already holds takes only the bytes that changed.
   Bit32u from = file.dirty_from, to = file.dirty_to;
@@ -312,6 +316,7 @@ bool vmware3_image_t::sync() {
     hd_log()->ldebug("could not write tlb to vmware3 COW image on sync");
     return false;
   }
+  file.length.grew_to(Bit64u(at) + (to - from));
   file.synced = true;
   file.dirty_from = file.dirty_to = 0;
   return true;
@@ -342,10 +347,14 @@ bool vmware3_image_t::allocate_block(cow_file_t &file, Bit64u i1, Bit32u *slot) 
     hd_log()->ldebug("could not write tlb to vmware3 COW image on sync");
     return undo();
   }
+  file.length.grew_to(block_at * 512 + block_size);
   *slot = Bit32u(block_at);
-  if (new_table && !write_words(file.fd, table_at * 512, file.slb[i1].data(), slb_entries)) {
-    hd_log()->ldebug("could not re-write slb to vmware3 COW image on sync");
-    return undo();
+  if (new_table) {
+    if (!write_words(file.fd, table_at * 512, file.slb[i1].data(), slb_entries)) {
+      hd_log()->ldebug("could not re-write slb to vmware3 COW image on sync");
+      return undo();
+    }
+    file.length.grew_to(table_at * 512 + Bit64u(slb_entries) * 4);
   }
   h.set(H::NEXT_FREE_SECTOR, Bit32u(next));
   if (!zv_pwrite_all(file.fd, h.raw, HEADER_SIZE, 0)) {

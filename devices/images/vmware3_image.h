@@ -41,6 +41,7 @@ class vmware3_image_t : public device_image_t {
     Bit64s first_byte = 0, end_byte = 0;
     bool synced = true;
     Bit32u dirty_from = 0, dirty_to = 0;  // the bytes of the cached block not yet in the file
+    file_length_watch_t length;
   };
 
   vmware3_image_t() : first_level_shift(25) {}

@@ -18,7 +18,7 @@ int volatile_image_t::open(const char *path) {
     temp_path = name.data();
   else
     zv_note_image_open_error(errno);
-  if (descriptor < 0 || log.create(descriptor, "Volatile", size) < 0) {
+  if (descriptor < 0 || log.create(descriptor, "Volatile", size, temp_path.c_str()) < 0) {
     zv_image_log()->panic("Can't create volatile redolog '%s'", temp_path.c_str());
     if (descriptor >= 0) unlink(temp_path.c_str());
     log.close();
