@@ -165,7 +165,14 @@ void zv_hard_drive_c::init_disk(Bit8u channel, Bit8u device) {
   image->sectors = spt;
   if (cyl == 0 || heads == 0 || spt == 0)
     panic("ata%d/%d cannot have zero cylinders, heads, or sectors/track", channel, device);
-  if (image->open(path) < 0) panic("ata%d-%d: could not open hard drive image file '%s'", channel, device, path);
+  zv_reset_image_open_error();
+  if (image->open(path) < 0) {
+    // The host's reason, when the host refused a file (a read-only or missing image, one in use).
+    if (int error = zv_image_open_error())
+      panic("ata%d-%d: could not open hard drive image file '%s': %s", channel, device, path, strerror(error));
+    else
+      panic("ata%d-%d: could not open hard drive image file '%s'", channel, device, path);
+  }
 }
 
 void zv_hard_drive_c::init_cdrom(Bit8u channel, Bit8u device) {
