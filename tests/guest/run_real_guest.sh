@@ -7,7 +7,8 @@
 # the line TEXT to port 0xE9 and shut the run down; "port:LINE&LINE..." wants every one of the lines,
 # in any order). TYPING is what a user types on the way, as ZV_SCREEN_TYPE takes it
 # (gui/screen_typing.cc). Without the cache the test is skipped (exit 77).
-# On failure the last text screen and the tail of the log are shown.
+# ZV_REAL_CONFIG in the environment adds one configuration line. On failure the last text screen and
+# the tail of the log are shown.
 set -u
 zelva=$(realpath "$1") firmware=$2 image=$3 milestone=$4 limit=$5 typing=${6:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
