@@ -3,25 +3,36 @@
 # it; the test reads the real window back as a user's screen-capture tool does (xwd) and checks it,
 # then enlarges the window through X (xdotool), checks it again, ends the run with SIGINT and checks
 # the screenshot the front end wrote at its end.
-#   run_window.sh ZELVA VGABIOS IMAGE GUEST-WIDTH GUEST-HEIGHT WIDTH HEIGHT CHECK ARG
+#   run_window.sh ZELVA VGABIOS IMAGE GUEST-WIDTH GUEST-HEIGHT WIDTH HEIGHT CHECK ARG [WINDOW-MANAGER]
 # GUEST-WIDTH x GUEST-HEIGHT is the guest's screen (the screenshot's size); the window first shows at
 # twice the front end's 320-pixel-wide geometry, then is resized to WIDTH x HEIGHT. CHECK ARG are
 # window_check.py's: "ocr TEXT" (the enlarged window must read at least as well as the first) or
-# "colours SCREEN".
+# "colours SCREEN". WINDOW-MANAGER, when given, runs first and manages the window.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-zelva=$1 vgabios=$2 image=$3 guest_w=$4 guest_h=$5 big_w=$6 big_h=$7 check=$8 arg=$9
+zelva=$1 vgabios=$2 image=$3 guest_w=$4 guest_h=$5 big_w=$6 big_h=$7 check=$8 arg=$9 manager=${10:-}
 limit=60  # seconds for each step to come about; under load a step can take long, a failure is final
 work=$(mktemp -d "${TMPDIR:-/tmp}/zvwindow.XXXXXX")
-pid=""
+pid="" manager_pid=""
 cleanup() {
   if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; fi
+  if [ -n "$manager_pid" ]; then kill "$manager_pid" 2>/dev/null; wait "$manager_pid" 2>/dev/null; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 cp "$image" "$work/bios.bin" && cp "$vgabios" "$work/vgabios.bin" || exit 1
 printf 'romimage: file=bios.bin, address=0xf0000\nvgaromimage: vgabios.bin\nmegs: 16\nlog: zelva.log\n' >"$work/zelvarc"
 cd "$work"
+if [ -n "$manager" ]; then
+  "$manager" >manager.txt 2>&1 &
+  manager_pid=$!
+  # A window manager says it runs by a property of the root window.
+  for _ in $(seq 600); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    kill -0 "$manager_pid" 2>/dev/null || { echo "$manager did not start:"; cat manager.txt; exit 1; }
+    sleep 0.1
+  done
+fi
 SDL_VIDEODRIVER=x11 ZV_SCREENSHOT=$work/screen.ppm "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt &
 pid=$!
 

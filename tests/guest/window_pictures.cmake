@@ -6,6 +6,7 @@
 find_program(XDOTOOL xdotool)
 find_program(XWD xwd)
 find_program(TESSERACT tesseract)
+find_program(OPENBOX openbox)
 foreach(screen window_text window_colours_text window_colours_ega window_colours_dac)
   zv_guest_image(${screen} ${screen}.asm)
   add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${screen}.bin APPEND
@@ -33,10 +34,19 @@ if(XVFB_RUN AND XDOTOOL AND XWD AND TESSERACT AND PYTHON3)
       COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24"
               bash ${CMAKE_CURRENT_SOURCE_DIR}/run_window.sh $<TARGET_FILE:zelva> ${CMAKE_BINARY_DIR}/firmware/vgabios.bin
               ${CMAKE_CURRENT_BINARY_DIR}/${image}.bin ${guest} ${big} ${check})
-    set_tests_properties(guest.window_${name} PROPERTIES TIMEOUT 240 LABELS guest RESOURCE_LOCK xvfb)
-    if(ZV_SANITIZE)
-      # As for the other real-window tests: the display stack keeps allocations to the end.
-      set_tests_properties(guest.window_${name} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    list(APPEND window_test_names guest.window_${name})
+    if(name STREQUAL "text_read" AND OPENBOX)
+      # The same under a window manager, which frames the window and answers its resizes itself.
+      add_test(NAME guest.window_text_read_managed
+        COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24"
+                bash ${CMAKE_CURRENT_SOURCE_DIR}/run_window.sh $<TARGET_FILE:zelva> ${CMAKE_BINARY_DIR}/firmware/vgabios.bin
+                ${CMAKE_CURRENT_BINARY_DIR}/${image}.bin ${guest} ${big} ${check} ${OPENBOX})
+      list(APPEND window_test_names guest.window_text_read_managed)
     endif()
   endforeach()
+  set_tests_properties(${window_test_names} PROPERTIES TIMEOUT 240 LABELS guest RESOURCE_LOCK xvfb)
+  if(ZV_SANITIZE)
+    # As for the other real-window tests: the display stack keeps allocations to the end.
+    set_tests_properties(${window_test_names} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  endif()
 endif()
