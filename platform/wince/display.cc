@@ -56,10 +56,10 @@ struct sdl_window {
   int tex_w, tex_h;
   Uint32 id;
   bool lost;  // destroyed from outside: nothing is drawn to it any more
-  // The size the layer asked the real window to take, and the one it had before, while no report of
-  // the asked size came back: a late report of the earlier size is not the user's resize.
+  // While the real window has not yet reported a size the layer asked it to take, a late report of
+  // the size it had before (before_w x before_h) is not the user's resize.
   bool asking;
-  int asked_w, asked_h, before_w, before_h;
+  int before_w, before_h;
   int real_w, real_h;  // the size last reported (or given at creation)
 };
 bool sdl_started = false;
@@ -224,7 +224,7 @@ bool zv_wince_display_open(HWND top) {
     zv_wince_x11_guarded([&] { SDL_DestroyWindow(window); });
     return false;
   }
-  sdl_window *d = new sdl_window{window, renderer, nullptr, 0, 0, SDL_GetWindowID(window), false, false, 0, 0, 0, 0, w, h};
+  sdl_window *d = new sdl_window{window, renderer, nullptr, 0, 0, SDL_GetWindowID(window), false, false, 0, 0, w, h};
   {
     std::lock_guard<std::mutex> guard(zv_wince_lock);
     top->display = d;
@@ -285,7 +285,6 @@ void update_real_window_locked(HWND top, sdl_window *d, const char *title) {
     int w = top->surface_w > 0 ? top->surface_w : 1, h = top->surface_h > 0 ? top->surface_h : 1;
     if (w != d->real_w || h != d->real_h) {
       d->asking = true;
-      d->asked_w = w, d->asked_h = h;
       d->before_w = d->real_w, d->before_h = d->real_h;
       SDL_SetWindowSize(d->window, w, h);
     }
