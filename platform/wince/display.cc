@@ -56,10 +56,7 @@ struct sdl_window {
   int tex_w, tex_h;
   Uint32 id;
   bool lost;  // destroyed from outside: nothing is drawn to it any more
-  // While the real window has not yet reported a size the layer asked it to take, a late report of
-  // the size it had before (before_w x before_h) is not the user's resize.
-  bool asking;
-  int before_w, before_h;
+  zv_wince_asked_sizes asked;
   int real_w, real_h;  // the size last reported (or given at creation)
 };
 bool sdl_started = false;
@@ -224,7 +221,7 @@ bool zv_wince_display_open(HWND top) {
     zv_wince_x11_guarded([&] { SDL_DestroyWindow(window); });
     return false;
   }
-  sdl_window *d = new sdl_window{window, renderer, nullptr, 0, 0, SDL_GetWindowID(window), false, false, 0, 0, w, h};
+  sdl_window *d = new sdl_window{window, renderer, nullptr, 0, 0, SDL_GetWindowID(window), false, {}, w, h};
   {
     std::lock_guard<std::mutex> guard(zv_wince_lock);
     top->display = d;
@@ -284,8 +281,7 @@ void update_real_window_locked(HWND top, sdl_window *d, const char *title) {
     top->display_resize = false;
     int w = top->surface_w > 0 ? top->surface_w : 1, h = top->surface_h > 0 ? top->surface_h : 1;
     if (w != d->real_w || h != d->real_h) {
-      d->asking = true;
-      d->before_w = d->real_w, d->before_h = d->real_h;
+      d->asked.ask(w, h, d->real_w, d->real_h);
       SDL_SetWindowSize(d->window, w, h);
     }
     top->display_dirty = true;
@@ -314,11 +310,7 @@ void update_real_window_locked(HWND top, sdl_window *d, const char *title) {
 void real_size_reported_locked(HWND top, sdl_window *d, int w, int h) {
   if (w <= 0 || h <= 0) return;
   d->real_w = w, d->real_h = h;
-  if (d->asking) {
-    if (w == d->before_w && h == d->before_h) return;
-    d->asking = false;
-  }
-  zv_wince_host_resized_locked(top, w, h);
+  if (d->asked.users(w, h)) zv_wince_host_resized_locked(top, w, h);
 }
 
 }  // namespace

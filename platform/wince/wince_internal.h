@@ -118,6 +118,42 @@ void zv_wince_host_resized_locked(HWND top, int dw, int dh);
 // Device pixels per window pixel of a new top-level window: the real display's factor when windows
 // show through it, else 1.
 int zv_wince_display_scale(void);
+
+// The sizes the layer asked a real window to take and that it has not reported yet, so that the
+// host's reports of them (which come late, and one for each) are told from a size the user or the
+// window manager gave the window. Until the last one asked is reported, the size the window had
+// before the first of them is not the user's either.
+struct zv_wince_asked_sizes {
+  static const int kMax = 8;
+  int count = 0;
+  int w[kMax] = {}, h[kMax] = {};
+  int before_w = 0, before_h = 0;
+
+  void ask(int width, int height, int real_w, int real_h) {
+    if (count == 0) before_w = real_w, before_h = real_h;
+    if (count == kMax) drop(1);
+    w[count] = width, h[count] = height;
+    count++;
+  }
+  // The host reports the real window's size: true when the user (or the window manager) gave it.
+  bool users(int width, int height) {
+    for (int i = 0; i < count; i++) {
+      if (w[i] == width && h[i] == height) {
+        drop(i + 1);  // what was asked before it is past as well
+        return false;
+      }
+    }
+    if (count > 0 && width == before_w && height == before_h) return false;
+    count = 0;
+    return true;
+  }
+
+ private:
+  void drop(int n) {
+    count -= n;
+    for (int i = 0; i < count; i++) w[i] = w[i + n], h[i] = h[i + n];
+  }
+};
 void zv_wince_post_locked(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 void zv_wince_invalidate_locked(HWND hwnd, const RECT *rect);
 void zv_wince_mark_display_dirty_locked(HWND hwnd);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/wince/wince.h"
+#include "platform/wince/wince_internal.h"
 #include "platform/wince/wince_test.h"
 
 namespace {
@@ -328,6 +329,42 @@ TEST(WinceGdi, StretchedPictureIsSampledFromItsSourceAtTheDeviceResolution) {
   EXPECT_EQ(h, 4);
   DeleteDC(src);
   DeleteObject(picture);
+}
+
+// The host reports every size the layer asked the real window to take, late and one after another
+// (and may first report the size it had): none of those is the user's resize, which is.
+TEST(WinceWindows, ReportsOfAskedSizesAreToldFromTheUsersResize) {
+  struct Step {
+    bool ask;  // an ask of the layer, else a report of the host
+    int w, h;
+    bool users;  // for a report: taken as the user's
+  };
+  const struct {
+    const char *name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"three asks before their reports",
+       {{true, 640, 480, false}, {true, 640, 354, false}, {true, 640, 400, false}, {false, 1280, 960, false},
+        {false, 640, 480, false}, {false, 640, 354, false}, {false, 640, 400, false}, {false, 1440, 800, true}}},
+      {"a report of the last ask passes the earlier ones",
+       {{true, 640, 480, false}, {true, 640, 400, false}, {false, 640, 400, false}, {false, 640, 480, true}}},
+      {"the user's resize while an ask waits",
+       {{true, 640, 354, false}, {false, 1000, 700, true}, {false, 1280, 960, true}}},
+      {"no ask", {{false, 800, 600, true}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    zv_wince_asked_sizes asked;
+    int real_w = 1280, real_h = 960;
+    for (const Step &s : c.steps) {
+      if (s.ask) {
+        asked.ask(s.w, s.h, real_w, real_h);
+      } else {
+        EXPECT_EQ(asked.users(s.w, s.h), s.users) << s.w << "x" << s.h;
+        real_w = s.w, real_h = s.h;
+      }
+    }
+  }
 }
 
 namespace {
