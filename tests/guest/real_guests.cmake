@@ -20,10 +20,10 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/firmware/bios.asm AND EXISTS ${CMAKE_SOURCE_DIR}/f
     add_test(NAME guest.real.${name} COMMAND ${real_runner} ${image} "${milestone}" 120 "${typing}")
     set_tests_properties(guest.real.${name} PROPERTIES TIMEOUT 150 SKIP_RETURN_CODE 77 LABELS "guest;real")
   endforeach()
-  # A boot from each kind of medium up to its boot loader logs no error: with errors fatal, it still
-  # reaches the loader's screen.
+  # A boot from each kind of medium up to its boot loader, and the Linux guest's boot to user space,
+  # log no error: with errors fatal, each still reaches its milestone.
   foreach(entry "floppy|syslinux-floppy.img|screen:boot:" "disk|grub-disk.img|screen:GNU GRUB"
-                "cdrom|isolinux.iso|screen:boot:")
+                "cdrom|isolinux.iso|screen:boot:" "linux|syslinux-disk.img|port:Linux user space reached")
     string(REPLACE "|" ";" fields "${entry}")
     list(GET fields 0 kind)
     list(GET fields 1 image)
