@@ -33,6 +33,9 @@ zv_virt_timer_c::zv_virt_timer_c() {
   emulated_rate = rate_divisor = 1000000;
   ips = 500000;
   host_clock = zv_get_realtime64_usec;
+  sleep_usec = zv_host_sleep_usec;
+  last_stamp = halt_start_tick = halt_start_host = 0;
+  halt_resume_tick = ~Bit64u(0);
 }
 
 bool zv_virt_timer_c::check(bool condition, const char *text, int line) {
@@ -262,4 +265,8 @@ void zv_virt_timer_c::init(void) {
   virtual_usec_total = virtual_usec_at_sample = 0;
   emulated_rate = rate_divisor = 1000000;
   ready = true;
+  if (realtime_sync) {
+    zv_pc_system.stamp_source = [] { return zv_virt_timer.time_stamp(); };
+    zv_pc_system.halt_pacer = [] { zv_virt_timer.pace_halt(); };
+  }
 }
