@@ -21,7 +21,6 @@ cmake --build "$root/build" -j"$(nproc)" --target zelva bios vgabios
 work=$(mktemp -d "${TMPDIR:-/tmp}/zvboot.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 { bash "$root/scripts/guest-zelvarc.sh" "$root/build/firmware" "$image" "${2:-}"
-  echo "clock: sync=realtime, time0=local"  # boot loader menus count down in the user's seconds
   echo "log: zelva.log"; } > "$work/zelvarc"
 cd "$work"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
