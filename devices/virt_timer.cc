@@ -223,7 +223,6 @@ void zv_virt_timer_c::realtime_handler(void) {
     Bit64u denominator = 200000000000ull / (ips ? ips : 1) + 1;
     unsigned __int128 max_lead = (unsigned __int128)virt_delta * 1000000 / denominator;
     if (lead > max_lead) lead = Bit64u(max_lead);
-    lead = std::min(lead, virtual_next_event_time);
     if (lead == 0) {
       carried_usec = virt_delta;
     } else {
@@ -244,7 +243,15 @@ void zv_virt_timer_c::realtime_handler(void) {
       emulated_rate = Bit64u(double(emulated_rate) * 0.8 + double(new_rate) * 0.19999999999999996);
     else
       emulated_rate = Bit64u(double(emulated_rate) * 0.5 + double(new_rate) * 0.5);
-    if (lead) advance_virtual_time(lead);
+    // The whole lead is delivered, event by event, each timer at its exact virtual time: stopping at
+    // the first event would leave virtual time behind the host whenever events come closer together
+    // than this handler runs (the refresh counter's every 15 microseconds, say).
+    while (lead) {
+      Bit64u step = std::min(lead, virtual_next_event_time);
+      if (step == 0) break;
+      advance_virtual_time(step);
+      lead -= step;
+    }
   }
   last_pc_usec += usec_delta;
   ZV_VT_CHECK(virtual_next_event_time, "virtual_next_event_time");

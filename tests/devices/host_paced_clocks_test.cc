@@ -122,6 +122,21 @@ TEST_F(HostPacedClocks, HaltedMachineWaitsForTheHostClockUntilTheNextEvent) {
   }
 }
 
+// One sample delivers all the virtual time the host clock allows, event by event, even when the
+// events come closer together than the samples (the interval timer's refresh counter every 15
+// microseconds): virtual time does not stop at the first of them.
+TEST_F(HostPacedClocks, OneSampleDeliversTheWholeLeadAcrossCloseEvents) {
+  Counter refresh;
+  int id = vt.register_timer(&refresh, Counter::callback, 15, true, true, "refresh");
+  Bit64u v0 = vt.time_usec();
+  zv_pc_system.deactivate_timer(vt.pc_timer_id);  // no sample until the query below
+  host_usec += 1500;
+  for (int i = 0; i < 1500; i++) tick();
+  EXPECT_NEAR(double(vt.time_usec() - v0), 1500.0, 15.0);
+  EXPECT_NEAR(double(refresh.fired), 100.0, 1.0);
+  vt.deactivate_timer(id);
+}
+
 // A guest calibrates the counter against 55 ms of interval-timer time while the machine runs at half
 // the host's speed, then counts a host second while it runs at three times that speed.
 TEST_F(HostPacedClocks, TimeStampCounterKeepsTheCalibratedRateAtAnySpeed) {

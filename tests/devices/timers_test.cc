@@ -208,7 +208,9 @@ TEST_F(PacedVirtualTimerTest, StillHostClockCarriesTheEmulatedTime) {
   EXPECT_GE(vt.carried_usec, 2000u);
   step(1000, 5000);
   EXPECT_GT(vt.time_usec(), t);
-  EXPECT_EQ(vt.carried_usec, 0u);
+  // The carry went into the first sample that saw the host move; what the machine ran after it, with
+  // virtual time caught up, waits for the next host movement.
+  EXPECT_LT(vt.carried_usec, 1000u);
 }
 
 TEST_F(PacedVirtualTimerTest, HostClockSteppingBackYieldsNoHugeElapsedTime) {
