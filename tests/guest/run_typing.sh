@@ -4,7 +4,7 @@
 # TARGET is an image of the guest image cache (scripts/make-guest-images.sh; without it the test is
 # skipped, exit 77) or an option ROM (a path ending in .bin, run during POST). The configuration is the
 # one scripts/guest-zelvarc.sh writes. The program runs in a window on the X display of the
-# environment, and each STEP is done in turn:
+# environment, and each STEP is done in turn (leading config:LINE steps add configuration lines):
 #   wait:TEXT         waits until the text screen shows TEXT
 #   key:NAME          presses and releases the key NAME (an X key name such as c or Return)
 #   type:TEXT         types TEXT at KEYS-A-SECOND, then Return
@@ -38,6 +38,10 @@ fi
 bash "$root/scripts/guest-zelvarc.sh" "$firmware" "$image" > "$work/zelvarc" || exit 1
 echo "log: zelva.log" >> "$work/zelvarc"
 if [[ $target == *.bin ]]; then echo "optromimage1: file=rom.bin, address=0xd0000" >> "$work/zelvarc"; fi
+while [[ ${1:-} == config:* ]]; do
+  echo "${1#config:}" >> "$work/zelvarc"
+  shift
+done
 config=$work/zelvarc
 pid=""
 finish() {
@@ -49,7 +53,7 @@ fail() {
   echo "FAILED: $1"
   echo "--- last text screen"; awk 'NF { while (blank--) print ""; print; blank = 0; next } { blank++ }' "$work/screen.txt" 2>/dev/null
   echo "--- port 0xE9"; tail -n 5 "$work/stdout.txt" 2>/dev/null
-  echo "--- log"; tail -n 15 "$work/zelva.log" 2>/dev/null
+  echo "--- log"; grep -v "^[0-9]*i\[CPU" "$work/zelva.log" 2>/dev/null | tail -n 15
   exit 1
 }
 deadline=$((SECONDS + limit))

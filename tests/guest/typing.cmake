@@ -23,7 +23,19 @@ if(XVFB_RUN AND XDOTOOL AND EXISTS ${CMAKE_SOURCE_DIR}/firmware/bios.asm)
     add_test(NAME guest.typing_grub_command_line_${how}
       COMMAND ${typing_runner} grub-rescue.iso ${rate} 120 "wait:GNU GRUB" "key:c" "wait:grub>"
               "type:echo '{sample}'" "screen-line:{sample}")
-    set_tests_properties(guest.typing_int16_prompt_${how} guest.typing_grub_command_line_${how} PROPERTIES
+    # "linux readline" at the syslinux prompt: the Linux guest's init asks for a line on its console.
+    add_test(NAME guest.typing_linux_console_${how}
+      COMMAND ${typing_runner} syslinux-floppy.img ${rate} 120 "wait:boot:" "type:linux readline"
+              "wait:Type a line:" "type:{sample}" "port-line:typed: {sample}")
+    set_tests_properties(guest.typing_int16_prompt_${how} guest.typing_grub_command_line_${how}
+                         guest.typing_linux_console_${how} PROPERTIES
                          TIMEOUT 150 LABELS guest RESOURCE_LOCK xvfb SKIP_RETURN_CODE 77)
   endforeach()
+  # With the keyboard's default serial delay it takes about 12 keys a second: the rest wait in the
+  # front end's queue, and none is lost.
+  add_test(NAME guest.typing_int16_prompt_slow_keyboard
+    COMMAND ${typing_runner} ${typed_rom} 20 120 "config:keyboard_serial_delay: 20000" "wait:Type a line:"
+            "type:{sample}" "port-line:typed: {sample}")
+  set_tests_properties(guest.typing_int16_prompt_slow_keyboard PROPERTIES TIMEOUT 150 LABELS guest
+                       RESOURCE_LOCK xvfb)
 endif()
