@@ -26,7 +26,7 @@ if [ ! -f "$firmware/bios.bin" ] || [ ! -f "$firmware/vgabios.bin" ]; then
   echo "clock guests: skipped, no firmware in $firmware"
   exit 0
 fi
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/zvclock.XXXXXX")
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/zvclock.XXXXXX") || exit 1
 trap 'rm -rf "$tmp"' EXIT
 
 now() { date +%s.%N; }
@@ -34,7 +34,7 @@ seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 
 # new_run IMAGE [KIND]: a fresh run directory ($run) with the user's configuration for IMAGE.
 new_run() {
-  run=$(mktemp -d "$tmp/run.XXXXXX")
+  run=$(mktemp -d "$tmp/run.XXXXXX") || { echo "clock guests: cannot make a run directory" >&2; exit 1; }
   { bash "$root/scripts/guest-zelvarc.sh" "$firmware" "$1" ${2:-} && echo "log: zelva.log"; } > "$run/zelvarc"
 }
 
@@ -181,7 +181,7 @@ fi
 # The clock_sync guest (a BIOS image of its own) under each pacing method.
 if [ -f "$build/tests/guest/clock_sync_none.bin" ]; then
   for method in none realtime slowdown both; do
-    run=$(mktemp -d "$tmp/run.XXXXXX")
+    run=$(mktemp -d "$tmp/run.XXXXXX") || { echo "clock guests: cannot make a run directory" >&2; exit 1; }
     cp "$build/tests/guest/clock_sync_none.bin" "$run/bios.bin"
     cp "$build/firmware/vgarom_stub.bin" "$run/vgarom.bin"
     printf 'romimage: file=bios.bin, address=0xf0000\nvgaromimage: vgarom.bin\nmegs: 16\nlog: zelva.log\nclock: sync=%s\n' \

@@ -20,7 +20,7 @@ shift 5
 delay=$((2000 / rate))
 root=$(cd "$(dirname "$0")/../.." && pwd)
 sample='TheQuickBrownFox jumps OVER 13 lazy Dogs! @#$%^&*()_+{}|:"<>?~`-=[]\;,./'
-work=$(mktemp -d "${TMPDIR:-/tmp}/zvtype.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/zvtype.XXXXXX") || exit 1
 if [[ $target == *.bin ]]; then
   cp "$target" "$work/rom.bin"
   truncate -s 1474560 "$work/blank.img"
