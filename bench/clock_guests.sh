@@ -65,9 +65,10 @@ run_lines() {
 line_time() { awk -v t="$1" '{ s = $1; $1 = ""; if (substr($0, 2) == t) { print s; exit } }' "$run/lines"; }
 
 # run_screen LIMIT START END: runs $run and prints the host seconds from the first screen showing START
-# to the first showing END (the screen is read every 20 ms; the run ends there).
+# to the first showing END, or no longer showing START (twice in a row: a read may catch the file while
+# it is rewritten); the screen is read every 20 ms, and the run ends there.
 run_screen() {
-  local start="" end="" pid
+  local start="" end="" pid gone=0
   (cd "$run" && ZV_WINCE_HEADLESS=1 ZV_SCREEN_TEXT=$run/screen.txt exec timeout -s INT "$1" "$zelva" -qf zelvarc \
     </dev/null >stdout.txt 2>stderr.txt) &
   pid=$!
@@ -77,6 +78,10 @@ run_screen() {
     elif grep -qF -- "$3" "$run/screen.txt" 2>/dev/null; then
       end=$(now)
       break
+    elif [ -s "$run/screen.txt" ] && ! grep -qF -- "$2" "$run/screen.txt" 2>/dev/null; then
+      [ "$gone" = 0 ] && gone=$(now) || { end=$gone; break; }
+    else
+      gone=0
     fi
     sleep 0.02
   done
