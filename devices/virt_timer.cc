@@ -161,6 +161,11 @@ void zv_virt_timer_c::arm_pc_timer(Bit32u usec) {
 Bit32u zv_virt_timer_c::scaled(Bit64u usec) const {
   // 128-bit product: a large rate or a long wait must not wrap around.
   unsigned __int128 product = (unsigned __int128)usec * emulated_rate / (rate_divisor ? rate_divisor : 1);
+  // Never later than the unscaled wait: the measured rate lags behind the emulation's, and after a
+  // burst (a halt's skips, the slowdown timer letting emulated time race ahead) it stays far too high
+  // while the emulation runs at the host's pace again, which would leave the interval timer behind
+  // the host. A timer that falls due early only samples again.
+  if (product > usec) product = usec;
   if (product > 0x7FFFFFFE) return 0x7FFFFFFF;
   return product ? Bit32u(product) : 1;
 }
@@ -223,6 +228,7 @@ void zv_virt_timer_c::realtime_handler(void) {
     Bit64u denominator = 200000000000ull / (ips ? ips : 1) + 1;
     unsigned __int128 max_lead = (unsigned __int128)virt_delta * 1000000 / denominator;
     if (lead > max_lead) lead = Bit64u(max_lead);
+    lead = std::min(lead, virtual_next_event_time);
     if (lead == 0) {
       carried_usec = virt_delta;
     } else {
@@ -243,15 +249,7 @@ void zv_virt_timer_c::realtime_handler(void) {
       emulated_rate = Bit64u(double(emulated_rate) * 0.8 + double(new_rate) * 0.19999999999999996);
     else
       emulated_rate = Bit64u(double(emulated_rate) * 0.5 + double(new_rate) * 0.5);
-    // The whole lead is delivered, event by event, each timer at its exact virtual time: stopping at
-    // the first event would leave virtual time behind the host whenever events come closer together
-    // than this handler runs (the refresh counter's every 15 microseconds, say).
-    while (lead) {
-      Bit64u step = std::min(lead, virtual_next_event_time);
-      if (step == 0) break;
-      advance_virtual_time(step);
-      lead -= step;
-    }
+    if (lead) advance_virtual_time(lead);
   }
   last_pc_usec += usec_delta;
   ZV_VT_CHECK(virtual_next_event_time, "virtual_next_event_time");

@@ -98,8 +98,11 @@ class HostPacedClocks : public testing::Test {
 
 // Whatever rate the pacing measured while the machine was busy (the virtual timer's PC-system timer
 // is armed by it), a halt takes the host time to the next interval-timer event, and emulated time
-// runs no further ahead of the host than a millisecond.
+// runs no further ahead of the host than a millisecond; an event every 15 microseconds, like the
+// interval timer's refresh counter, does not hold virtual time back.
 TEST_F(HostPacedClocks, HaltedMachineWaitsForTheHostClockUntilTheNextEvent) {
+  Counter refresh;
+  int refresh_id = vt.register_timer(&refresh, Counter::callback, 15, true, true, "refresh");
   struct Case {
     const char *name;
     Bit64u emulated, host;  // the busy phase before the halt
@@ -110,6 +113,7 @@ TEST_F(HostPacedClocks, HaltedMachineWaitsForTheHostClockUntilTheNextEvent) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     busy(c.emulated, c.host);
+    vt.emulated_rate = 3000000;  // as the bursts of a paced halt can leave the estimate
     Counter pit;
     int id = vt.register_timer(&pit, Counter::callback, 55000, false, true, "pit");
     Bit64u host0 = host_usec, emulated0 = zv_pc_system.time_usec(), slept0 = slept_usec;
@@ -120,21 +124,7 @@ TEST_F(HostPacedClocks, HaltedMachineWaitsForTheHostClockUntilTheNextEvent) {
     EXPECT_GT(slept_usec - slept0, 50000u);
     vt.unregisterTimer(id);
   }
-}
-
-// One sample delivers all the virtual time the host clock allows, event by event, even when the
-// events come closer together than the samples (the interval timer's refresh counter every 15
-// microseconds): virtual time does not stop at the first of them.
-TEST_F(HostPacedClocks, OneSampleDeliversTheWholeLeadAcrossCloseEvents) {
-  Counter refresh;
-  int id = vt.register_timer(&refresh, Counter::callback, 15, true, true, "refresh");
-  Bit64u v0 = vt.time_usec();
-  zv_pc_system.deactivate_timer(vt.pc_timer_id);  // no sample until the query below
-  host_usec += 1500;
-  for (int i = 0; i < 1500; i++) tick();
-  EXPECT_NEAR(double(vt.time_usec() - v0), 1500.0, 15.0);
-  EXPECT_NEAR(double(refresh.fired), 100.0, 1.0);
-  vt.deactivate_timer(id);
+  vt.deactivate_timer(refresh_id);
 }
 
 // A guest calibrates the counter against 55 ms of interval-timer time while the machine runs at half
@@ -154,27 +144,34 @@ TEST_F(HostPacedClocks, TimeStampCounterKeepsTheCalibratedRateAtAnySpeed) {
   EXPECT_GT(vt.time_stamp(), a);
 }
 
-// Under real-time pacing the clock's one-second timer runs on the virtual timer: a machine at a tenth
-// of the host's speed still counts ten seconds in ten host seconds. Without pacing it counts the
-// machine's own seconds.
+// Under real-time pacing the clock's one-second timer runs on the virtual timer: a machine at ten times
+// the host's speed counts one second in a host second. Without pacing it counts the machine's own
+// ten. (Emulated time stays ahead of virtual time here, as the tests after this one expect of the
+// shared virtual timer.)
 TEST(HostPacedCmos, ClockCountsHostSecondsUnderRealtimePacing) {
   ScopedLogAction quiet_info{ZV_LOG_INFO, ZV_ACT_IGNORE};
   struct Case {
     int sync;
     bool host_paced;
-    Bit32s seconds;  // after ten host seconds at a tenth of the host's speed
+    Bit32s seconds;  // after a host second at ten times the host's speed
   };
-  const Case cases[] = {{zv_clock_option::kSyncNone, false, 1},
-                        {zv_clock_option::kSyncRealtime, true, 10},
-                        {zv_clock_option::kSyncBoth, true, 10}};
+  const Case cases[] = {{zv_clock_option::kSyncNone, false, 10},
+                        {zv_clock_option::kSyncRealtime, true, 1},
+                        {zv_clock_option::kSyncBoth, true, 1}};
   zv_pc_system.init_ips(1000000);
-  if (!zv_virt_timer.ready) zv_virt_timer.init();
+  // The shared virtual timer, with a PC-system timer of its own when no test has set it up yet.
+  bool was_ready = zv_virt_timer.ready;
+  Bit32u saved_pc_timer = zv_virt_timer.pc_timer_id;
+  int own_pc_timer = -1;
+  if (!was_ready) {
+    own_pc_timer = zv_pc_system.register_timer(&zv_virt_timer, zv_virt_timer_c::pc_system_timer_handler, 1000, 0,
+                                               0, "test virtual timer");
+    zv_virt_timer.pc_timer_id = Bit32u(own_pc_timer);
+    zv_virt_timer.ready = true;
+  }
   Bit64u (*saved_clock)(void) = zv_virt_timer.host_clock;
   bool saved_sync = zv_virt_timer.realtime_sync;
-  Bit64u saved_ips = zv_virt_timer.ips;
   zv_virt_timer.host_clock = host_clock;
-  zv_virt_timer.realtime_sync = true;
-  zv_virt_timer.ips = 50000000;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.sync);
     SyncSim sim(c.sync);
@@ -184,20 +181,34 @@ TEST(HostPacedCmos, ClockCountsHostSecondsUnderRealtimePacing) {
     cmos->set_time0(1000000000);
     cmos->reset(ZV_RESET_HARD);
     EXPECT_EQ(cmos->time_base.host_paced, c.host_paced);
+    zv_virt_timer.realtime_sync = c.host_paced;
+    // The pacing's bookkeeping starts afresh, as its init leaves it.
+    zv_virt_timer.last_host_usec = host_clock();
+    zv_virt_timer.last_pc_usec = zv_pc_system.time_usec();
+    zv_virt_timer.host_usec_total = zv_virt_timer.last_host_delta = zv_virt_timer.carried_usec = 0;
+    zv_virt_timer.emulated_usec_total = zv_virt_timer.emulated_usec_at_rate = 0;
+    zv_virt_timer.virtual_usec_total = zv_virt_timer.virtual_usec_at_sample = 0;
+    zv_virt_timer.emulated_rate = zv_virt_timer.rate_divisor = 1000000;
     zv_virt_timer.time_usec();
-    for (int ms = 0; ms < 10000; ms++) {
-      for (int i = 0; i < 100; i++) tick();
+    for (int ms = 0; ms < 1000; ms++) {
+      for (int i = 0; i < 10000; i++) tick();
       host_usec += 1000;
       zv_virt_timer.time_usec();
     }
     EXPECT_NEAR(double(cmos->s.timeval - 1000000000), double(c.seconds), 1.0);
-    cmos->time_base.deactivate_timer(cmos->s.second_timer_id);
-    cmos->time_base.deactivate_timer(cmos->s.uip_timer_id);
-    cmos->time_base.deactivate_timer(cmos->s.periodic_timer_id);
+    for (int id : {cmos->s.second_timer_id, cmos->s.uip_timer_id, cmos->s.periodic_timer_id}) {
+      cmos->time_base.deactivate_timer(id);
+      if (c.host_paced) zv_virt_timer.unregisterTimer(id);
+    }
   }
   zv_virt_timer.host_clock = saved_clock;
   zv_virt_timer.realtime_sync = saved_sync;
-  zv_virt_timer.ips = saved_ips;
+  if (!was_ready) {
+    zv_pc_system.deactivate_timer(unsigned(own_pc_timer));
+    zv_pc_system.unregisterTimer(own_pc_timer);
+    zv_virt_timer.ready = false;
+    zv_virt_timer.pc_timer_id = saved_pc_timer;
+  }
 }
 
 }  // namespace

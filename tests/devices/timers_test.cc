@@ -208,9 +208,7 @@ TEST_F(PacedVirtualTimerTest, StillHostClockCarriesTheEmulatedTime) {
   EXPECT_GE(vt.carried_usec, 2000u);
   step(1000, 5000);
   EXPECT_GT(vt.time_usec(), t);
-  // The carry went into the first sample that saw the host move; what the machine ran after it, with
-  // virtual time caught up, waits for the next host movement.
-  EXPECT_LT(vt.carried_usec, 1000u);
+  EXPECT_EQ(vt.carried_usec, 0u);
 }
 
 TEST_F(PacedVirtualTimerTest, HostClockSteppingBackYieldsNoHugeElapsedTime) {
