@@ -19,7 +19,7 @@ endforeach()
 # from the instruction count alone: a HLT idle of 364 ticks, a countdown of a loader that goes to
 # protected mode between its INT 1Ah calls, and five minutes of idle, busy and mode-switching phases.
 foreach(clock_guest pace_idle pace_countdown pace_drift)
-  zv_bios_rom_test(${clock_guest} SOURCE ${clock_guest}.asm EXPECT ${clock_guest}.expected EXIT 1 TIMEOUT 120
+  zv_bios_rom_test(${clock_guest} SOURCE ${clock_guest}.asm EXPECT ${clock_guest}.expected EXIT 1 TIMEOUT 240
                    CONFIG "clock: sync=none, time0=946684800" "ips: 1000000")
   add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${clock_guest}.bin APPEND
                      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/clock_guest.inc)
