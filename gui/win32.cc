@@ -3,6 +3,7 @@
 // the clipboard and shutdown.
 #include "gui/win32.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -585,14 +586,14 @@ int zv_win32_gui_c::set_clipboard_text(char *, Bit32u) { return 0; }
 void zv_win32_gui_c::mouse_enabled_changed_specific(bool) {}
 
 // With ZV_SCREENSHOT naming a file, the end of the run brings the screen up to date and writes the
-// painted simulation window there as a PPM image (headless demo runs and picture tests use it).
+// guest's screen at its own resolution (the off-screen bitmap the window is drawn from, 720 x 400 for
+// a text screen) there as a PPM image (headless demo runs and picture tests use it).
 static void write_screenshot(void) {
   const char *path = getenv("ZV_SCREENSHOT");
   if (path == nullptr || path[0] == 0) return;
   // A run may end while the user-interface thread is still building its windows.
   for (int i = 0; i < 100 && workerThreadID != 0 && !stInfo.kill && !stInfo.ui_ready; i++) Sleep(50);
-  HWND sim = stInfo.sim_window;
-  if (!stInfo.ui_ready || sim == nullptr) {
+  if (!stInfo.ui_ready || MemoryBitmap == nullptr) {
     theGui->error("could not write the screenshot %s: the window is not there", path);
     return;
   }
@@ -603,9 +604,11 @@ static void write_screenshot(void) {
     zv_devices.vga->trigger_timer(zv_devices.vga);
     zv_devices.vga->trigger_timer(zv_devices.vga);
   }
-  // One full repaint, so the picture does not depend on how earlier updates were split.
-  InvalidateRect(sim, nullptr, FALSE);
-  if (zv_wince_sync_window(sim) && zv_wince_dump_window(sim, path)) {
+  // The bitmap holds 800 x 600 pixels: a larger screen is cut there, as in the window.
+  EnterCriticalSection(&stInfo.draw_lock);
+  bool written = zv_wince_dump_bitmap(MemoryBitmap, int(std::min(dimension_x, 800u)), int(std::min(dimension_y, 600u)), path);
+  LeaveCriticalSection(&stInfo.draw_lock);
+  if (written) {
     theGui->info("screenshot written to %s", path);
   } else {
     theGui->error("could not write the screenshot %s", path);
