@@ -39,7 +39,7 @@ void mov_cr_dr_prologue(zvInstruction_c *i, const char *name, bool write) {
 
 inline bool cr4_de() { return zv_cpu_c::cr4 & 0x8; }
 
-Bit64u time_stamp() { return zv_pc_system.time_ticks(); }
+Bit64u time_stamp() { return zv_pc_system.time_stamp(); }
 
 void rdtsc_body() {
   if ((zv_cpu_c::cr4 & 0x4) && cpl() != 0) gp0();

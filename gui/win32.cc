@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "devices/devices.h"
@@ -35,8 +36,8 @@ const Bit32u kNoKey = 0xFFFFFFFFu;
 const UINT kStatusBarId = 0x7712;
 const UINT kPlaceholderId = 100;
 
-QueueEvent keyevents[ZV_WIN32_RING_SIZE];
-unsigned head = 0, tail = 0;
+// At most ZV_WIN32_RING_SIZE - 1 events wait (ring_lock).
+std::deque<QueueEvent> keyevents;
 
 // Accumulated mouse state (mouse_lock).
 unsigned mouse_button_state = 0;
@@ -373,11 +374,10 @@ void zv_win32_resize_windows(void) {
 
 void enq_key_event(Bit32u key, Bit32u flags) {
   EnterCriticalSection(&stInfo.ring_lock);
-  if ((tail + 1) % ZV_WIN32_RING_SIZE == head) {
+  if (keyevents.size() + 1 >= ZV_WIN32_RING_SIZE) {
     theGui->error("enq_scancode: buffer full");
   } else {
-    keyevents[tail].key_event = key | flags;
-    tail = (tail + 1) % ZV_WIN32_RING_SIZE;
+    keyevents.push_back({key | flags, 0, 0, 0});
     input_pending.store(true, std::memory_order_release);
   }
   LeaveCriticalSection(&stInfo.ring_lock);
@@ -387,16 +387,11 @@ void enq_mouse_event(void) {
   EnterCriticalSection(&stInfo.mouse_lock);
   EnterCriticalSection(&stInfo.ring_lock);
   if (ms_xdelta != 0 || ms_ydelta != 0) {
-    if ((tail + 1) % ZV_WIN32_RING_SIZE == head) {
+    if (keyevents.size() + 1 >= ZV_WIN32_RING_SIZE) {
       theGui->error("enq_scancode: buffer full");
     } else {
-      QueueEvent &e = keyevents[tail];
-      e.key_event = EVENT_MOUSE_MOTION;
-      e.mouse_dx = ms_xdelta;
-      e.mouse_dy = ms_ydelta;
-      e.mouse_button_state = mouse_button_state;
+      keyevents.push_back({EVENT_MOUSE_MOTION, ms_xdelta, ms_ydelta, mouse_button_state});
       resetDelta();
-      tail = (tail + 1) % ZV_WIN32_RING_SIZE;
       input_pending.store(true, std::memory_order_release);
     }
   }
@@ -406,13 +401,21 @@ void enq_mouse_event(void) {
 
 bool deq_key_event(QueueEvent *out) {
   EnterCriticalSection(&stInfo.ring_lock);
-  bool found = head != tail;
+  bool found = !keyevents.empty();
   if (!found) {
     theGui->error("deq_scancode: buffer empty");
   } else {
-    *out = keyevents[head];
-    head = (head + 1) % ZV_WIN32_RING_SIZE;
+    *out = keyevents.front();
+    keyevents.pop_front();
   }
+  LeaveCriticalSection(&stInfo.ring_lock);
+  return found;
+}
+
+bool peek_key_event(QueueEvent *out) {
+  EnterCriticalSection(&stInfo.ring_lock);
+  bool found = !keyevents.empty();
+  if (found) *out = keyevents.front();
   LeaveCriticalSection(&stInfo.ring_lock);
   return found;
 }
@@ -486,8 +489,14 @@ void zv_win32_gui_c::handle_events(void) {
   enq_mouse_event();
   bool keyboard = zv_devices.keyboard_present();
   EnterCriticalSection(&stInfo.ring_lock);
-  while (head != tail) {
-    QueueEvent e;
+  QueueEvent e;
+  while (peek_key_event(&e)) {
+    bool is_key = e.key_event != EVENT_MOUSE_MOTION && !(e.key_event & (EVENT_MOUSE_BUTTON | EVENT_HEADERBAR_CLICK));
+    if (is_key && keyboard && !zv_devices.keyboard->ready_for_key()) {
+      // The keyboard cannot take the key yet: it and everything after it wait for the next call.
+      input_pending.store(true, std::memory_order_relaxed);
+      break;
+    }
     deq_key_event(&e);
     if (e.key_event == EVENT_MOUSE_MOTION) {
       if (keyboard) zv_devices.keyboard->mouse_motion(e.mouse_dx, e.mouse_dy, e.mouse_button_state);
@@ -631,7 +640,7 @@ void zv_win32_gui_c::exit(void) {
 
 int zv_win32_ring_count(void) {
   EnterCriticalSection(&stInfo.ring_lock);
-  int n = int((tail + ZV_WIN32_RING_SIZE - head) % ZV_WIN32_RING_SIZE);
+  int n = int(keyevents.size());
   LeaveCriticalSection(&stInfo.ring_lock);
   return n;
 }
@@ -642,7 +651,7 @@ void zv_win32_reset_for_test(void) {
   release_locks();
   release_bitmaps();
   zv_win32_release_drawing();
-  head = tail = 0;
+  keyevents.clear();
   mouse_button_state = 0;
   ms_xdelta = ms_ydelta = ms_lastx = ms_lasty = ms_savedx = ms_savedy = 0;
   mouse_wanted = -1;

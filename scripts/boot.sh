@@ -31,7 +31,6 @@ else
   log=$work/zelva.log
 fi
 { bash "$root/scripts/guest-zelvarc.sh" "$root/build/firmware" "$image" "${2:-}"
-  echo "clock: sync=realtime, time0=local"  # boot loader menus count down in the user's seconds
   echo "log: zelva.log"; } > "$work/zelvarc"
 cd "$work"
 status=0
