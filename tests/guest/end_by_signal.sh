@@ -8,28 +8,13 @@
 # SDL_VIDEODRIVER=x11): the log must say the window closed and the shutdown ran. Exits with zelva's
 # exit code, or 99 when a check fails.
 set -u
+source "$(dirname "$0")/stand_in.sh"
 image=$ZV_END_IMAGE
 python3 "$(dirname "$0")/empty_disk.py" "$ZV_END_KIND" "$image" || exit 99
-"$ZV_REAL_ZELVA" "$@" >guest.out &
-pid=$!
-for _ in $(seq 400); do
-  grep -q "written" guest.out && break
-  sleep 0.05
-done
+zv_start_until "written" 400 "$@"
 if [ "$ZV_END_SIGNAL" = XKILL ]; then
-  window=""
-  for _ in $(seq 200); do
-    # The status text joins the title once the window is fully set up.
-    window=$(xwininfo -root -tree | awk '/"Zelva for Windows - Display - / { print $1; exit }')
-    [ -n "$window" ] && break
-    sleep 0.05
-  done
-  if [ -z "$window" ]; then
-    echo "no window to kill" >&2
-    kill -s KILL "$pid"
-    exit 99
-  fi
-  xkill -id "$window" >/dev/null
+  # The status text joins the title once the window is fully set up.
+  zv_xkill_run "Zelva for Windows - Display - "
 else
   kill -s "$ZV_END_SIGNAL" "$pid"
 fi
@@ -41,13 +26,13 @@ if ! grep -aq "SIGNAL-SAFE" "$image"; then
   exit 99
 fi
 if [ "$ZV_END_SIGNAL" = XKILL ]; then
-  if ! grep -q "Window closed, exiting!" zelva.log || ! grep -q "restoring default signal behavior" zelva.log; then
+  if ! zv_ended_in_order "Window closed, exiting!"; then
     echo "the run did not end in order when its X connection was killed (exit code $code)" >&2
     exit 99
   fi
 elif [ "$ZV_END_SIGNAL" != KILL ]; then
   number=$(kill -l "$ZV_END_SIGNAL")
-  if ! grep -q "SIGNAL $number caught" zelva.log || ! grep -q "restoring default signal behavior" zelva.log; then
+  if ! zv_ended_in_order "SIGNAL $number caught"; then
     echo "the run did not end in order on SIG$ZV_END_SIGNAL (exit code $code)" >&2
     exit 99
   fi

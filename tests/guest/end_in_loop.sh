@@ -6,25 +6,10 @@
 # shutdown ran), and its log must stay small however long the guest looped. Exits with zelva's exit
 # code, or 99 when a check fails.
 set -u
-"$ZV_REAL_ZELVA" "$@" >guest.out &
-pid=$!
-for _ in $(seq 600); do
-  grep -q "looping" guest.out && break
-  sleep 0.05
-done
+source "$(dirname "$0")/stand_in.sh"
+zv_start_until "looping" 600 "$@"
 if [ "$ZV_END_SIGNAL" = XKILL ]; then
-  window=""
-  for _ in $(seq 200); do
-    window=$(xwininfo -root -tree | awk '/"Zelva for Windows - Display/ { print $1; exit }')
-    [ -n "$window" ] && break
-    sleep 0.05
-  done
-  if [ -z "$window" ]; then
-    echo "no window to kill" >&2
-    kill -s KILL "$pid"
-    exit 99
-  fi
-  xkill -id "$window" >/dev/null
+  zv_xkill_run "Zelva for Windows - Display"
   expected="Window closed, exiting!"
 else
   kill -s "$ZV_END_SIGNAL" "$pid"
@@ -33,7 +18,7 @@ fi
 wait "$pid"
 code=$?
 cat guest.out
-if ! grep -q "$expected" zelva.log || ! grep -q "restoring default signal behavior" zelva.log; then
+if ! zv_ended_in_order "$expected"; then
   echo "the run did not end in order on $ZV_END_SIGNAL (exit code $code)" >&2
   exit 99
 fi

@@ -7,14 +7,10 @@
 # SIGTERM and must hold its own write ("SIGNAL-SAFE"). Exits with the first run's exit code, or 99
 # when a check fails.
 set -u
+source "$(dirname "$0")/stand_in.sh"
 image=$ZV_SECOND_IMAGE
 python3 "$(dirname "$0")/empty_disk.py" "$ZV_SECOND_KIND" "$image" || exit 99
-"$ZV_REAL_ZELVA" "$@" >guest.out &
-pid=$!
-for _ in $(seq 400); do
-  grep -q "written" guest.out && break
-  sleep 0.05
-done
+zv_start_until "written" 400 "$@"
 fail=0
 if ! grep -q "written" guest.out; then
   echo "the first run did not report its write" >&2
