@@ -182,6 +182,10 @@ Bit32u zv_keyb_c::read(Bit32u address, unsigned) {
     s.aux_output_full = 0;
     s.irq12_requested = 0;
     if (s.controller_Qsize) deliver_controller_queue(s.allow_irq12, &s.irq12_requested);
+    // Reading the output buffer drops both interrupt lines, as on the chip, where each follows a full
+    // buffer of its side: a queued mouse byte announced on IRQ 1 (below) leaves IRQ 1 high otherwise,
+    // and the next keyboard byte's interrupt never reaches the interrupt controller as an edge.
+    zv_devices.pic->lower_irq(1);
     zv_devices.pic->lower_irq(12);
     activate_timer();
     ldebug("READ(%02x) (from mouse) = %02x", address, value);
@@ -197,6 +201,7 @@ Bit32u zv_keyb_c::read(Bit32u address, unsigned) {
       deliver_controller_queue(s.allow_irq1, &s.irq1_requested);
     }
     zv_devices.pic->lower_irq(1);
+    zv_devices.pic->lower_irq(12);
     activate_timer();
     ldebug("READ(%02x) = %02x", address, value);
     return value;

@@ -176,6 +176,30 @@ TEST_F(MouseTest, OptionChangeFlushesAccumulatedMotion) {
   EXPECT_EQ(packets(), (Bytes{0x08, 10, 0, 0x08, 4, 3}));
 }
 
+// A mouse reply that waited behind a keyboard byte is announced on IRQ 1 once the keyboard byte is
+// read. Reading it must drop IRQ 1 again, or the next key's interrupt is no edge for the interrupt
+// controller and the guest never reads the key (a kernel probing the mouse while the user types).
+TEST_F(MouseTest, KeyAfterAMouseReplyQueuedBehindAKeyStillInterrupts) {
+  kbd->gen_scancode(ZV_KEY_A);
+  tick();
+  ASSERT_EQ(in64() & 0x21, 0x01);  // the key's byte waits in the output buffer
+  command(0xD4, 0xF4);             // the mouse's acknowledgement queues behind it
+  tick();
+  EXPECT_EQ(in60(), 0x1E);
+  tick();
+  ASSERT_EQ(in64() & 0x21, 0x21);
+  EXPECT_EQ(in60(), 0xFA);
+  EXPECT_FALSE(pic.level[1]);
+  EXPECT_FALSE(pic.level[12]);
+  int raised = pic.raised[1];
+  kbd->gen_scancode(ZV_KEY_B);
+  tick();
+  tick();
+  EXPECT_EQ(pic.raised[1], raised + 1);
+  EXPECT_TRUE(pic.level[1]);
+  EXPECT_EQ(in60(), 0x30);
+}
+
 TEST_F(MouseTest, KeyboardBytesGoFirst) {
   mouse(0xF4);
   kbd->mouse_motion(4, 4, 0);
