@@ -38,9 +38,11 @@ void zv_keyb_c::gen_scancode(Bit32u key) {
 
 // A key's bytes (at most 8, the pause key untranslated) fit while half the 16-byte queue is free, the
 // room the paste service leaves too. While the keyboard interface is disabled the keys wait: a real
-// keyboard holds them until its clock line is released.
+// keyboard holds them until its clock line is released. They wait too while the guest has the
+// keyboard stop scanning (F5h, as a driver does while it probes it), where gen_scancode would drop
+// them.
 bool zv_keyb_c::ready_for_key(void) {
-  return s.kbd_clock_enabled && ZV_KBD_ELEMENTS - s.kbd_buffer.num_elements >= 8;
+  return s.kbd_clock_enabled && s.kbd_buffer.scanning_enabled && ZV_KBD_ELEMENTS - s.kbd_buffer.num_elements >= 8;
 }
 
 void zv_keyb_c::paste_bytes(Bit8u *bytes, Bit32s length) {

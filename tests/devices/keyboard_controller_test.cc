@@ -229,7 +229,7 @@ TEST_F(KeyboardTest, KeyboardInterfaceDisableHoldsAndDropsKeys) {
 }
 
 // The front end hands over a key only while the keyboard is ready for it: while the interface is
-// enabled and half the queue (room for the longest key) is free.
+// enabled, the keyboard scans and half the queue (room for the longest key) is free.
 TEST_F(KeyboardTest, ReadyForAKeyWhileEnabledWithHalfTheQueueFree) {
   EXPECT_TRUE(kbd->ready_for_key());
   for (int i = 0; i < 4; i++) kbd->gen_scancode(ZV_KEY_PAUSE);  // six bytes each, as far as they fit
@@ -243,6 +243,11 @@ TEST_F(KeyboardTest, ReadyForAKeyWhileEnabledWithHalfTheQueueFree) {
   out64(0xAD);
   EXPECT_FALSE(kbd->ready_for_key());
   out64(0xAE);
+  EXPECT_TRUE(kbd->ready_for_key());
+  // Reset-disable stops scanning until enable (F4h).
+  out60(0xF5);
+  EXPECT_FALSE(kbd->ready_for_key());
+  out60(0xF4);
   EXPECT_TRUE(kbd->ready_for_key());
 }
 
