@@ -4,7 +4,10 @@
 # TARGET is an image of the guest image cache (scripts/make-guest-images.sh; without it the test is
 # skipped, exit 77) or an option ROM (a path ending in .bin, run during POST). The configuration is the
 # one scripts/guest-zelvarc.sh writes. The program runs in a window on the X display of the
-# environment, and each STEP is done in turn (leading config:LINE steps add configuration lines):
+# environment, and each STEP is done in turn (leading config:LINE steps add configuration lines, and a
+# leading no-countdown step makes the copy of a syslinux image or a GRUB CD wait at its menu or prompt
+# for ever: its countdown runs in host seconds and could end, on a loaded host, before the first key
+# arrives):
 #   wait:TEXT         waits until the text screen shows TEXT
 #   key:NAME          presses and releases the key NAME (an X key name such as c or Return)
 #   type:TEXT         types TEXT at KEYS-A-SECOND, then Return
@@ -42,6 +45,23 @@ while [[ ${1:-} == config:* ]]; do
   echo "${1#config:}" >> "$work/zelvarc"
   shift
 done
+if [[ ${1:-} == no-countdown ]]; then
+  shift
+  case $image in
+    *.iso)
+      xorriso -osirrox on -indev "$image" -extract /boot/grub/grub.cfg "$work/grub.cfg" >/dev/null 2>&1 &&
+        chmod u+w "$work/grub.cfg" && sed -i 's/^set timeout=.*/set timeout=-1/' "$work/grub.cfg" &&
+        xorriso -indev "$image" -outdev "$work/waiting.iso" -boot_image any replay \
+          -map "$work/grub.cfg" /boot/grub/grub.cfg >/dev/null 2>&1 &&
+        mv "$work/waiting.iso" "$image" || { echo "could not take the countdown off $image"; exit 1; }
+      ;;
+    *)
+      mtype -i "$image" ::/SYSLINUX.CFG | sed 's/^TIMEOUT .*/TIMEOUT 0/' >"$work/syslinux.cfg" &&
+        mcopy -o -i "$image" "$work/syslinux.cfg" ::/SYSLINUX.CFG ||
+        { echo "could not take the countdown off $image"; exit 1; }
+      ;;
+  esac
+fi
 config=$work/zelvarc
 pid=""
 finish() {

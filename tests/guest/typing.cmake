@@ -21,12 +21,14 @@ if(XVFB_RUN AND XDOTOOL AND EXISTS ${CMAKE_SOURCE_DIR}/firmware/bios.asm)
     add_test(NAME guest.typing_int16_prompt_${how}
       COMMAND ${typing_runner} ${typed_rom} ${rate} 120 "wait:Type a line:" "type:{sample}" "port-line:typed: {sample}")
     add_test(NAME guest.typing_grub_command_line_${how}
-      COMMAND ${typing_runner} grub-rescue.iso ${rate} 120 "wait:GNU GRUB" "key:c" "wait:grub>"
+      COMMAND ${typing_runner} grub-rescue.iso ${rate} 120 no-countdown "wait:GNU GRUB" "key:c" "wait:grub>"
               "type:echo '{sample}'" "screen-line:{sample}")
     # "linux readline" at the syslinux prompt: the Linux guest's init asks for a line on its console.
+    # Its kernel attaches the keyboard while init already runs; a key typed before that is lost in
+    # the guest as on a real machine, so the line is typed once the console says the keyboard is there.
     add_test(NAME guest.typing_linux_console_${how}
-      COMMAND ${typing_runner} syslinux-floppy.img ${rate} 120 "wait:boot:" "type:linux readline"
-              "wait:Type a line:" "type:{sample}" "port-line:typed: {sample}")
+      COMMAND ${typing_runner} syslinux-floppy.img ${rate} 120 no-countdown "wait:boot:" "type:linux readline"
+              "wait:AT Translated Set 2 keyboard" "wait:Type a line:" "type:{sample}" "port-line:typed: {sample}")
     set_tests_properties(guest.typing_int16_prompt_${how} guest.typing_grub_command_line_${how}
                          guest.typing_linux_console_${how} PROPERTIES
                          TIMEOUT 150 LABELS guest RESOURCE_LOCK xvfb SKIP_RETURN_CODE 77)
