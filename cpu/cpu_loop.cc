@@ -278,7 +278,11 @@ int zv_cpu_c::handleAsyncEvent(void) {
   if (eflags & ZV_EFLAGS_TF) debug_trap |= 0x4000;
   eflags &= ~ZV_EFLAGS_RF;
   inhibit_mask = 0;
-  if (!intr && !debug_trap && !zv_pc_system.HRQ && !(eflags & ZV_EFLAGS_TF)) async_event = 0;
+  // An interrupt request that IF masks is not looked at again until IF is set: every way of setting
+  // it (STI, and writeEFlags for POPF, IRET and task switches) asks for the events again. Code that
+  // runs with interrupts off and a request pending then runs its traces, not one instruction at a time.
+  const bool interrupt_due = intr && (eflags & ZV_EFLAGS_IF);
+  if (!interrupt_due && !debug_trap && !zv_pc_system.HRQ && !(eflags & ZV_EFLAGS_TF)) async_event = 0;
   return 0;
 }
 

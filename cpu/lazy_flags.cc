@@ -310,7 +310,8 @@ void zv_cpu_c::writeEFlags(Bit32u value, Bit32u changeMask) {
     protected_mode = eflags_vm ? 0 : 1;
   }
   lazy_flags_status = 0;
-  if (eflags & ZV_EFLAGS_TF) signal_async_event();
+  // A single step to trap, or an interrupt request that IF no longer masks.
+  if ((eflags & ZV_EFLAGS_TF) || (intr && (eflags & ZV_EFLAGS_IF))) signal_async_event();
 }
 
 void zv_cpu_c::write_flags(Bit16u flags, unsigned changeIOPL, unsigned changeIF) {

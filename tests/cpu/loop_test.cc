@@ -220,6 +220,40 @@ TEST_F(CpuTest, InterruptWaitsWhileIfIsClear) {
   EXPECT_EQ(C::eip, 2u);
 }
 
+// A request raised while IF is clear is not looked at again until IF is set; each way of setting it
+// takes the interrupt at the boundary after it (after the next instruction for STI).
+TEST_F(CpuTest, WaitingInterruptIsTakenAsSoonAsIfIsSet) {
+  struct Case {
+    const char *name;
+    Bit8u insn;        // at 0100:0002, after two NOPs and before two more
+    Bit16u stack[3];   // at 0100:FFF0: FLAGS for POPF; IP, CS and FLAGS for IRET
+    Bit32u before;     // instructions that run before the interrupt
+    Bit16u return_ip;  // the IP the interrupt saves
+  };
+  const Case cases[] = {
+      {"popf", 0x9D, {0x0202}, 3, 3},
+      {"iret", 0xCF, {0x0004, 0x0100, 0x0202}, 3, 4},
+      {"sti", 0xFB, {}, 4, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    C::icache.flush();  // the code is poked past the write stamps
+    C::reset(ZV_RESET_HARD);
+    pic.acks = 0;
+    real_mode_code(0x100, 0, {0x90, 0x90, c.insn, 0x90, 0x90});
+    for (unsigned k = 0; k < 3; k++) poke(0x1000 + 0xFFF0 + 2 * k, {Bit8u(c.stack[k]), Bit8u(c.stack[k] >> 8)});
+    poke32(0x20 * 4, 0x02000010);  // vector 20h -> 0200:0010
+    poke(0x2010, {0xB0, 0x66});
+    C::set_INTR(1);
+    run(c.before + 1);  // in one go: the stop of a run asks for the events itself
+    EXPECT_EQ(pic.acks, 1);
+    EXPECT_EQ(zv_cpu_c::gen_reg[0].byte.rl, 0x66);
+    EXPECT_EQ(C::sregs[ZV_SEG_REG_CS].selector.value, 0x0200);
+    const Bit32u sp = reg(ZV_32BIT_REG_ESP) & 0xFFFF;
+    EXPECT_EQ(zv_mem.vector[0x1000 + sp] | (zv_mem.vector[0x1000 + sp + 1] << 8), c.return_ip);
+  }
+}
+
 TEST_F(CpuTest, DmaIsServedOncePerSpinWhileHalted) {
   real_mode_code(0x100, 0, {0x90});
   poke32(0x20 * 4, 0x02000000);
