@@ -116,7 +116,7 @@ enum {
 #define ZV_TRACE_MASK 0x7FFF
 #define ZV_TRACE_MAX 64        // instructions in one trace
 #define ZV_TRACE_POOL 131072   // instructions in the pool; when it is full every trace is dropped
-#define ZV_ICACHE_INVALID_STAMP 0x1FFFFFFF  // a page stamp with a full count and no fetch-mode tag
+#define ZV_ICACHE_INVALID_STAMP 0x1FFFFFFF  // a page stamp with a full count and no code decoded
 // The stamp of a trace that is not valid: bit 30 is never set in a page stamp, so such a trace never
 // matches, whatever the page's stamp is (never filled, dropped, or left by a failed decode).
 #define ZV_ICACHE_INVALID_ENTRY 0x5FFFFFFF
@@ -223,6 +223,8 @@ struct lazy_flags_entry {
   Bit32u instr;
 };
 
+struct zv_code_page_t;
+
 // One cache line per entry, so that finding an entry is one shift.
 struct alignas(64) zv_tlb_entry_t {
   Bit32u lin_page = ZV_TLB_EMPTY;  // linear page, ZV_TLB_EMPTY when empty
@@ -232,8 +234,8 @@ struct alignas(64) zv_tlb_entry_t {
   // ZV_TLB_EMPTY. The direct path compares it with the page of an access's last byte, so that one
   // compare tests the page, the permission, the host view and that the access stays in the page.
   Bit32u direct_page[4] = {ZV_TLB_EMPTY, ZV_TLB_EMPTY, ZV_TLB_EMPTY, ZV_TLB_EMPTY};
-  Bit8u *host_page = nullptr;    // host view of the page for reads (writes only as direct_page allows), or null
-  Bit32u *page_stamp = nullptr;  // the decoded-instruction write stamp of that physical page; set with a host view
+  Bit8u *host_page = nullptr;  // host view of the page for reads (writes only as direct_page allows), or null
+  zv_code_page_t *code_page = nullptr;  // the decoded-instruction cache's record of that physical page; set with a host view
 
   void invalidate(void) {
     lin_page = ZV_TLB_EMPTY;
@@ -319,7 +321,8 @@ class zvInstruction_c {
 };
 
 // A trace: instructions of one page decoded one after another from a start address, as they ran when
-// they were decoded. It stays valid while the page's write stamp is the one it recorded.
+// they were decoded. It stays valid while the page's write stamp is the one it recorded, and again
+// after writes to the page that touched none of its bytes.
 // Traces keep their instructions one after another: two to a 64-byte cache line.
 static_assert(sizeof(zvInstruction_c) == 32, "a decoded instruction fills 32 bytes");
 
@@ -330,36 +333,63 @@ struct zvTrace_c {
   Bit16u repeat;       // 1: a single repeated string instruction, run by the repeat loop
   Bit16u memory;       // 1: some instruction has a memory operand (0: no effective address to compute)
   zvInstruction_c *insn;
+  Bit64u chunks;  // the 64-byte chunks of the page that hold its bytes
 };
 
-// The decoded-instruction cache with one write stamp per 4 KB page of RAM (bits 0-28 a countdown of
-// writes, bits 29-31 the fetch-mode tag).
+// The 64-byte chunks of a page that bytes first to last (offsets in the page) touch, as a mask.
+inline Bit64u zv_code_chunks(Bit32u first, Bit32u last) {
+  return (~Bit64u(0) << (first >> 6)) & (~Bit64u(0) >> (63 - (last >> 6)));
+}
+
+// What the decoded-instruction cache knows about one 4 KB page of RAM.
+struct zv_code_page_t {
+  // Bits 0-28 a countdown of the writes that reached decoded code, bit 29 set once code of the page
+  // has been decoded (the fetch-mode tag of the page; without it a write needs no further look).
+  Bit32u stamp;
+  Bit32u unused;
+  Bit64u code;     // the chunks that hold bytes of decoded instructions
+  Bit64u written;  // the chunks of decoded code written since the page's code was last dropped
+};
+
+// The decoded-instruction cache: traces found by the physical address of their first instruction, one
+// table for each code-segment size (the same bytes decode differently), and one zv_code_page_t per
+// 4 KB page of RAM. A write that reaches a chunk of decoded code counts the page's stamp down, which
+// stales every trace of the page; a stale trace whose chunks were never written runs again once it is
+// found to be so. Writes to other bytes of a page with code change nothing.
 class zvICache_c {
  public:
-  zvTrace_c trace[ZV_TRACE_ENTRIES];
+  zvTrace_c trace[2][ZV_TRACE_ENTRIES];  // by CS.D
   zvInstruction_c pool[ZV_TRACE_POOL];
   Bit32u pool_used;
-  Bit32u *page_write_stamp;
-  Bit32u fetch_mode_mask;
-  Bit32u stamp_pages;  // number of words in page_write_stamp
+  zv_code_page_t *pages;
+  Bit32u page_count;  // entries in pages
   // Non-zero: the trace being replayed stops after the current instruction. Set when the fetch window
-  // is dropped and when a write reaches a page with decoded instructions; cleared as a trace starts,
-  // so that the replay loop tests one word for every reason to stop.
+  // is dropped and when a write reaches decoded code; cleared as a trace starts, so that the replay
+  // loop tests one word for every reason to stop.
   Bit32u trace_stop;
 
-  // The write hook: called with the A20-masked physical address of a write to RAM.
-  void decWriteStamp(zv_cpu_c *cpu, Bit32u a20Addr) {
-    (void)cpu;
-    Bit32u page = a20Addr >> 12;
-    if (page >= stamp_pages) return;
-    Bit32u s = page_write_stamp[page];
-    if (!(s & 0x20000000)) return;
+  // A write to the chunks `hit` of the page's decoded code: stales the page's traces. Returns false,
+  // changing nothing, when the page's count is used up (decWriteStamp then resets the page).
+  bool code_written(zv_code_page_t *cp, Bit64u hit) {
+    const Bit32u s = cp->stamp;
+    if (!(s & ZV_ICACHE_COUNT_MASK)) return false;
+    cp->stamp = s - 1;
+    cp->written |= hit;
     trace_stop = 1;
-    if (s & ZV_ICACHE_COUNT_MASK) {
-      page_write_stamp[page] = s - 1;
-      return;
-    }
-    exhaustPage(a20Addr);
+    return true;
+  }
+  // The write hook: called with the A20-masked physical address and the length (1 or more) of a write
+  // to RAM within one page.
+  void decWriteStamp(zv_cpu_c *cpu, Bit32u a20Addr, Bit32u len) {
+    (void)cpu;
+    const Bit32u page = a20Addr >> 12;
+    if (page >= page_count) return;
+    zv_code_page_t *const cp = &pages[page];
+    if (!(cp->stamp & 0x20000000)) return;
+    const Bit32u first = a20Addr & 0xFFF;
+    const Bit32u last = len > 0x1000 - first ? 0xFFF : first + len - 1;
+    const Bit64u hit = cp->code & zv_code_chunks(first, last);
+    if (hit && !code_written(cp, hit)) exhaustPage(a20Addr);
   }
   void exhaustPage(Bit32u a20Addr);
   // Drops every trace and empties the pool.
@@ -410,8 +440,9 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static Bit32u fetch_page_bias, fetch_window_size;
   static const Bit8u *fetch_host_ptr;
   static Bit32u fetch_page_paddr;
-  static Bit32u *fetch_page_stamp;  // the write stamp of the window's page, or &no_window_stamp
-  static Bit32u no_window_stamp;     // 0: no page stamp with a fetch-mode tag is 0
+  static zv_code_page_t *fetch_code_page;  // the cache's record of the window's page, or &no_window_page
+  static zv_code_page_t no_window_page;    // stamp 0: no trace matches it
+  static zvTrace_c *fetch_traces;          // the trace table of the window's code-segment size
   static zv_tlb_entry_t tlb[ZV_TLB_SIZE];
   static zvICache_c icache;
   static Bit32u rm_addr;
@@ -454,11 +485,11 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static void write_16bit_reg(unsigned n, Bit16u v) { gen_reg[n].word.rx = v; }
   static Bit32u read_32bit_reg(unsigned n) { return gen_reg[n].erx; }
   static void write_32bit_reg(unsigned n, Bit32u v) { gen_reg[n].erx = v; }
-  // Drops the fetch window; the stamp pointer then points at a stamp no trace matches, so that a
-  // trace being replayed stops after the instruction that dropped it.
+  // Drops the fetch window; the page record then is one whose stamp no trace matches, and a trace being
+  // replayed stops after the instruction that dropped it.
   static void invalidate_prefetch_q(void) {
     fetch_window_size = 0;
-    fetch_page_stamp = &no_window_stamp;
+    fetch_code_page = &no_window_page;
     icache.trace_stop = 1;
   }
   // Asks for handleAsyncEvent before the next instruction. A replayed trace tests no event flag of its

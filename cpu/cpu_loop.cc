@@ -12,13 +12,15 @@ static inline void zv_tick(void) {
 
 void zvICache_c::exhaustPage(Bit32u a20Addr) {
   Bit32u first = a20Addr & 0xFFFFF000;
-  for (Bit32u k = 0; k < 4096; k++) trace[(first + k) & ZV_TRACE_MASK].write_stamp = ZV_ICACHE_INVALID_ENTRY;
-  page_write_stamp[a20Addr >> 12] = ZV_ICACHE_INVALID_STAMP;
+  for (auto &table : trace)
+    for (Bit32u k = 0; k < 4096; k++) table[(first + k) & ZV_TRACE_MASK].write_stamp = ZV_ICACHE_INVALID_ENTRY;
+  pages[a20Addr >> 12] = zv_code_page_t{ZV_ICACHE_INVALID_STAMP, 0, 0, 0};
   trace_stop = 1;
 }
 
 void zvICache_c::flush(void) {
-  for (zvTrace_c &t : trace) t.write_stamp = ZV_ICACHE_INVALID_ENTRY;
+  for (auto &table : trace)
+    for (zvTrace_c &t : table) t.write_stamp = ZV_ICACHE_INVALID_ENTRY;
   pool_used = 0;
 }
 
@@ -126,6 +128,15 @@ inline void zv_begin_trace(zvTrace_c *t, Bit32u p, Bit32u write_stamp, zvInstruc
   t->repeat = repeat;
   t->memory = 0;
   t->insn = insn;
+  t->chunks = 0;
+}
+
+// Adds the bytes of an instruction (len bytes at physical address p) to the trace t and to its page's
+// decoded code, before it runs: a write of the instruction itself to them then stales the trace.
+inline void zv_cover(zvTrace_c *t, zv_code_page_t *cp, Bit32u p, Bit32u len) {
+  const Bit64u chunks = zv_code_chunks(p & 0xFFF, (p & 0xFFF) + len - 1);
+  t->chunks |= chunks;
+  cp->code |= chunks;
 }
 
 // No valid trace starts at EIP (window offset b, physical address p): decodes and runs instructions
@@ -133,12 +144,12 @@ inline void zv_begin_trace(zvTrace_c *t, Bit32u p, Bit32u write_stamp, zvInstruc
 // page ends or the trace is full. An instruction across the page's end is run alone and not kept; a
 // repeated string instruction is kept as a trace of its own. The trace's end mark follows its last
 // instruction from the first one on, so that a fault in the middle leaves a complete trace.
-void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
+void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, zv_code_page_t *cp) {
   zvICache_c &ic = C::icache;
   // Room for a full trace and its end mark, or a shorter one, its end mark and a repeated instruction.
   if (ic.pool_used > ZV_TRACE_POOL - (ZV_TRACE_MAX + 2)) ic.flush();
-  const Bit32u s = (*stamp & ZV_ICACHE_COUNT_MASK) | ic.fetch_mode_mask;
-  *stamp = s;
+  const Bit32u s = cp->stamp | 0x20000000;
+  cp->stamp = s;
   ic.trace_stop = 0;
   zvInstruction_c *i = &ic.pool[ic.pool_used];  // where the next instruction goes
   zv_begin_trace(t, p, ZV_ICACHE_INVALID_ENTRY, i, false);  // valid once it holds an instruction
@@ -161,12 +172,13 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
       // A trace of its own, behind the end mark of the one recorded so far.
       zvTrace_c *r = t;
       if (t->count != 0) {
-        r = &ic.trace[p & ZV_TRACE_MASK];
+        r = &C::fetch_traces[p & ZV_TRACE_MASK];
         i++;
       }
       *i = decoded;
       ic.pool_used = Bit32u(i + 1 - ic.pool);
       zv_begin_trace(r, p, s, i, true);
+      zv_cover(r, cp, p, i->length);
       zv_run_repeat(i);
       return;
     }
@@ -175,6 +187,7 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
     ic.pool_used = Bit32u(i + 2 - ic.pool);
     if (t->count++ == 0) t->write_stamp = s;
     t->memory |= i->has_memory_operand();
+    zv_cover(t, cp, p, i->length);
     const Bit32u next = zv_execute(i, ip);
     if (!zv_straight_on(next) || C::async_event || t->count == ZV_TRACE_MAX) return;
     const Bit32u len = next - ip;
@@ -184,6 +197,16 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
     ip = next;
     i++;
   }
+}
+
+// A trace whose page's stamp moved on since it was recorded, through writes to chunks of decoded code
+// none of which it covers, is valid still: it takes the page's stamp again. (A trace from before the
+// page's code was last dropped, or one dropped itself, has another tag and never comes back.)
+[[gnu::noinline]] bool zv_still_valid(zvTrace_c *t, const zv_code_page_t *cp) {
+  if (((t->write_stamp ^ cp->stamp) & ~Bit32u(ZV_ICACHE_COUNT_MASK)) != 0 || (t->chunks & cp->written) != 0)
+    return false;
+  t->write_stamp = cp->stamp;
+  return true;
 }
 
 // Runs instructions until handleAsyncEvent asks to leave. A guest fault leaves by zv_guest_fault.
@@ -198,9 +221,9 @@ void zv_run_instructions(void) {
       b = C::eip + C::fetch_page_bias;
     }
     const Bit32u p = C::fetch_page_paddr + b;
-    Bit32u *const stamp = C::fetch_page_stamp;
-    zvTrace_c *t = &C::icache.trace[p & ZV_TRACE_MASK];
-    if (__builtin_expect(t->paddr == p && t->write_stamp == *stamp, 1)) {
+    zv_code_page_t *const cp = C::fetch_code_page;
+    zvTrace_c *t = &C::fetch_traces[p & ZV_TRACE_MASK];
+    if (__builtin_expect(t->paddr == p && (t->write_stamp == cp->stamp || zv_still_valid(t, cp)), 1)) {
       if (__builtin_expect(t->repeat, 0))
         zv_run_repeat(t->insn);
       else if (__builtin_expect(C::async_event != 0, 0))  // an event the handler left pending:
@@ -210,7 +233,7 @@ void zv_run_instructions(void) {
       else
         zv_run_trace<false>(t->insn);
     } else {
-      zv_record_trace(t, p, b, stamp);
+      zv_record_trace(t, p, b, cp);
     }
   }
 }
@@ -300,8 +323,8 @@ void zv_cpu_c::prefetch(void) {
     zv_cpu.error("prefetch: RIP > CS.limit");
     exception(ZV_GP_EXCEPTION, 0, 0);
   }
-  // The fetch-mode tag always follows the code segment in use, also when CS was set up directly.
-  icache.fetch_mode_mask = (cs.cache.u.segment.d_b ? 0x80000000u : 0u) | 0x20000000u;
+  // The trace table follows the code segment in use, also when CS was set up directly.
+  fetch_traces = icache.trace[cs.cache.u.segment.d_b ? 1 : 0];
   Bit32u paddr;
   if (!cr0.pg)
     paddr = laddr & zv_pc_system.a20_addr_mask;
@@ -318,11 +341,8 @@ void zv_cpu_c::prefetch(void) {
       zv_cpu.panic("prefetch: running in bogus memory");
     zv_stop_unfetchable();
   }
-  // Every page with a host read pointer lies below the RAM size and so has a stamp.
-  fetch_page_stamp = &icache.page_write_stamp[fetch_page_paddr >> 12];
-  Bit32u s = *fetch_page_stamp;
-  if ((s & 0xE0000000) != icache.fetch_mode_mask)
-    *fetch_page_stamp = (s & ZV_ICACHE_COUNT_MASK) | icache.fetch_mode_mask;
+  // Every page with a host read pointer lies below the RAM size and so has a record.
+  fetch_code_page = &icache.pages[fetch_page_paddr >> 12];
 }
 
 void zv_cpu_c::boundaryFetch(zvInstruction_c *i) {

@@ -155,10 +155,7 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
     c.u.segment.g = 0;
     c.u.segment.d_b = 0;
     c.u.segment.avl = 0;
-    if (is_cs) {
-      icache.fetch_mode_mask = 0x20000000;
-      invalidate_prefetch_q();
-    }
+    if (is_cs) invalidate_prefetch_q();
     return;
   }
   if (!protected_mode) {
@@ -179,7 +176,6 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
       c.u.segment.g = 0;
       c.u.segment.d_b = 0;
       c.u.segment.avl = 0;
-      icache.fetch_mode_mask = 0x20000000;
       invalidate_prefetch_q();
     }
     return;
@@ -286,7 +282,6 @@ void zv_cpu_c::load_cs(const zv_selector_t *sel, const zv_descriptor_t *desc, Bi
   cs.selector.rpl = cpl;
   cs.selector.value = Bit16u((cs.selector.value & ~3u) | cpl);
   cs.cache.valid = 1;
-  icache.fetch_mode_mask = (cs.cache.u.segment.d_b ? 0x80000000u : 0u) | 0x20000000u;
   invalidate_prefetch_q();
 }
 

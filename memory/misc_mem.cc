@@ -161,7 +161,7 @@ void zv_mem_c::writePhysicalPage(zv_cpu_c *cpu, Bit32u addr, unsigned length, vo
   Bit32u a = addr & zv_pc_system.a20_addr_mask;
   // A write to the ROM area changes nothing, so the code decoded there stays valid (the accessed bit
   // of a descriptor in a ROM table is written back, and lost, on every load).
-  if (a < len && !(a >= 0xC0000 && a < 0x100000)) zv_cpu_c::icache.decWriteStamp(cpu, a);
+  if (a < len && !(a >= 0xC0000 && a < 0x100000)) zv_cpu_c::icache.decWriteStamp(cpu, a, length);
   if (plain_ram(a, length)) {
     switch (length) {
       case 1: vector[a] = in[0]; return;
@@ -180,7 +180,8 @@ Bit8u *zv_mem_c::getHostMemAddr(zv_cpu_c *cpu, Bit32u a20Addr, unsigned op) {
   if (!view) return nullptr;
   if (op == 0) return view + (a20Addr & 0xFFF);
   if (!writable) return nullptr;
-  zv_cpu_c::icache.decWriteStamp(cpu, a20Addr);
+  // The caller may write anywhere in the page.
+  zv_cpu_c::icache.decWriteStamp(cpu, a20Addr & 0xFFFFF000, 4096);
   return view + (a20Addr & 0xFFF);
 }
 

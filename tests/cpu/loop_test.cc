@@ -142,7 +142,7 @@ TEST_F(CpuTest, InstructionAcrossAPageEndIsDecodedFromBothPagesAndNotCached) {
   run(1);
   EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 0x12345678u);
   EXPECT_EQ(C::eip, 0x1003u);
-  EXPECT_EQ(C::icache.trace[0x1FFD].write_stamp, Bit32u(ZV_ICACHE_INVALID_ENTRY));
+  EXPECT_EQ(C::icache.trace[0][0x1FFD].write_stamp, Bit32u(ZV_ICACHE_INVALID_ENTRY));
   run(1);
   EXPECT_EQ(zv_cpu_c::gen_reg[3].byte.rl, 0x07);
   // Running it again after changing the part on the second page uses the new bytes.
@@ -163,6 +163,50 @@ TEST_F(CpuTest, ThirtyTwoAndSixteenBitCodeDecodeTheSameBytesSeparately) {
   run(1);
   EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 0x04030201u);
   EXPECT_EQ(C::eip, 5u);
+  // Each size keeps its own decoding across the switches, and a write reaches both.
+  C::sregs[ZV_SEG_REG_CS].cache.u.segment.d_b = 0;
+  C::invalidate_prefetch_q();
+  C::eip = 0;
+  reg(ZV_32BIT_REG_EAX) = 0;
+  run(1);
+  EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 0x0201u);
+  EXPECT_EQ(C::eip, 3u);
+  Bit8u v = 0x55;
+  C::write_virtual_byte(ZV_SEG_REG_DS, 1, &v);
+  C::sregs[ZV_SEG_REG_CS].cache.u.segment.d_b = 1;
+  C::invalidate_prefetch_q();
+  C::eip = 0;
+  run(1);
+  EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 0x04030255u);
+}
+
+// A write to a page of decoded code stales the traces whose bytes it touches; the others run on, and
+// still see a later write to their own bytes.
+TEST_F(CpuTest, WriteToDecodedCodeReachesTheTracesItTouches) {
+  // 0000: mov al,11h ; jmp 0080h        0080: mov bl,22h ; jmp 0000h   (64-byte chunks 0 and 2)
+  real_mode_code(0x100, 0, {0xB0, 0x11, 0xE9, 0x7B, 0x00});
+  poke(0x1080, {0xB3, 0x22, 0xE9, 0x7B, 0xFF});
+  auto round = [](Bit8u al, Bit8u bl) {
+    reg(ZV_32BIT_REG_EAX) = 0;
+    reg(ZV_32BIT_REG_EBX) = 0;
+    run(4);
+    EXPECT_EQ(zv_cpu_c::gen_reg[0].byte.rl, al);
+    EXPECT_EQ(zv_cpu_c::gen_reg[3].byte.rl, bl);
+    EXPECT_EQ(C::eip, 0u);
+  };
+  round(0x11, 0x22);
+  Bit8u v = 0x33;
+  C::write_virtual_byte(ZV_SEG_REG_DS, 0x01, &v);  // a guest store
+  round(0x33, 0x22);
+  v = 0x5A;
+  C::write_virtual_byte(ZV_SEG_REG_DS, 0x40, &v);  // data between the two: no code there
+  round(0x33, 0x22);
+  v = 0x44;
+  zv_mem.writePhysicalPage(&zv_cpu, 0x1081, 1, &v);  // a device write (as DMA does)
+  round(0x33, 0x44);
+  v = 0x66;
+  C::write_virtual_byte(ZV_SEG_REG_DS, 0x01, &v);
+  round(0x66, 0x44);
 }
 
 TEST_F(CpuTest, NeverFilledEntriesNeverHit) {
