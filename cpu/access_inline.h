@@ -20,9 +20,10 @@ inline const zv_tlb_entry_t *direct_entry(Bit32u laddr, unsigned len, unsigned a
     // the checked path resets the page instead.
     zv_code_page_t *const cp = t.code_page;
     if (cp->stamp & 0x20000000) {
-      const Bit32u first = laddr & 0xFFF;
-      const Bit64u hit = cp->code & ((Bit64u(1) << (first >> 6)) | (Bit64u(1) << ((first + len - 1) >> 6)));
-      if (hit && !zv_cpu_c::icache.code_written(cp, hit)) return nullptr;
+      const Bit32u first = laddr & 0xFFF, last = first + len - 1;
+      if ((cp->code & ((Bit64u(1) << (first >> 6)) | (Bit64u(1) << (last >> 6)))) &&
+          !zv_cpu_c::icache.code_written(cp, first, last))
+        return nullptr;
     }
   }
   return &t;

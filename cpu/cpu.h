@@ -333,7 +333,7 @@ struct zvTrace_c {
   Bit16u repeat;       // 1: a single repeated string instruction, run by the repeat loop
   Bit16u memory;       // 1: some instruction has a memory operand (0: no effective address to compute)
   zvInstruction_c *insn;
-  Bit64u chunks;  // the 64-byte chunks of the page that hold its bytes
+  Bit16u first, last;  // offsets in the page of its first and last byte
 };
 
 // The 64-byte chunks of a page that bytes first to last (offsets in the page) touch, as a mask.
@@ -344,18 +344,21 @@ inline Bit64u zv_code_chunks(Bit32u first, Bit32u last) {
 // What the decoded-instruction cache knows about one 4 KB page of RAM.
 struct zv_code_page_t {
   // Bits 0-28 a countdown of the writes that reached decoded code, bit 29 set once code of the page
-  // has been decoded (the fetch-mode tag of the page; without it a write needs no further look).
+  // has been decoded (without it a write needs no further look).
   Bit32u stamp;
-  Bit32u unused;
-  Bit64u code;     // the chunks that hold bytes of decoded instructions
-  Bit64u written;  // the chunks of decoded code written since the page's code was last dropped
+  Bit16u written_ranges;  // ranges in use in `written`
+  Bit16u unused;
+  Bit64u code;  // the 64-byte chunks that hold bytes of decoded instructions
+  // The bytes of decoded code written since the page's code was last dropped: up to four ranges of
+  // offsets (first, last), merged when there are more.
+  Bit16u written[4][2];
 };
 
 // The decoded-instruction cache: traces found by the physical address of their first instruction, one
 // table for each code-segment size (the same bytes decode differently), and one zv_code_page_t per
 // 4 KB page of RAM. A write that reaches a chunk of decoded code counts the page's stamp down, which
-// stales every trace of the page; a stale trace whose chunks were never written runs again once it is
-// found to be so. Writes to other bytes of a page with code change nothing.
+// stales every trace of the page; a stale trace none of whose bytes was written since runs again once
+// it is found to be so. Writes to other chunks of a page with code change nothing.
 class zvICache_c {
  public:
   zvTrace_c trace[2][ZV_TRACE_ENTRIES];  // by CS.D
@@ -368,16 +371,10 @@ class zvICache_c {
   // loop tests one word for every reason to stop.
   Bit32u trace_stop;
 
-  // A write to the chunks `hit` of the page's decoded code: stales the page's traces. Returns false,
-  // changing nothing, when the page's count is used up (decWriteStamp then resets the page).
-  bool code_written(zv_code_page_t *cp, Bit64u hit) {
-    const Bit32u s = cp->stamp;
-    if (!(s & ZV_ICACHE_COUNT_MASK)) return false;
-    cp->stamp = s - 1;
-    cp->written |= hit;
-    trace_stop = 1;
-    return true;
-  }
+  // A write to the bytes first to last (offsets) of a page, a chunk of which holds decoded code:
+  // stales the page's traces. Returns false, changing nothing, when the page's count is used up
+  // (decWriteStamp then resets the page).
+  bool code_written(zv_code_page_t *cp, Bit32u first, Bit32u last);
   // The write hook: called with the A20-masked physical address and the length (1 or more) of a write
   // to RAM within one page.
   void decWriteStamp(zv_cpu_c *cpu, Bit32u a20Addr, Bit32u len) {
@@ -388,8 +385,7 @@ class zvICache_c {
     if (!(cp->stamp & 0x20000000)) return;
     const Bit32u first = a20Addr & 0xFFF;
     const Bit32u last = len > 0x1000 - first ? 0xFFF : first + len - 1;
-    const Bit64u hit = cp->code & zv_code_chunks(first, last);
-    if (hit && !code_written(cp, hit)) exhaustPage(a20Addr);
+    if ((cp->code & zv_code_chunks(first, last)) && !code_written(cp, first, last)) exhaustPage(a20Addr);
   }
   void exhaustPage(Bit32u a20Addr);
   // Drops every trace and empties the pool.

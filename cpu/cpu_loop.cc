@@ -14,8 +14,35 @@ void zvICache_c::exhaustPage(Bit32u a20Addr) {
   Bit32u first = a20Addr & 0xFFFFF000;
   for (auto &table : trace)
     for (Bit32u k = 0; k < 4096; k++) table[(first + k) & ZV_TRACE_MASK].write_stamp = ZV_ICACHE_INVALID_ENTRY;
-  pages[a20Addr >> 12] = zv_code_page_t{ZV_ICACHE_INVALID_STAMP, 0, 0, 0};
+  pages[a20Addr >> 12] = zv_code_page_t{ZV_ICACHE_INVALID_STAMP, 0, 0, 0, {}};
   trace_stop = 1;
+}
+
+bool zvICache_c::code_written(zv_code_page_t *cp, Bit32u first, Bit32u last) {
+  const Bit32u s = cp->stamp;
+  if (!(s & ZV_ICACHE_COUNT_MASK)) return false;
+  cp->stamp = s - 1;
+  trace_stop = 1;
+  // Merged with a range it overlaps or adjoins, kept as a range of its own, or, when all four are in
+  // use, merged with the nearest.
+  const unsigned n = cp->written_ranges;
+  unsigned k = 0;
+  Bit32u best = ~0u;
+  for (unsigned j = 0; j < n; j++) {
+    const Bit32u lo = cp->written[j][0], hi = cp->written[j][1];
+    const Bit32u gap = first > hi ? first - hi - 1 : lo > last ? lo - last - 1 : 0;
+    if (gap < best) best = gap, k = j;
+  }
+  if (best != 0 && n < 4) {
+    k = n;
+    cp->written_ranges = Bit16u(n + 1);
+  } else {
+    if (cp->written[k][0] < first) first = cp->written[k][0];
+    if (cp->written[k][1] > last) last = cp->written[k][1];
+  }
+  cp->written[k][0] = Bit16u(first);
+  cp->written[k][1] = Bit16u(last);
+  return true;
 }
 
 void zvICache_c::flush(void) {
@@ -128,15 +155,16 @@ inline void zv_begin_trace(zvTrace_c *t, Bit32u p, Bit32u write_stamp, zvInstruc
   t->repeat = repeat;
   t->memory = 0;
   t->insn = insn;
-  t->chunks = 0;
+  t->first = Bit16u(p & 0xFFF);
+  t->last = t->first;
 }
 
 // Adds the bytes of an instruction (len bytes at physical address p) to the trace t and to its page's
 // decoded code, before it runs: a write of the instruction itself to them then stales the trace.
 inline void zv_cover(zvTrace_c *t, zv_code_page_t *cp, Bit32u p, Bit32u len) {
-  const Bit64u chunks = zv_code_chunks(p & 0xFFF, (p & 0xFFF) + len - 1);
-  t->chunks |= chunks;
-  cp->code |= chunks;
+  const Bit32u first = p & 0xFFF, last = first + len - 1;
+  t->last = Bit16u(last);
+  cp->code |= zv_code_chunks(first, last);
 }
 
 // No valid trace starts at EIP (window offset b, physical address p): decodes and runs instructions
@@ -199,12 +227,13 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, zv_code_page_t *cp) {
   }
 }
 
-// A trace whose page's stamp moved on since it was recorded, through writes to chunks of decoded code
-// none of which it covers, is valid still: it takes the page's stamp again. (A trace from before the
+// A trace whose page's stamp moved on since it was recorded, through writes to decoded code none of
+// which touched its bytes, is valid still: it takes the page's stamp again. (A trace from before the
 // page's code was last dropped, or one dropped itself, has another tag and never comes back.)
 [[gnu::noinline]] bool zv_still_valid(zvTrace_c *t, const zv_code_page_t *cp) {
-  if (((t->write_stamp ^ cp->stamp) & ~Bit32u(ZV_ICACHE_COUNT_MASK)) != 0 || (t->chunks & cp->written) != 0)
-    return false;
+  if (((t->write_stamp ^ cp->stamp) & ~Bit32u(ZV_ICACHE_COUNT_MASK)) != 0) return false;
+  for (unsigned k = 0; k < cp->written_ranges; k++)
+    if (cp->written[k][0] <= t->last && t->first <= cp->written[k][1]) return false;
   t->write_stamp = cp->stamp;
   return true;
 }

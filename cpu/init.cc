@@ -84,7 +84,7 @@ void zv_cpu_c::init(zv_mem_c *memory) {
     icache.page_count = 0;
     return;
   }
-  for (Bit32u k = 0; k < pages; k++) icache.pages[k] = zv_code_page_t{ZV_ICACHE_INVALID_STAMP, 0, 0, 0};
+  for (Bit32u k = 0; k < pages; k++) icache.pages[k] = zv_code_page_t{ZV_ICACHE_INVALID_STAMP, 0, 0, 0, {}};
   icache.page_count = pages;
 }
 
