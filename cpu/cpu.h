@@ -489,10 +489,11 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
     icache.trace_stop = 1;
   }
   // Asks for handleAsyncEvent before the next instruction. A replayed trace tests no event flag of its
-  // own: dropping the window stops it after the instruction (or timer event) that raised the request.
+  // own: the stop flag ends it after the instruction (or timer event) that raised the request. The
+  // fetch window stays: an event that moves EIP elsewhere (an interrupt, a reset) drops it itself.
   static void signal_async_event(void) {
     async_event = 1;
-    invalidate_prefetch_q();
+    icache.trace_stop = 1;
   }
 
   // ---- execution loop, prefetch, decoder ----
@@ -603,6 +604,11 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static void push_32(Bit32u value);
   static void pop_16(Bit16u *value);
   static void pop_32(Bit32u *value);
+  // Three 16-bit pushes (or pops, in the order given) outside protected mode on a 16-bit stack in one
+  // go, as an interrupt and IRET make them, when all six bytes take the direct path without wrapping;
+  // false, having changed nothing, when they must go one by one.
+  static bool push_16x3(Bit16u first, Bit16u second, Bit16u third);
+  static bool pop_16x3(Bit16u *first, Bit16u *second, Bit16u *third);
   // Whether `bytes` can be pushed below `esp` on the stack segment `desc`, or popped from the current
   // stack. The usual case (a valid, present, expand-up segment with room) is decided inline; the rest,
   // with its messages, out of line.

@@ -362,7 +362,8 @@ void zv_cpu_c::prefetch(void) {
   fetch_page_bias = (laddr & 0xFFF) - eip;
   fetch_window_size = 4096;
   fetch_page_paddr = paddr & 0xFFFFF000;
-  fetch_host_ptr = mem->getHostMemAddr(&zv_cpu, fetch_page_paddr, 0);
+  bool writable;
+  fetch_host_ptr = mem->host_page_view(fetch_page_paddr, &writable);
   if (!fetch_host_ptr) {
     if (paddr < mem->len)
       zv_cpu.panic("prefetch: getHostMemAddr vetoed direct read, pAddr=0x%x.", paddr);

@@ -34,7 +34,11 @@ void zv_cpu_c::CR3_change(Bit32u value) {
   cr3 = value;
 }
 
-void zv_cpu_c::pagingA20Changed(void) { TLB_flush(1); }
+// The window's physical page may move with the mask too.
+void zv_cpu_c::pagingA20Changed(void) {
+  TLB_flush(1);
+  invalidate_prefetch_q();
+}
 
 // A page directory or page table entry: plain memory straight from the host block, anything else
 // through the checked physical path.
