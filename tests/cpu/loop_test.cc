@@ -298,6 +298,37 @@ TEST_F(CpuTest, WaitingInterruptIsTakenAsSoonAsIfIsSet) {
   }
 }
 
+// INT n and IRET in real mode, with the frame in the middle of the stack segment and wrapping at its
+// bottom: FLAGS, CS and IP in that order below SP, and back. (A push and a pop first, so that the
+// stack segment is known to be checked for both.)
+TEST_F(CpuTest, RealModeInterruptFrameAndIret) {
+  for (Bit16u sp : {Bit16u(0x0100), Bit16u(0x0004), Bit16u(0x0000)}) {
+    SCOPED_TRACE(sp);
+    C::icache.flush();
+    C::reset(ZV_RESET_HARD);
+    real_mode_code(0x100, 0, {0x50, 0x58, 0xCD, 0x20, 0x90});  // push ax ; pop ax ; int 20h ; nop
+    C::load_seg_reg(&C::sregs[ZV_SEG_REG_SS], 0x300);              // the stack away from the code
+    reg(ZV_32BIT_REG_ESP) = sp;
+    poke32(0x20 * 4, 0x02000010);  // vector 20h -> 0200:0010: iret
+    poke(0x2010, {0xCF});
+    C::eflags |= ZV_EFLAGS_CF | ZV_EFLAGS_DF;
+    run(3);
+    const Bit16u frame = Bit16u(sp - 6);
+    EXPECT_EQ(reg(ZV_32BIT_REG_ESP), frame);
+    auto word = [](Bit16u off) { return zv_mem.vector[0x3000 + off] | (zv_mem.vector[0x3000 + Bit16u(off + 1)] << 8); };
+    EXPECT_EQ(word(frame), 0x0004);
+    EXPECT_EQ(word(Bit16u(frame + 2)), 0x0100);
+    EXPECT_EQ(word(Bit16u(frame + 4)) & 0x0401, 0x0401);
+    EXPECT_EQ(C::sregs[ZV_SEG_REG_CS].selector.value, 0x0200);
+    C::eflags &= ~(ZV_EFLAGS_CF | ZV_EFLAGS_DF);
+    run(1);
+    EXPECT_EQ(reg(ZV_32BIT_REG_ESP), sp);
+    EXPECT_EQ(C::eip, 4u);
+    EXPECT_EQ(C::sregs[ZV_SEG_REG_CS].selector.value, 0x0100);
+    EXPECT_EQ(C::eflags & 0x0401, 0x0401u);
+  }
+}
+
 TEST_F(CpuTest, DmaIsServedOncePerSpinWhileHalted) {
   real_mode_code(0x100, 0, {0x90});
   poke32(0x20 * 4, 0x02000000);
