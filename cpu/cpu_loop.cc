@@ -129,13 +129,38 @@ inline void zv_put_trace_end(zvInstruction_c *i) {
 // back to the trace's own start (a loop) runs it again at once while nothing asked to stop: the same
 // window, no write to decoded code and no event pending (a trace starts with none, and every request
 // for one sets trace_stop). MEMORY false: no instruction of the trace has a memory operand.
+// A timer event behind a plain instruction: EIP catches up first. Returns whether the replay must stop
+// (the event asked for the events to be looked at).
+[[gnu::noinline]] bool zv_plain_tick_event(Bit32u next) {
+  C::eip = next;
+  zv_pc_system.countdownEvent();
+  return C::icache.trace_stop != 0;
+}
+
+// A plain instruction (ZvPlainBit) runs with its tick and prev_eip alone: it cannot jump, stop the
+// replay or change ESP (so prev_esp stays right), and it leaves EIP behind, which the next other
+// instruction sets before it runs.
 template <bool MEMORY> inline void zv_run_trace(zvInstruction_c *const begin) {
   zvInstruction_c *i = begin;
   const Bit32u start = C::eip;
   Bit32u ip = start;
   C::icache.trace_stop = 0;
   for (;;) {
-    const Bit32u next = zv_execute<MEMORY>(i, ip);
+    if (MEMORY && i->has_memory_operand()) i->resolve();
+    const Bit32u next = ip + i->length;
+    if (i->meta_info & ZvPlainBit) {
+      i->execute(i);
+      C::prev_eip = next;
+      if (__builtin_expect(--zv_pc_system.countdown == 0, 0) && zv_plain_tick_event(next)) return;
+      ++i;
+      ip = next;
+      continue;
+    }
+    C::eip = next;
+    i->execute(i);
+    C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
+    C::prev_eip = C::eip;
+    zv_tick();
     if (__builtin_expect(!zv_straight_on(next), 0)) {
       if (((C::eip ^ start) | C::icache.trace_stop) != 0) return;
       i = begin;

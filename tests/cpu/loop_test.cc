@@ -136,6 +136,29 @@ TEST_F(CpuTest, TraceCutShortByAFaultReplaysOnlyWhatItRecorded) {
   EXPECT_EQ(C::eip, 8u);
 }
 
+// Register-only instructions replay without the boundary bookkeeping; a fault in the instruction after
+// them still reports its own address, and ESP and EIP are those of its start.
+TEST_F(CpuTest, FaultAfterRegisterOnlyInstructionsReportsItsOwnStart) {
+  // 0000: inc ax ; add bx,cx ; mov dx,[0FFFFh] (a word past the segment's end: #GP) ; hlt
+  real_mode_code(0x100, 0, {0x40, 0x01, 0xCB, 0x8B, 0x16, 0xFF, 0xFF, 0xF4});
+  poke32(13 * 4, 0x02000000);  // #GP -> 0200:0000: nop
+  poke(0x2000, {0x90});
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass);  // the first pass records the trace, the second replays it
+    C::sregs[ZV_SEG_REG_CS].selector.value = 0x100;
+    C::load_seg_reg(&C::sregs[ZV_SEG_REG_CS], 0x100);
+    C::eip = 0;
+    reg(ZV_32BIT_REG_ESP) = 0xFFF0;
+    reg(ZV_32BIT_REG_EAX) = 0;
+    run(3);  // inc, add, then the fault delivered (no tick) and the handler's nop
+    EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 1u);
+    EXPECT_EQ(C::sregs[ZV_SEG_REG_CS].selector.value, 0x0200);
+    EXPECT_EQ(reg(ZV_32BIT_REG_ESP), 0xFFEAu);
+    EXPECT_EQ(zv_mem.vector[0x1000 + 0xFFEA] | (zv_mem.vector[0x1000 + 0xFFEB] << 8), 0x0003);  // IP
+    EXPECT_EQ(zv_mem.vector[0x1000 + 0xFFEC] | (zv_mem.vector[0x1000 + 0xFFED] << 8), 0x0100);  // CS
+  }
+}
+
 TEST_F(CpuTest, InstructionAcrossAPageEndIsDecodedFromBothPagesAndNotCached) {
   // mov eax,12345678h (66 B8 imm32, 6 bytes) starting 3 bytes before the end of page 1.
   real_mode_code(0x100, 0x0FFD, {0x66, 0xB8, 0x78, 0x56, 0x34, 0x12, 0xB3, 0x07});
