@@ -125,11 +125,9 @@ enum {
 #define ZV_NO_REGISTER 8  // the effective-address register that reads zero
 #define ZvRepeatableBit 0x800     // meta_info: the opcode is repeatable
 #define ZvRepeatableZFBit 0x1000  // meta_info: repeatable with a ZF test
-// meta_info: a plain form (cpu/plain_insns.cc): no jump, no read of EIP, only general registers but ESP
-// and flags written (memory read at most), nothing that stops a replay.
+// meta_info: a plain form (cpu/plain_insns.cc): only general registers (never ESP) and flags change,
+// and it cannot fault, jump, read EIP, reach memory or ports, or ask for an event.
 #define ZvPlainBit 0x800000
-// meta_info: a straight form: no jump, no read of EIP; memory and ESP may be written.
-#define ZvStraightBit 0x1000000
 #define ZV_TLB_SIZE 1024
 #define ZV_TLB_EMPTY 0xFFFFFFFF
 
@@ -271,8 +269,8 @@ class zvInstruction_c {
   Bit8u length;  // bytes, as in meta_info bits 28-31
   ZvExecutePtr_t execute;  // the instruction handler
   // bits 0-2 segment, 4 os32, 5 as32, 9-10 repeat prefix, 11 repeatable, 12 repeat with ZF test,
-  // 13-21 opcode (0x100 + second byte after 0F), 22 register form, 23 plain (ZvPlainBit), 24
-  // straight (ZvStraightBit), 28-31 length (a shift reads it).
+  // 13-21 opcode (0x100 + second byte after 0F), 22 register form, 23 plain (ZvPlainBit), 28-31
+  // length (a shift reads it).
   Bit32u meta_info;
   // bits 0-3 rm (or opcode & 7 without ModR/M), 4-5 SIB scale, 6-7 mod (in place), 8-11 nnn,
   // 12-15 SIB base, 16-19 SIB index, 20-27 the whole ModR/M byte.
@@ -680,8 +678,8 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
 
 extern zv_cpu_c zv_cpu;
 
-// ZvPlainBit, ZvStraightBit or 0 for a decoded instruction.
-Bit32u zv_plain_kind(const zvInstruction_c *i);
+// Whether the decoded instruction is a plain form (ZvPlainBit).
+bool zv_plain_form(const zvInstruction_c *i);
 
 inline void zvInstruction_c::resolve(void) const {
   zv_cpu_c::rm_addr =

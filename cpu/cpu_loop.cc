@@ -139,8 +139,7 @@ inline void zv_put_trace_end(zvInstruction_c *i) {
 
 // A plain instruction (ZvPlainBit) runs with its tick and prev_eip alone: it cannot jump, stop the
 // replay or change ESP (so prev_esp stays right), and it leaves EIP behind, which the next other
-// instruction sets before it runs. A straight one (ZvStraightBit) also sets prev_esp and looks at the
-// stop flag. Before every instruction prev_eip and prev_esp are those of its start.
+// instruction sets before it runs.
 template <bool MEMORY> inline void zv_run_trace(zvInstruction_c *const begin) {
   zvInstruction_c *i = begin;
   const Bit32u start = C::eip;
@@ -149,16 +148,10 @@ template <bool MEMORY> inline void zv_run_trace(zvInstruction_c *const begin) {
   for (;;) {
     if (MEMORY && i->has_memory_operand()) i->resolve();
     const Bit32u next = ip + i->length;
-    const Bit32u kind = i->meta_info & (ZvPlainBit | ZvStraightBit);
-    if (kind) {
+    if (i->meta_info & ZvPlainBit) {
       i->execute(i);
       C::prev_eip = next;
-      if (kind & ZvStraightBit) C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
       if (__builtin_expect(--zv_pc_system.countdown == 0, 0) && zv_plain_tick_event(next)) return;
-      if ((kind & ZvStraightBit) && C::icache.trace_stop) {
-        C::eip = next;
-        return;
-      }
       ++i;
       ip = next;
       continue;

@@ -1,9 +1,6 @@
-// The plain and straight instructions, decided once at decoding, which a replayed trace runs without
-// the boundary bookkeeping of the others (cpu/cpu_loop.cc). Neither kind jumps or reads EIP. A plain
-// form (ZvPlainBit) reads and writes only general registers other than ESP and flags, so it cannot
-// fault or stop a replay. A straight form (ZvStraightBit) may also reach memory (whose page walk may
-// write a page of decoded code) and write ESP: the replay looks at ESP and the stop flag behind it,
-// and a fault in it finds the rollback point of its start.
+// The plain instructions: forms that only read and write general registers and flags. They cannot
+// fault, jump, read EIP, touch memory or ports, ask for an event or write ESP, so a replayed trace runs
+// them without the boundary bookkeeping of the others (cpu/cpu_loop.cc). Decided once at decoding.
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -14,11 +11,10 @@ namespace {
 
 typedef zv_cpu_c C;
 
-// What a handler writes: the rm operand (register or memory), the reg (nnn) register, both, or neither
-// (reading its operands only); LEA writing nnn from its memory form (no access); a form without ModR/M
-// writing the register in the opcode's low bits (rm); fixed registers other than ESP or flags only
-// (PLAIN); or any of them with memory read or written, or ESP (STRAIGHT: the stack, moffs, strings).
-enum Kind : Bit8u { REG_RM, REG_NNN, REG_BOTH, REG_NONE, MEM_NNN, OP_REG, PLAIN, STRAIGHT };
+// How a handler's form is plain: the register form writing the rm register, the reg (nnn) register,
+// both or none; LEA's memory form writing nnn; a form without ModR/M writing the register in the
+// opcode's low bits (rm); or always (fixed registers other than ESP, or flags only).
+enum Kind : Bit8u { REG_RM, REG_NNN, REG_BOTH, REG_NONE, MEM_NNN, OP_REG, ALWAYS };
 
 struct Entry {
   ZvExecutePtr_t handler;
@@ -28,8 +24,8 @@ struct Entry {
 
 #define ZV_ALU_PLAIN(N, WR)                                                                            \
   {&C::N##_EbGb, WR, 8}, {&C::N##_EwGw, WR, 16}, {&C::N##_EdGd, WR, 32}, {&C::N##_EbIb, WR, 8},      \
-      {&C::N##_EwIw, WR, 16}, {&C::N##_EdId, WR, 32}, {&C::N##_ALIb, PLAIN, 8},                       \
-      {&C::N##_AXIw, PLAIN, 16}, {&C::N##_EAXId, PLAIN, 32}
+      {&C::N##_EwIw, WR, 16}, {&C::N##_EdId, WR, 32}, {&C::N##_ALIb, ALWAYS, 8},                       \
+      {&C::N##_AXIw, ALWAYS, 16}, {&C::N##_EAXId, ALWAYS, 32}
 #define ZV_ALU_PLAIN_G(N, WR) {&C::N##_GbEb, WR, 8}, {&C::N##_GwEw, WR, 16}, {&C::N##_GdEd, WR, 32}
 #define ZV_BY_WIDTH(N, KIND) {&C::N##_Eb, KIND, 8}, {&C::N##_Ew, KIND, 16}, {&C::N##_Ed, KIND, 32}
 
@@ -38,8 +34,7 @@ const Entry kPlain[] = {
     // handlers of their own (the memory forms are split off at decoding).
     {&C::ADD_EbGb, REG_RM, 8}, {&C::ADD_EwGw, REG_RM, 16}, {&C::ADD_EdGd, REG_RM, 32},
     {&C::ADD_EbIb, REG_RM, 8}, {&C::ADD_EGwIw, REG_RM, 16}, {&C::ADD_EGdId, REG_RM, 32},
-    {&C::ADD_ALIb, PLAIN, 8}, {&C::ADD_AXIw, PLAIN, 16}, {&C::ADD_EAXId, PLAIN, 32},
-    {&C::ADD_EEwIw, REG_RM, 16}, {&C::ADD_EEdId, REG_RM, 32}, {&C::ADD_GwEEw, REG_NNN, 16}, {&C::ADD_GdEEd, REG_NNN, 32},
+    {&C::ADD_ALIb, ALWAYS, 8}, {&C::ADD_AXIw, ALWAYS, 16}, {&C::ADD_EAXId, ALWAYS, 32},
     {&C::ADD_GbEb, REG_NNN, 8}, {&C::ADD_GwEGw, REG_NNN, 16}, {&C::ADD_GdEGd, REG_NNN, 32},
     ZV_ALU_PLAIN(OR, REG_RM), ZV_ALU_PLAIN_G(OR, REG_NNN),
     ZV_ALU_PLAIN(ADC, REG_RM), ZV_ALU_PLAIN_G(ADC, REG_NNN),
@@ -58,7 +53,7 @@ const Entry kPlain[] = {
     {&C::MOV_EGbGb, REG_RM, 8}, {&C::MOV_EGwGw, REG_RM, 16}, {&C::MOV_EGdGd, REG_RM, 32},
     {&C::MOV_GbEGb, REG_NNN, 8}, {&C::MOV_GwEGw, REG_NNN, 16}, {&C::MOV_GdEGd, REG_NNN, 32},
     {&C::MOV_EbIb, REG_RM, 8}, {&C::MOV_EwIw, REG_RM, 16}, {&C::MOV_EdId, REG_RM, 32},
-    {&C::MOV_RLIb, PLAIN, 8}, {&C::MOV_RHIb, PLAIN, 8}, {&C::MOV_RXIw, OP_REG, 16}, {&C::MOV_ERXId, OP_REG, 32},
+    {&C::MOV_RLIb, ALWAYS, 8}, {&C::MOV_RHIb, ALWAYS, 8}, {&C::MOV_RXIw, OP_REG, 16}, {&C::MOV_ERXId, OP_REG, 32},
     {&C::MOVZX_GwEb, REG_NNN, 16}, {&C::MOVZX_GdEb, REG_NNN, 32}, {&C::MOVZX_GwEw, REG_NNN, 16},
     {&C::MOVZX_GdEw, REG_NNN, 32}, {&C::MOVSX_GwEb, REG_NNN, 16}, {&C::MOVSX_GdEb, REG_NNN, 32},
     {&C::MOVSX_GwEw, REG_NNN, 16}, {&C::MOVSX_GdEw, REG_NNN, 32},
@@ -75,25 +70,9 @@ const Entry kPlain[] = {
     {&C::BSWAP_EAX, OP_REG, 32}, {&C::BSWAP_ECX, OP_REG, 32}, {&C::BSWAP_EDX, OP_REG, 32},
     {&C::BSWAP_EBX, OP_REG, 32}, {&C::BSWAP_EBP, OP_REG, 32}, {&C::BSWAP_ESI, OP_REG, 32},
     {&C::BSWAP_EDI, OP_REG, 32},
-    {&C::CBW, PLAIN, 16}, {&C::CWDE, PLAIN, 32}, {&C::CWD, PLAIN, 16}, {&C::CDQ, PLAIN, 32},
-    {&C::CLC, PLAIN, 8}, {&C::STC, PLAIN, 8}, {&C::CMC, PLAIN, 8}, {&C::CLD, PLAIN, 8}, {&C::STD, PLAIN, 8},
-    {&C::SAHF, PLAIN, 8}, {&C::LAHF, PLAIN, 8}, {&C::NOP, PLAIN, 8},
-    // Memory loads and stores, the moffs forms and the string forms (in a trace: without a repeat).
-    {&C::MOV_GbEEb, REG_NNN, 8}, {&C::MOV_GwEEw, REG_NNN, 16}, {&C::MOV_GdEEd, REG_NNN, 32},
-    {&C::MOV_EEbGb, REG_RM, 8}, {&C::MOV_EEwGw, REG_RM, 16}, {&C::MOV_EEdGd, REG_RM, 32},
-    {&C::MOV_ALOb, STRAIGHT, 8}, {&C::MOV_AXOw, STRAIGHT, 16}, {&C::MOV_EAXOd, STRAIGHT, 32},
-    {&C::MOV_ObAL, STRAIGHT, 8}, {&C::MOV_OwAX, STRAIGHT, 16}, {&C::MOV_OdEAX, STRAIGHT, 32},
-    {&C::LODSB_ALXb, STRAIGHT, 8}, {&C::LODSW_eAXXv, STRAIGHT, 16}, {&C::SCASB_ALXb, STRAIGHT, 8},
-    {&C::SCASW_eAXXv, STRAIGHT, 16}, {&C::CMPSB_XbYb, STRAIGHT, 8}, {&C::CMPSW_XvYv, STRAIGHT, 16},
-    {&C::STOSB_YbAL, STRAIGHT, 8}, {&C::STOSW_YveAX, STRAIGHT, 16}, {&C::MOVSB_XbYb, STRAIGHT, 8},
-    {&C::MOVSW_XvYv, STRAIGHT, 16}, {&C::XLAT, STRAIGHT, 8},
-    // The stack.
-    {&C::PUSH_RX, STRAIGHT, 16}, {&C::PUSH_ERX, STRAIGHT, 32}, {&C::POP_RX, STRAIGHT, 16},
-    {&C::POP_ERX, STRAIGHT, 32}, {&C::PUSH_Iw, STRAIGHT, 16}, {&C::PUSH_Id, STRAIGHT, 32},
-    {&C::PUSH_Ew, STRAIGHT, 16}, {&C::PUSH_Ed, STRAIGHT, 32}, {&C::POP_Ew, STRAIGHT, 16},
-    {&C::POP_Ed, STRAIGHT, 32}, {&C::PUSHAD16, STRAIGHT, 16}, {&C::PUSHAD32, STRAIGHT, 32},
-    {&C::POPAD16, STRAIGHT, 16}, {&C::POPAD32, STRAIGHT, 32}, {&C::PUSHF_Fv, STRAIGHT, 16},
-    {&C::LEAVE, STRAIGHT, 16},
+    {&C::CBW, ALWAYS, 16}, {&C::CWDE, ALWAYS, 32}, {&C::CWD, ALWAYS, 16}, {&C::CDQ, ALWAYS, 32},
+    {&C::CLC, ALWAYS, 8}, {&C::STC, ALWAYS, 8}, {&C::CMC, ALWAYS, 8}, {&C::CLD, ALWAYS, 8}, {&C::STD, ALWAYS, 8},
+    {&C::SAHF, ALWAYS, 8}, {&C::LAHF, ALWAYS, 8}, {&C::NOP, ALWAYS, 8},
 };
 
 #undef ZV_ALU_PLAIN
@@ -112,26 +91,23 @@ struct SortedPlain {
 
 }  // namespace
 
-Bit32u zv_plain_kind(const zvInstruction_c *i) {
+bool zv_plain_form(const zvInstruction_c *i) {
   static const SortedPlain sorted;
   const auto *const end = std::end(sorted.by_handler);
   const auto *const at = std::lower_bound(std::begin(sorted.by_handler), end, i->execute, [](const auto &e, ZvExecutePtr_t h) {
     return std::less<ZvExecutePtr_t>()(e.first, h);
   });
-  if (at == end || at->first != i->execute) return 0;
+  if (at == end || at->first != i->execute) return false;
   const Entry &e = *at->second;
-  const bool reg = i->register_form(), wide = e.width != 8;
-  const bool rm_esp = wide && i->rm() == ZV_32BIT_REG_ESP, nnn_esp = wide && i->nnn() == ZV_32BIT_REG_ESP;
-  // An access to memory or a write to ESP makes the form straight.
-  auto kind = [](bool straight) { return straight ? Bit32u(ZvStraightBit) : Bit32u(ZvPlainBit); };
+  const bool reg = i->register_form(), narrow = e.width == 8;
+  const unsigned rm = i->rm(), nnn = i->nnn();
   switch (e.kind) {
-    case REG_RM: return kind(!reg || rm_esp);
-    case REG_NNN: return kind(!reg || nnn_esp);
-    case REG_BOTH: return kind(!reg || rm_esp || nnn_esp);
-    case REG_NONE: return kind(!reg);
-    case MEM_NNN: return reg ? 0 : kind(nnn_esp);  // the register form is an invalid opcode
-    case OP_REG: return kind(i->rm() == ZV_32BIT_REG_ESP);
-    case PLAIN: return kind(false);
-    default: return kind(true);
+    case REG_RM: return reg && (narrow || rm != ZV_32BIT_REG_ESP);
+    case REG_NNN: return reg && (narrow || nnn != ZV_32BIT_REG_ESP);
+    case REG_BOTH: return reg && (narrow || (rm != ZV_32BIT_REG_ESP && nnn != ZV_32BIT_REG_ESP));
+    case REG_NONE: return reg;
+    case MEM_NNN: return !reg && nnn != ZV_32BIT_REG_ESP;
+    case OP_REG: return rm != ZV_32BIT_REG_ESP;
+    default: return true;
   }
 }
