@@ -159,9 +159,12 @@ void zv_mem_c::readPhysicalPage(zv_cpu_c *, Bit32u addr, unsigned length, void *
 void zv_mem_c::writePhysicalPage(zv_cpu_c *cpu, Bit32u addr, unsigned length, void *data) {
   const Bit8u *in = static_cast<const Bit8u *>(data);
   Bit32u a = addr & zv_pc_system.a20_addr_mask;
-  // A write to the ROM area changes nothing, so the code decoded there stays valid (the accessed bit
-  // of a descriptor in a ROM table is written back, and lost, on every load).
-  if (a < len && !(a >= 0xC0000 && a < 0x100000)) zv_cpu_c::icache.decWriteStamp(cpu, a, length);
+  // A write to the ROM area changes nothing, nor does one of the bytes already there, so the code
+  // decoded there stays valid (the accessed bit of a descriptor in a table beside the code is written
+  // back on every load, and an SS load writes it even when it is set).
+  if (a < len && !(a >= 0xC0000 && a < 0x100000) &&
+      !(length <= 8 && plain_ram(a, length) && memcmp(vector + a, in, length) == 0))
+    zv_cpu_c::icache.decWriteStamp(cpu, a, length);
   if (plain_ram(a, length)) {
     switch (length) {
       case 1: vector[a] = in[0]; return;
