@@ -137,10 +137,30 @@ inline void zv_put_trace_end(zvInstruction_c *i) {
   return C::icache.trace_stop != 0;
 }
 
+// After an instruction that asked for the events without leaving the straight line and with nothing
+// to deliver (MOV SS and STI with no interrupt, trap or DMA request pending, a port write that raised
+// nothing), serves them here, as the outer loop would at this boundary, and goes on with the trace
+// when the window and the page's decoded code (its stamp as the trace recorded it) are as they were.
+// Anything else, and a stop for another reason (a write to decoded code, the trace's end mark), is
+// left to the outer loop, which serves this boundary once.
+[[gnu::noinline]] bool zv_events_in_trace(Bit32u next, Bit32u stamp) {
+  const bool nothing_due = C::async_event == 1 && !C::stop_request && !C::debug_trap && !zv_pc_system.HRQ &&
+                           !(C::eflags & ZV_EFLAGS_TF) && !(C::intr && (C::eflags & ZV_EFLAGS_IF));
+  if (!nothing_due || C::eip != next || C::fetch_window_size == 0 || C::fetch_code_page->stamp != stamp)
+    return false;
+  // What handleAsyncEvent does when nothing is due.
+  C::eflags &= ~ZV_EFLAGS_RF;
+  C::inhibit_mask = 0;
+  C::async_event = 0;
+  C::icache.trace_stop = 0;
+  return true;
+}
+
 // A plain instruction (ZvPlainBit) runs with its tick and prev_eip alone: it cannot jump, stop the
 // replay or change ESP (so prev_esp stays right), and it leaves EIP behind, which the next other
 // instruction sets before it runs.
-template <bool MEMORY> inline void zv_run_trace(zvInstruction_c *const begin) {
+template <bool MEMORY> inline void zv_run_trace(const zvTrace_c *const t) {
+  zvInstruction_c *const begin = t->insn;
   zvInstruction_c *i = begin;
   const Bit32u start = C::eip;
   Bit32u ip = start;
@@ -162,10 +182,14 @@ template <bool MEMORY> inline void zv_run_trace(zvInstruction_c *const begin) {
     C::prev_eip = C::eip;
     zv_tick();
     if (__builtin_expect(!zv_straight_on(next), 0)) {
-      if (((C::eip ^ start) | C::icache.trace_stop) != 0) return;
-      i = begin;
-      ip = start;
-      continue;
+      if (C::eip == next) {
+        if (!zv_events_in_trace(next, t->write_stamp)) return;
+      } else {
+        if (((C::eip ^ start) | C::icache.trace_stop) != 0) return;
+        i = begin;
+        ip = start;
+        continue;
+      }
     }
     ++i;
     ip = next;
@@ -190,6 +214,14 @@ inline void zv_cover(zvTrace_c *t, zv_code_page_t *cp, Bit32u p, Bit32u len) {
   const Bit32u first = p & 0xFFF, last = first + len - 1;
   t->last = Bit16u(last);
   cp->code |= zv_code_chunks(first, last);
+}
+
+// Whether any of the bytes first to last (offsets) of the page were written since its code was last
+// dropped.
+inline bool zv_was_written(const zv_code_page_t *cp, Bit32u first, Bit32u last) {
+  for (unsigned k = 0; k < cp->written_ranges; k++)
+    if (cp->written[k][0] <= last && first <= cp->written[k][1]) return true;
+  return false;
 }
 
 // No valid trace starts at EIP (window offset b, physical address p): decodes and runs instructions
@@ -221,6 +253,10 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, zv_code_page_t *cp) {
         zv_execute(&crossing, ip);
       return;
     }
+    // Bytes written since the page's code was decoded (such as the vector of an INT that a loader
+    // patches before every call) start a trace of their own, so that the next write there stales
+    // only that one.
+    if (t->count != 0 && zv_was_written(cp, p & 0xFFF, (p & 0xFFF) + decoded.length - 1)) return;
     if (zv_is_repeated(&decoded)) {
       // A trace of its own, behind the end mark of the one recorded so far.
       zvTrace_c *r = t;
@@ -242,7 +278,8 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, zv_code_page_t *cp) {
     t->memory |= i->has_memory_operand();
     zv_cover(t, cp, p, i->length);
     const Bit32u next = zv_execute(i, ip);
-    if (!zv_straight_on(next) || C::async_event || t->count == ZV_TRACE_MAX) return;
+    if ((!zv_straight_on(next) || C::async_event) && !zv_events_in_trace(next, s)) return;
+    if (t->count == ZV_TRACE_MAX) return;
     const Bit32u len = next - ip;
     b += len;
     if (b >= C::fetch_window_size) return;
@@ -256,9 +293,8 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, zv_code_page_t *cp) {
 // which touched its bytes, is valid still: it takes the page's stamp again. (A trace from before the
 // page's code was last dropped, or one dropped itself, has another tag and never comes back.)
 [[gnu::noinline]] bool zv_still_valid(zvTrace_c *t, const zv_code_page_t *cp) {
-  if (((t->write_stamp ^ cp->stamp) & ~Bit32u(ZV_ICACHE_COUNT_MASK)) != 0) return false;
-  for (unsigned k = 0; k < cp->written_ranges; k++)
-    if (cp->written[k][0] <= t->last && t->first <= cp->written[k][1]) return false;
+  if (((t->write_stamp ^ cp->stamp) & ~Bit32u(ZV_ICACHE_COUNT_MASK)) != 0 || zv_was_written(cp, t->first, t->last))
+    return false;
   t->write_stamp = cp->stamp;
   return true;
 }
@@ -283,9 +319,9 @@ void zv_run_instructions(void) {
       else if (__builtin_expect(C::async_event != 0, 0))  // an event the handler left pending:
         zv_execute(t->insn, C::eip);                        // one instruction at a time
       else if (t->memory)
-        zv_run_trace<true>(t->insn);
+        zv_run_trace<true>(t);
       else
-        zv_run_trace<false>(t->insn);
+        zv_run_trace<false>(t);
     } else {
       zv_record_trace(t, p, b, cp);
     }
