@@ -161,18 +161,15 @@ Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
   return zv_load(p, len);
 }
 
-// A write that the direct path refused only because it reaches a chunk of decoded code: made through
-// the host view here, staling the decoded code when the bytes change. False when the entry does not
-// serve it directly (it then goes through physical memory) or the page's write count is used up.
-static bool zv_write_to_code(Bit32u laddr, unsigned len, Bit64u value) {
-  const zv_tlb_entry_t &t = C::tlb[(laddr >> 12) & 0x3FF];
-  if (t.direct_page[2 + C::user_pl()] != ((laddr + len - 1) & 0xFFFFF000)) return false;
+bool C::write_to_code(Bit32u laddr, unsigned len, unsigned access, Bit64u value) {
+  const zv_tlb_entry_t &t = tlb[(laddr >> 12) & 0x3FF];
+  if (t.direct_page[access] != ((laddr + len - 1) & 0xFFFFF000)) return false;
   Bit8u bytes[8];
   zv_store(bytes, len, value);
   Bit8u *const p = t.host_page + (laddr & 0xFFF);
   if (memcmp(p, bytes, len) == 0) return true;
   const Bit32u first = laddr & 0xFFF;
-  if (!C::icache.code_written(t.code_page, first, first + len - 1)) return false;
+  if (!icache.code_written(t.code_page, first, first + len - 1)) return false;
   memcpy(p, bytes, len);
   return true;
 }
@@ -183,7 +180,7 @@ void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value
   if (!checked) write_virtual_checks(seg, offset, len);
   const Bit32u laddr = seg->cache.u.segment.base + offset;
   Bit8u *p = host_after_prepare(laddr, len, 1, !checked);
-  if (!p && zv_write_to_code(laddr, len, value)) return;
+  if (!p && write_to_code(laddr, len, 2 + user_pl(), value)) return;
   Bit8u buf[8];
   zv_store(p ? p : buf, len, value);
   if (!p) access_linear(laddr, len, user_pl(), 1, buf);

@@ -569,6 +569,11 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static void write_RMW_virtual_dword(Bit32u value);
   static void write_RMW_virtual_qword(Bit64u value);
   static void write_RMW_slow(unsigned len, Bit64u value);
+  // A write of len (at most 8) bytes at laddr that the direct path refused only because it reaches a
+  // chunk of decoded code: made through the host view, staling the decoded code when the bytes
+  // change. False when the TLB entry does not serve the access (access index) directly, or the page's
+  // write count is used up: the write then goes through physical memory.
+  static bool write_to_code(Bit32u laddr, unsigned len, unsigned access, Bit64u value);
   static void read_virtual_dqword(unsigned s, Bit32u offset, Bit8u *data);  // 16 bytes
   static void write_virtual_dqword(unsigned s, Bit32u offset, Bit8u *data);
   static void read_virtual_dqword_aligned(unsigned s, Bit32u offset, Bit8u *data);

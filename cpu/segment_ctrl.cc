@@ -142,6 +142,7 @@ static inline void zv_read_descriptor(Bit32u laddr, Bit32u *low, Bit32u *high) {
 
 static inline void zv_sys_write32(Bit32u laddr, Bit32u v) {
   if (Bit8u *p = zv_access::direct_access(laddr, 4, 2)) return zv_access::store<4>(p, v);
+  if (zv_cpu_c::write_to_code(laddr, 4, 2, v)) return;  // a table beside decoded code
   Bit8u b[4] = {Bit8u(v), Bit8u(v >> 8), Bit8u(v >> 16), Bit8u(v >> 24)};
   zv_cpu_c::access_linear(laddr, 4, 0, 1, b);
 }
