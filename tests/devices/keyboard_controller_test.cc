@@ -81,10 +81,19 @@ TEST_F(KeyboardTest, SelfTestAndInterfaceTests) {
     out64(cmd);
     EXPECT_EQ(drain(), Bytes{0x00}) << int(cmd);
   }
-  command(0xD2, 0x44);
-  out64(0xAB);
-  EXPECT_TRUE(log.contains(">>PANIC<< kbd: OUTB set and command 0xab encountered"));
-  EXPECT_EQ(drain(), Bytes{0x44});
+  // With a byte still waiting, every command that answers is dropped with a trace, as the command
+  // byte read above is: no panic or error ends the run (drivers meet this in a normal start).
+  for (Bit8u cmd : {0xA9, 0xAB, 0xC0, 0xD0}) {
+    SCOPED_TRACE(int(cmd));
+    log.clear();
+    command(0xD2, 0x44);
+    out64(cmd);
+    char message[64];
+    snprintf(message, sizeof message, "i[KBD  ] kbd: OUTB set and command 0x%02x encountered", cmd);
+    EXPECT_TRUE(log.contains(message)) << log.text();
+    EXPECT_EQ(drain(), Bytes{0x44});
+  }
+  EXPECT_FALSE(log.contains(">>PANIC<<"));
 }
 
 TEST_F(KeyboardTest, OutputPortCarriesTheA20Gate) {
@@ -217,6 +226,24 @@ TEST_F(KeyboardTest, KeyboardInterfaceDisableHoldsAndDropsKeys) {
   EXPECT_EQ(kbd->s.kbd_buffer.num_elements, 16);
   EXPECT_TRUE(log.contains("internal keyboard buffer full, ignoring scancode.(2e)"));
   EXPECT_EQ(drain(400).size(), 16u);
+}
+
+// The front end hands over a key only while the keyboard is ready for it: while the interface is
+// enabled and half the queue (room for the longest key) is free.
+TEST_F(KeyboardTest, ReadyForAKeyWhileEnabledWithHalfTheQueueFree) {
+  EXPECT_TRUE(kbd->ready_for_key());
+  for (int i = 0; i < 4; i++) kbd->gen_scancode(ZV_KEY_PAUSE);  // six bytes each, as far as they fit
+  EXPECT_FALSE(kbd->ready_for_key());
+  for (int i = 0; i < 16 && !kbd->ready_for_key(); i++) {
+    if (in64() & 1) in60();
+    tick();
+  }
+  EXPECT_TRUE(kbd->ready_for_key());
+  EXPECT_EQ(kbd->s.kbd_buffer.num_elements, 8);
+  out64(0xAD);
+  EXPECT_FALSE(kbd->ready_for_key());
+  out64(0xAE);
+  EXPECT_TRUE(kbd->ready_for_key());
 }
 
 TEST_F(KeyboardTest, KeyboardCommandsAndTheirReplies) {

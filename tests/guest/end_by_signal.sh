@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Stands in for zelva under run_guest.sh (same arguments): makes the disk image ZV_END_IMAGE of kind
-# ZV_END_KIND (flat, growing or vmware3, 2 x 2 x 17 sectors), runs the real program ZV_REAL_ZELVA,
+# ZV_END_KIND (an empty disk of empty_disk.py), runs the real program ZV_REAL_ZELVA,
 # waits until the guest reports its write complete, ends the run with signal ZV_END_SIGNAL and checks
 # that the image holds the written sector ("SIGNAL-SAFE"). For a signal that can be caught the run
 # must also have ended in order: the log names the signal and the shutdown ran. ZV_END_SIGNAL=XKILL
@@ -8,49 +8,13 @@
 # SDL_VIDEODRIVER=x11): the log must say the window closed and the shutdown ran. Exits with zelva's
 # exit code, or 99 when a check fails.
 set -u
+source "$(dirname "$0")/stand_in.sh"
 image=$ZV_END_IMAGE
-python3 - "$ZV_END_KIND" "$image" <<'PY'
-import struct, sys
-kind, path = sys.argv[1], sys.argv[2]
-sectors = 2 * 2 * 17
-if kind == "flat":
-    data = bytes(sectors * 512)
-elif kind == "growing":
-    h = bytearray(512)
-    h[0:22] = b"Zelva Virtual HD Image"
-    h[32:39] = b"Redolog"
-    h[48:55] = b"Growing"
-    struct.pack_into("<IIIIIQ", h, 64, 0x10000, 512, 512, 1, 4096, sectors * 512)
-    data = bytes(h) + b"\xff" * (512 * 4)
-elif kind == "vmware3":
-    h = bytearray(2048)
-    struct.pack_into("<IIIIIIIIIII", h, 0, 0x44574F43, 3, 0, sectors, 8, 4, 1, 5, 2, 2, 17)
-    struct.pack_into("<I", h, 0x690, 2)
-    data = bytes(h) + bytes(512)
-else:
-    sys.exit("unknown image kind " + kind)
-open(path, "wb").write(data)
-PY
-"$ZV_REAL_ZELVA" "$@" >guest.out &
-pid=$!
-for _ in $(seq 400); do
-  grep -q "written" guest.out && break
-  sleep 0.05
-done
+python3 "$(dirname "$0")/empty_disk.py" "$ZV_END_KIND" "$image" || exit 99
+zv_start_until "written" 400 "$@"
 if [ "$ZV_END_SIGNAL" = XKILL ]; then
-  window=""
-  for _ in $(seq 200); do
-    # The status text joins the title once the window is fully set up.
-    window=$(xwininfo -root -tree | awk '/"Zelva for Windows - Display - / { print $1; exit }')
-    [ -n "$window" ] && break
-    sleep 0.05
-  done
-  if [ -z "$window" ]; then
-    echo "no window to kill" >&2
-    kill -s KILL "$pid"
-    exit 99
-  fi
-  xkill -id "$window" >/dev/null
+  # The status text joins the title once the window is fully set up.
+  zv_xkill_run "Zelva for Windows - Display - "
 else
   kill -s "$ZV_END_SIGNAL" "$pid"
 fi
@@ -62,13 +26,13 @@ if ! grep -aq "SIGNAL-SAFE" "$image"; then
   exit 99
 fi
 if [ "$ZV_END_SIGNAL" = XKILL ]; then
-  if ! grep -q "Window closed, exiting!" zelva.log || ! grep -q "restoring default signal behavior" zelva.log; then
+  if ! zv_ended_in_order "Window closed, exiting!"; then
     echo "the run did not end in order when its X connection was killed (exit code $code)" >&2
     exit 99
   fi
 elif [ "$ZV_END_SIGNAL" != KILL ]; then
   number=$(kill -l "$ZV_END_SIGNAL")
-  if ! grep -q "SIGNAL $number caught" zelva.log || ! grep -q "restoring default signal behavior" zelva.log; then
+  if ! zv_ended_in_order "SIGNAL $number caught"; then
     echo "the run did not end in order on SIG$ZV_END_SIGNAL (exit code $code)" >&2
     exit 99
   fi
