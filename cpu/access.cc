@@ -164,13 +164,12 @@ Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
 bool C::write_to_code(Bit32u laddr, unsigned len, unsigned access, Bit64u value) {
   const zv_tlb_entry_t &t = tlb[(laddr >> 12) & 0x3FF];
   if (t.direct_page[access] != ((laddr + len - 1) & 0xFFFFF000)) return false;
-  Bit8u bytes[8];
-  zv_store(bytes, len, value);
   Bit8u *const p = t.host_page + (laddr & 0xFFF);
-  if (memcmp(p, bytes, len) == 0) return true;
+  const Bit64u mask = len == 8 ? ~Bit64u(0) : (Bit64u(1) << (8 * len)) - 1;
+  if (((zv_load(p, len) ^ value) & mask) == 0) return true;
   const Bit32u first = laddr & 0xFFF;
   if (!icache.code_written(t.code_page, first, first + len - 1)) return false;
-  memcpy(p, bytes, len);
+  zv_store(p, len, value);
   return true;
 }
 

@@ -24,9 +24,11 @@ bool zvICache_c::code_written(zv_code_page_t *cp, Bit32u first, Bit32u last) {
   if (!(s & ZV_ICACHE_COUNT_MASK)) return false;
   cp->stamp = s - 1;
   trace_stop = 1;
+  // Within the first range already (a patched operand, written again and again): nothing to add.
+  const unsigned n = cp->written_ranges;
+  if (n != 0 && first >= cp->written[0][0] && last <= cp->written[0][1]) return true;
   // Merged with a range it overlaps or adjoins, kept as a range of its own, or, when all four are in
   // use, merged with the nearest.
-  const unsigned n = cp->written_ranges;
   unsigned k = 0;
   Bit32u best = ~0u;
   for (unsigned j = 0; j < n; j++) {

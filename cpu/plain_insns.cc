@@ -1,10 +1,6 @@
 // The plain instructions: forms that only read and write general registers and flags. They cannot
 // fault, jump, read EIP, touch memory or ports, ask for an event or write ESP, so a replayed trace runs
 // them without the boundary bookkeeping of the others (cpu/cpu_loop.cc). Decided once at decoding.
-#include <algorithm>
-#include <iterator>
-#include <utility>
-
 #include "cpu/cpu.h"
 
 namespace {
@@ -79,26 +75,35 @@ const Entry kPlain[] = {
 #undef ZV_ALU_PLAIN_G
 #undef ZV_BY_WIDTH
 
-// kPlain ordered by handler, for the search at decoding.
-struct SortedPlain {
-  std::pair<ZvExecutePtr_t, const Entry *> by_handler[sizeof(kPlain) / sizeof(kPlain[0])];
-  SortedPlain() {
-    for (size_t k = 0; k < sizeof(kPlain) / sizeof(kPlain[0]); k++) by_handler[k] = {kPlain[k].handler, &kPlain[k]};
-    std::sort(std::begin(by_handler), std::end(by_handler),
-              [](const auto &a, const auto &b) { return std::less<ZvExecutePtr_t>()(a.first, b.first); });
+// kPlain by handler, for the lookup at decoding: an open-addressed table of 1024 slots.
+struct PlainByHandler {
+  static constexpr unsigned kSlots = 1024;
+  const Entry *slot[kSlots] = {};
+  static unsigned hash(ZvExecutePtr_t h) {
+    return unsigned((reinterpret_cast<Bit64u>(h) * 0x9E3779B97F4A7C15ull) >> 54);
+  }
+  PlainByHandler() {
+    for (const Entry &e : kPlain) {
+      unsigned k = hash(e.handler);
+      while (slot[k] && slot[k]->handler != e.handler) k = (k + 1) % kSlots;
+      slot[k] = &e;
+    }
+  }
+  const Entry *find(ZvExecutePtr_t h) const {
+    for (unsigned k = hash(h);; k = (k + 1) % kSlots) {
+      if (!slot[k]) return nullptr;
+      if (slot[k]->handler == h) return slot[k];
+    }
   }
 };
 
 }  // namespace
 
 bool zv_plain_form(const zvInstruction_c *i) {
-  static const SortedPlain sorted;
-  const auto *const end = std::end(sorted.by_handler);
-  const auto *const at = std::lower_bound(std::begin(sorted.by_handler), end, i->execute, [](const auto &e, ZvExecutePtr_t h) {
-    return std::less<ZvExecutePtr_t>()(e.first, h);
-  });
-  if (at == end || at->first != i->execute) return false;
-  const Entry &e = *at->second;
+  static const PlainByHandler table;
+  const Entry *const found = table.find(i->execute);
+  if (!found) return false;
+  const Entry &e = *found;
   const bool reg = i->register_form(), narrow = e.width == 8;
   const unsigned rm = i->rm(), nnn = i->nnn();
   switch (e.kind) {
