@@ -1,4 +1,6 @@
 // Guest virtual memory access: segment checks, then the TLB's direct host path or access_linear.
+#include <cstring>
+
 #include "cpu/cpu.h"
 #include "cpu/tlb_fill.h"
 #include "memory/memory.h"
@@ -159,12 +161,25 @@ Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
   return zv_load(p, len);
 }
 
+bool C::write_to_code(Bit32u laddr, unsigned len, unsigned access, Bit64u value) {
+  const zv_tlb_entry_t &t = tlb[(laddr >> 12) & 0x3FF];
+  if (t.direct_page[access] != ((laddr + len - 1) & 0xFFFFF000)) return false;
+  Bit8u *const p = t.host_page + (laddr & 0xFFF);
+  const Bit64u mask = len == 8 ? ~Bit64u(0) : (Bit64u(1) << (8 * len)) - 1;
+  if (((zv_load(p, len) ^ value) & mask) == 0) return true;
+  const Bit32u first = laddr & 0xFFF;
+  if (!icache.code_written(t.code_page, first, first + len - 1)) return false;
+  zv_store(p, len, value);
+  return true;
+}
+
 void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value) {
   zv_segment_reg_t *seg = &sregs[s];
   const bool checked = (seg->cache.valid & 4) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
   if (!checked) write_virtual_checks(seg, offset, len);
   const Bit32u laddr = seg->cache.u.segment.base + offset;
   Bit8u *p = host_after_prepare(laddr, len, 1, !checked);
+  if (!p && write_to_code(laddr, len, 2 + user_pl(), value)) return;
   Bit8u buf[8];
   zv_store(p ? p : buf, len, value);
   if (!p) access_linear(laddr, len, user_pl(), 1, buf);

@@ -16,14 +16,12 @@ inline const zv_tlb_entry_t *direct_entry(Bit32u laddr, unsigned len, unsigned a
   const zv_tlb_entry_t &t = zv_cpu_c::tlb[(laddr >> 12) & 0x3FF];
   if (t.direct_page[access] != ((laddr + len - 1) & 0xFFFFF000)) return nullptr;
   if (access & 2) {
-    // A write drops the page's decoded instructions. When the page's write count is used up, the
-    // checked path resets the page instead.
-    Bit32u *const stamp = t.page_stamp;
-    const Bit32u s = *stamp;
-    if (s & 0x20000000) {
-      if (!(s & ZV_ICACHE_COUNT_MASK)) return nullptr;
-      *stamp = s - 1;
-      zv_cpu_c::icache.trace_stop = 1;
+    // A write to a chunk of decoded instructions goes through physical memory, whose write hook stales
+    // them; the direct path itself makes no call.
+    const zv_code_page_t *const cp = t.code_page;
+    if (cp->stamp & 0x20000000) {
+      const Bit32u first = laddr & 0xFFF, last = first + len - 1;
+      if (cp->code & ((Bit64u(1) << (first >> 6)) | (Bit64u(1) << (last >> 6)))) return nullptr;
     }
   }
   return &t;

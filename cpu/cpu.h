@@ -116,7 +116,7 @@ enum {
 #define ZV_TRACE_MASK 0x7FFF
 #define ZV_TRACE_MAX 64        // instructions in one trace
 #define ZV_TRACE_POOL 131072   // instructions in the pool; when it is full every trace is dropped
-#define ZV_ICACHE_INVALID_STAMP 0x1FFFFFFF  // a page stamp with a full count and no fetch-mode tag
+#define ZV_ICACHE_INVALID_STAMP 0x1FFFFFFF  // a page stamp with a full count and no code decoded
 // The stamp of a trace that is not valid: bit 30 is never set in a page stamp, so such a trace never
 // matches, whatever the page's stamp is (never filled, dropped, or left by a failed decode).
 #define ZV_ICACHE_INVALID_ENTRY 0x5FFFFFFF
@@ -125,6 +125,9 @@ enum {
 #define ZV_NO_REGISTER 8  // the effective-address register that reads zero
 #define ZvRepeatableBit 0x800     // meta_info: the opcode is repeatable
 #define ZvRepeatableZFBit 0x1000  // meta_info: repeatable with a ZF test
+// meta_info: a plain form (cpu/plain_insns.cc): only general registers (never ESP) and flags change,
+// and it cannot fault, jump, read EIP, reach memory or ports, or ask for an event.
+#define ZvPlainBit 0x800000
 #define ZV_TLB_SIZE 1024
 #define ZV_TLB_EMPTY 0xFFFFFFFF
 
@@ -223,6 +226,8 @@ struct lazy_flags_entry {
   Bit32u instr;
 };
 
+struct zv_code_page_t;
+
 // One cache line per entry, so that finding an entry is one shift.
 struct alignas(64) zv_tlb_entry_t {
   Bit32u lin_page = ZV_TLB_EMPTY;  // linear page, ZV_TLB_EMPTY when empty
@@ -232,8 +237,8 @@ struct alignas(64) zv_tlb_entry_t {
   // ZV_TLB_EMPTY. The direct path compares it with the page of an access's last byte, so that one
   // compare tests the page, the permission, the host view and that the access stays in the page.
   Bit32u direct_page[4] = {ZV_TLB_EMPTY, ZV_TLB_EMPTY, ZV_TLB_EMPTY, ZV_TLB_EMPTY};
-  Bit8u *host_page = nullptr;    // host view of the page for reads (writes only as direct_page allows), or null
-  Bit32u *page_stamp = nullptr;  // the decoded-instruction write stamp of that physical page; set with a host view
+  Bit8u *host_page = nullptr;  // host view of the page for reads (writes only as direct_page allows), or null
+  zv_code_page_t *code_page = nullptr;  // the decoded-instruction cache's record of that physical page; set with a host view
 
   void invalidate(void) {
     lin_page = ZV_TLB_EMPTY;
@@ -264,7 +269,8 @@ class zvInstruction_c {
   Bit8u length;  // bytes, as in meta_info bits 28-31
   ZvExecutePtr_t execute;  // the instruction handler
   // bits 0-2 segment, 4 os32, 5 as32, 9-10 repeat prefix, 11 repeatable, 12 repeat with ZF test,
-  // 13-21 opcode (0x100 + second byte after 0F), 22 register form, 28-31 length (a shift reads it).
+  // 13-21 opcode (0x100 + second byte after 0F), 22 register form, 23 plain (ZvPlainBit), 28-31
+  // length (a shift reads it).
   Bit32u meta_info;
   // bits 0-3 rm (or opcode & 7 without ModR/M), 4-5 SIB scale, 6-7 mod (in place), 8-11 nnn,
   // 12-15 SIB base, 16-19 SIB index, 20-27 the whole ModR/M byte.
@@ -319,7 +325,8 @@ class zvInstruction_c {
 };
 
 // A trace: instructions of one page decoded one after another from a start address, as they ran when
-// they were decoded. It stays valid while the page's write stamp is the one it recorded.
+// they were decoded. It stays valid while the page's write stamp is the one it recorded, and again
+// after writes to the page that touched none of its bytes.
 // Traces keep their instructions one after another: two to a 64-byte cache line.
 static_assert(sizeof(zvInstruction_c) == 32, "a decoded instruction fills 32 bytes");
 
@@ -330,36 +337,59 @@ struct zvTrace_c {
   Bit16u repeat;       // 1: a single repeated string instruction, run by the repeat loop
   Bit16u memory;       // 1: some instruction has a memory operand (0: no effective address to compute)
   zvInstruction_c *insn;
+  Bit16u first, last;  // offsets in the page of its first and last byte
 };
 
-// The decoded-instruction cache with one write stamp per 4 KB page of RAM (bits 0-28 a countdown of
-// writes, bits 29-31 the fetch-mode tag).
+// The 64-byte chunks of a page that bytes first to last (offsets in the page) touch, as a mask.
+inline Bit64u zv_code_chunks(Bit32u first, Bit32u last) {
+  return (~Bit64u(0) << (first >> 6)) & (~Bit64u(0) >> (63 - (last >> 6)));
+}
+
+// What the decoded-instruction cache knows about one 4 KB page of RAM.
+struct zv_code_page_t {
+  // Bits 0-28 a countdown of the writes that reached decoded code, bit 29 set once code of the page
+  // has been decoded (without it a write needs no further look).
+  Bit32u stamp;
+  Bit16u written_ranges;  // ranges in use in `written`
+  Bit16u unused;
+  Bit64u code;  // the 64-byte chunks that hold bytes of decoded instructions
+  // The bytes of decoded code written since the page's code was last dropped: up to four ranges of
+  // offsets (first, last), merged when there are more.
+  Bit16u written[4][2];
+};
+
+// The decoded-instruction cache: traces found by the physical address of their first instruction, one
+// table for each code-segment size (the same bytes decode differently), and one zv_code_page_t per
+// 4 KB page of RAM. A write that reaches a chunk of decoded code counts the page's stamp down, which
+// stales every trace of the page; a stale trace none of whose bytes was written since runs again once
+// it is found to be so. Writes to other chunks of a page with code change nothing.
 class zvICache_c {
  public:
-  zvTrace_c trace[ZV_TRACE_ENTRIES];
+  zvTrace_c trace[2][ZV_TRACE_ENTRIES];  // by CS.D
   zvInstruction_c pool[ZV_TRACE_POOL];
   Bit32u pool_used;
-  Bit32u *page_write_stamp;
-  Bit32u fetch_mode_mask;
-  Bit32u stamp_pages;  // number of words in page_write_stamp
+  zv_code_page_t *pages;
+  Bit32u page_count;  // entries in pages
   // Non-zero: the trace being replayed stops after the current instruction. Set when the fetch window
-  // is dropped and when a write reaches a page with decoded instructions; cleared as a trace starts,
-  // so that the replay loop tests one word for every reason to stop.
+  // is dropped and when a write reaches decoded code; cleared as a trace starts, so that the replay
+  // loop tests one word for every reason to stop.
   Bit32u trace_stop;
 
-  // The write hook: called with the A20-masked physical address of a write to RAM.
-  void decWriteStamp(zv_cpu_c *cpu, Bit32u a20Addr) {
+  // A write to the bytes first to last (offsets) of a page, a chunk of which holds decoded code:
+  // stales the page's traces. Returns false, changing nothing, when the page's count is used up
+  // (decWriteStamp then resets the page).
+  bool code_written(zv_code_page_t *cp, Bit32u first, Bit32u last);
+  // The write hook: called with the A20-masked physical address and the length (1 or more) of a write
+  // to RAM within one page.
+  void decWriteStamp(zv_cpu_c *cpu, Bit32u a20Addr, Bit32u len) {
     (void)cpu;
-    Bit32u page = a20Addr >> 12;
-    if (page >= stamp_pages) return;
-    Bit32u s = page_write_stamp[page];
-    if (!(s & 0x20000000)) return;
-    trace_stop = 1;
-    if (s & ZV_ICACHE_COUNT_MASK) {
-      page_write_stamp[page] = s - 1;
-      return;
-    }
-    exhaustPage(a20Addr);
+    const Bit32u page = a20Addr >> 12;
+    if (page >= page_count) return;
+    zv_code_page_t *const cp = &pages[page];
+    if (!(cp->stamp & 0x20000000)) return;
+    const Bit32u first = a20Addr & 0xFFF;
+    const Bit32u last = len > 0x1000 - first ? 0xFFF : first + len - 1;
+    if ((cp->code & zv_code_chunks(first, last)) && !code_written(cp, first, last)) exhaustPage(a20Addr);
   }
   void exhaustPage(Bit32u a20Addr);
   // Drops every trace and empties the pool.
@@ -410,8 +440,9 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static Bit32u fetch_page_bias, fetch_window_size;
   static const Bit8u *fetch_host_ptr;
   static Bit32u fetch_page_paddr;
-  static Bit32u *fetch_page_stamp;  // the write stamp of the window's page, or &no_window_stamp
-  static Bit32u no_window_stamp;     // 0: no page stamp with a fetch-mode tag is 0
+  static zv_code_page_t *fetch_code_page;  // the cache's record of the window's page, or &no_window_page
+  static zv_code_page_t no_window_page;    // stamp 0: no trace matches it
+  static zvTrace_c *fetch_traces;          // the trace table of the window's code-segment size
   static zv_tlb_entry_t tlb[ZV_TLB_SIZE];
   static zvICache_c icache;
   static Bit32u rm_addr;
@@ -454,18 +485,19 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static void write_16bit_reg(unsigned n, Bit16u v) { gen_reg[n].word.rx = v; }
   static Bit32u read_32bit_reg(unsigned n) { return gen_reg[n].erx; }
   static void write_32bit_reg(unsigned n, Bit32u v) { gen_reg[n].erx = v; }
-  // Drops the fetch window; the stamp pointer then points at a stamp no trace matches, so that a
-  // trace being replayed stops after the instruction that dropped it.
+  // Drops the fetch window; the page record then is one whose stamp no trace matches, and a trace being
+  // replayed stops after the instruction that dropped it.
   static void invalidate_prefetch_q(void) {
     fetch_window_size = 0;
-    fetch_page_stamp = &no_window_stamp;
+    fetch_code_page = &no_window_page;
     icache.trace_stop = 1;
   }
   // Asks for handleAsyncEvent before the next instruction. A replayed trace tests no event flag of its
-  // own: dropping the window stops it after the instruction (or timer event) that raised the request.
+  // own: the stop flag ends it after the instruction (or timer event) that raised the request. The
+  // fetch window stays: an event that moves EIP elsewhere (an interrupt, a reset) drops it itself.
   static void signal_async_event(void) {
     async_event = 1;
-    invalidate_prefetch_q();
+    icache.trace_stop = 1;
   }
 
   // ---- execution loop, prefetch, decoder ----
@@ -537,6 +569,11 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static void write_RMW_virtual_dword(Bit32u value);
   static void write_RMW_virtual_qword(Bit64u value);
   static void write_RMW_slow(unsigned len, Bit64u value);
+  // A write of len (at most 8) bytes at laddr that the direct path refused only because it reaches a
+  // chunk of decoded code: made through the host view, staling the decoded code when the bytes
+  // change. False when the TLB entry does not serve the access (access index) directly, or the page's
+  // write count is used up: the write then goes through physical memory.
+  static bool write_to_code(Bit32u laddr, unsigned len, unsigned access, Bit64u value);
   static void read_virtual_dqword(unsigned s, Bit32u offset, Bit8u *data);  // 16 bytes
   static void write_virtual_dqword(unsigned s, Bit32u offset, Bit8u *data);
   static void read_virtual_dqword_aligned(unsigned s, Bit32u offset, Bit8u *data);
@@ -565,6 +602,8 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static void fetch_raw_descriptor(const zv_selector_t *sel, Bit32u *low, Bit32u *high, Bit8u vector);
   static unsigned fetch_raw_descriptor2(const zv_selector_t *sel, Bit32u *low, Bit32u *high);
   static void load_seg_reg(zv_segment_reg_t *seg, Bit16u raw);
+  static void load_seg_reg_protected(zv_segment_reg_t *seg, Bit16u raw);
+  static void parse_descriptor_fields(Bit32u low, Bit32u high, zv_descriptor_t *out);
   static void load_cs(const zv_selector_t *sel, const zv_descriptor_t *desc, Bit8u cpl);
   static void load_ss(const zv_selector_t *sel, const zv_descriptor_t *desc, Bit8u rpl);
   static void load_ldtr(const zv_selector_t *sel, const zv_descriptor_t *desc);
@@ -576,6 +615,11 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static void push_32(Bit32u value);
   static void pop_16(Bit16u *value);
   static void pop_32(Bit32u *value);
+  // Three 16-bit pushes (or pops, in the order given) outside protected mode on a 16-bit stack in one
+  // go, as an interrupt and IRET make them, when all six bytes take the direct path without wrapping;
+  // false, having changed nothing, when they must go one by one.
+  static bool push_16x3(Bit16u first, Bit16u second, Bit16u third);
+  static bool pop_16x3(Bit16u *first, Bit16u *second, Bit16u *third);
   // Whether `bytes` can be pushed below `esp` on the stack segment `desc`, or popped from the current
   // stack. The usual case (a valid, present, expand-up segment with room) is decided inline; the rest,
   // with its messages, out of line.
@@ -640,6 +684,9 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
 };
 
 extern zv_cpu_c zv_cpu;
+
+// Whether the decoded instruction is a plain form (ZvPlainBit).
+bool zv_plain_form(const zvInstruction_c *i);
 
 inline void zvInstruction_c::resolve(void) const {
   zv_cpu_c::rm_addr =

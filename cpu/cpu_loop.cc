@@ -13,13 +13,44 @@ static inline void zv_tick(void) {
 
 void zvICache_c::exhaustPage(Bit32u a20Addr) {
   Bit32u first = a20Addr & 0xFFFFF000;
-  for (Bit32u k = 0; k < 4096; k++) trace[(first + k) & ZV_TRACE_MASK].write_stamp = ZV_ICACHE_INVALID_ENTRY;
-  page_write_stamp[a20Addr >> 12] = ZV_ICACHE_INVALID_STAMP;
+  for (auto &table : trace)
+    for (Bit32u k = 0; k < 4096; k++) table[(first + k) & ZV_TRACE_MASK].write_stamp = ZV_ICACHE_INVALID_ENTRY;
+  pages[a20Addr >> 12] = zv_code_page_t{ZV_ICACHE_INVALID_STAMP, 0, 0, 0, {}};
   trace_stop = 1;
 }
 
+bool zvICache_c::code_written(zv_code_page_t *cp, Bit32u first, Bit32u last) {
+  const Bit32u s = cp->stamp;
+  if (!(s & ZV_ICACHE_COUNT_MASK)) return false;
+  cp->stamp = s - 1;
+  trace_stop = 1;
+  // Within the first range already (a patched operand, written again and again): nothing to add.
+  const unsigned n = cp->written_ranges;
+  if (n != 0 && first >= cp->written[0][0] && last <= cp->written[0][1]) return true;
+  // Merged with a range it overlaps or adjoins, kept as a range of its own, or, when all four are in
+  // use, merged with the nearest.
+  unsigned k = 0;
+  Bit32u best = ~0u;
+  for (unsigned j = 0; j < n; j++) {
+    const Bit32u lo = cp->written[j][0], hi = cp->written[j][1];
+    const Bit32u gap = first > hi ? first - hi - 1 : lo > last ? lo - last - 1 : 0;
+    if (gap < best) best = gap, k = j;
+  }
+  if (best != 0 && n < 4) {
+    k = n;
+    cp->written_ranges = Bit16u(n + 1);
+  } else {
+    if (cp->written[k][0] < first) first = cp->written[k][0];
+    if (cp->written[k][1] > last) last = cp->written[k][1];
+  }
+  cp->written[k][0] = Bit16u(first);
+  cp->written[k][1] = Bit16u(last);
+  return true;
+}
+
 void zvICache_c::flush(void) {
-  for (zvTrace_c &t : trace) t.write_stamp = ZV_ICACHE_INVALID_ENTRY;
+  for (auto &table : trace)
+    for (zvTrace_c &t : table) t.write_stamp = ZV_ICACHE_INVALID_ENTRY;
   pool_used = 0;
 }
 
@@ -101,18 +132,67 @@ inline void zv_put_trace_end(zvInstruction_c *i) {
 // back to the trace's own start (a loop) runs it again at once while nothing asked to stop: the same
 // window, no write to decoded code and no event pending (a trace starts with none, and every request
 // for one sets trace_stop). MEMORY false: no instruction of the trace has a memory operand.
-template <bool MEMORY> inline void zv_run_trace(zvInstruction_c *const begin) {
+// A timer event behind a plain instruction: EIP catches up first. Returns whether the replay must stop
+// (the event asked for the events to be looked at).
+[[gnu::noinline]] bool zv_plain_tick_event(Bit32u next) {
+  C::eip = next;
+  zv_pc_system.countdownEvent();
+  return C::icache.trace_stop != 0;
+}
+
+// After an instruction that asked for the events without leaving the straight line and with nothing
+// to deliver (MOV SS and STI with no interrupt, trap or DMA request pending, a port write that raised
+// nothing), serves them here, as the outer loop would at this boundary, and goes on with the trace
+// when the window and the page's decoded code (its stamp as the trace recorded it) are as they were.
+// Anything else, and a stop for another reason (a write to decoded code, the trace's end mark), is
+// left to the outer loop, which serves this boundary once.
+[[gnu::noinline]] bool zv_events_in_trace(Bit32u next, Bit32u stamp) {
+  const bool nothing_due = C::async_event == 1 && !C::stop_request && !C::debug_trap && !zv_pc_system.HRQ &&
+                           !(C::eflags & ZV_EFLAGS_TF) && !(C::intr && (C::eflags & ZV_EFLAGS_IF));
+  if (!nothing_due || C::eip != next || C::fetch_window_size == 0 || C::fetch_code_page->stamp != stamp)
+    return false;
+  // What handleAsyncEvent does when nothing is due.
+  C::eflags &= ~ZV_EFLAGS_RF;
+  C::inhibit_mask = 0;
+  C::async_event = 0;
+  C::icache.trace_stop = 0;
+  return true;
+}
+
+// A plain instruction (ZvPlainBit) runs with its tick and prev_eip alone: it cannot jump, stop the
+// replay or change ESP (so prev_esp stays right), and it leaves EIP behind, which the next other
+// instruction sets before it runs.
+template <bool MEMORY> inline void zv_run_trace(const zvTrace_c *const t) {
+  zvInstruction_c *const begin = t->insn;
   zvInstruction_c *i = begin;
   const Bit32u start = C::eip;
   Bit32u ip = start;
   C::icache.trace_stop = 0;
   for (;;) {
-    const Bit32u next = zv_execute<MEMORY>(i, ip);
-    if (__builtin_expect(!zv_straight_on(next), 0)) {
-      if (((C::eip ^ start) | C::icache.trace_stop) != 0) return;
-      i = begin;
-      ip = start;
+    if (MEMORY && i->has_memory_operand()) i->resolve();
+    const Bit32u next = ip + i->length;
+    if (i->meta_info & ZvPlainBit) {
+      i->execute(i);
+      C::prev_eip = next;
+      if (__builtin_expect(--zv_pc_system.countdown == 0, 0) && zv_plain_tick_event(next)) return;
+      ++i;
+      ip = next;
       continue;
+    }
+    C::eip = next;
+    i->execute(i);
+    C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
+    C::prev_eip = C::eip;
+    zv_tick();
+    if (__builtin_expect(!zv_straight_on(next), 0)) {
+      if (C::eip == next) {
+        if (!zv_events_in_trace(next, t->write_stamp)) return;
+      } else {
+        if (((C::eip ^ start) | C::icache.trace_stop) != 0) return;
+        i = begin;
+        ip = start;
+        continue;
+      }
     }
     ++i;
     ip = next;
@@ -140,6 +220,24 @@ inline void zv_begin_trace(zvTrace_c *t, Bit32u p, Bit32u write_stamp, zvInstruc
   t->repeat = repeat;
   t->memory = 0;
   t->insn = insn;
+  t->first = Bit16u(p & 0xFFF);
+  t->last = t->first;
+}
+
+// Adds the bytes of an instruction (len bytes at physical address p) to the trace t and to its page's
+// decoded code, before it runs: a write of the instruction itself to them then stales the trace.
+inline void zv_cover(zvTrace_c *t, zv_code_page_t *cp, Bit32u p, Bit32u len) {
+  const Bit32u first = p & 0xFFF, last = first + len - 1;
+  t->last = Bit16u(last);
+  cp->code |= zv_code_chunks(first, last);
+}
+
+// Whether any of the bytes first to last (offsets) of the page were written since its code was last
+// dropped.
+inline bool zv_was_written(const zv_code_page_t *cp, Bit32u first, Bit32u last) {
+  for (unsigned k = 0; k < cp->written_ranges; k++)
+    if (cp->written[k][0] <= last && first <= cp->written[k][1]) return true;
+  return false;
 }
 
 // No valid trace starts at EIP (window offset b, physical address p): decodes and runs instructions
@@ -147,16 +245,16 @@ inline void zv_begin_trace(zvTrace_c *t, Bit32u p, Bit32u write_stamp, zvInstruc
 // page ends or the trace is full. An instruction across the page's end is run alone and not kept; a
 // repeated string instruction is kept as a trace of its own. The trace's end mark follows its last
 // instruction from the first one on, so that a fault in the middle leaves a complete trace.
-void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
-  if (stamp == &C::no_window_stamp) {
+void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, zv_code_page_t *cp) {
+  if (cp == &C::no_window_page) {
     zv_run_uncached(b);
     return;
   }
   zvICache_c &ic = C::icache;
   // Room for a full trace and its end mark, or a shorter one, its end mark and a repeated instruction.
   if (ic.pool_used > ZV_TRACE_POOL - (ZV_TRACE_MAX + 2)) ic.flush();
-  const Bit32u s = (*stamp & ZV_ICACHE_COUNT_MASK) | ic.fetch_mode_mask;
-  *stamp = s;
+  const Bit32u s = cp->stamp | 0x20000000;
+  cp->stamp = s;
   ic.trace_stop = 0;
   zvInstruction_c *i = &ic.pool[ic.pool_used];  // where the next instruction goes
   zv_begin_trace(t, p, ZV_ICACHE_INVALID_ENTRY, i, false);  // valid once it holds an instruction
@@ -175,16 +273,21 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
         zv_execute(&crossing, ip);
       return;
     }
+    // Bytes written since the page's code was decoded (such as the vector of an INT that a loader
+    // patches before every call) start a trace of their own, so that the next write there stales
+    // only that one.
+    if (t->count != 0 && zv_was_written(cp, p & 0xFFF, (p & 0xFFF) + decoded.length - 1)) return;
     if (zv_is_repeated(&decoded)) {
       // A trace of its own, behind the end mark of the one recorded so far.
       zvTrace_c *r = t;
       if (t->count != 0) {
-        r = &ic.trace[p & ZV_TRACE_MASK];
+        r = &C::fetch_traces[p & ZV_TRACE_MASK];
         i++;
       }
       *i = decoded;
       ic.pool_used = Bit32u(i + 1 - ic.pool);
       zv_begin_trace(r, p, s, i, true);
+      zv_cover(r, cp, p, i->length);
       zv_run_repeat(i);
       return;
     }
@@ -193,8 +296,10 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
     ic.pool_used = Bit32u(i + 2 - ic.pool);
     if (t->count++ == 0) t->write_stamp = s;
     t->memory |= i->has_memory_operand();
+    zv_cover(t, cp, p, i->length);
     const Bit32u next = zv_execute(i, ip);
-    if (!zv_straight_on(next) || C::async_event || t->count == ZV_TRACE_MAX) return;
+    if ((!zv_straight_on(next) || C::async_event) && !zv_events_in_trace(next, s)) return;
+    if (t->count == ZV_TRACE_MAX) return;
     const Bit32u len = next - ip;
     b += len;
     if (b >= C::fetch_window_size) return;
@@ -202,6 +307,16 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
     ip = next;
     i++;
   }
+}
+
+// A trace whose page's stamp moved on since it was recorded, through writes to decoded code none of
+// which touched its bytes, is valid still: it takes the page's stamp again. (A trace from before the
+// page's code was last dropped, or one dropped itself, has another tag and never comes back.)
+[[gnu::noinline]] bool zv_still_valid(zvTrace_c *t, const zv_code_page_t *cp) {
+  if (((t->write_stamp ^ cp->stamp) & ~Bit32u(ZV_ICACHE_COUNT_MASK)) != 0 || zv_was_written(cp, t->first, t->last))
+    return false;
+  t->write_stamp = cp->stamp;
+  return true;
 }
 
 // Runs instructions until handleAsyncEvent asks to leave. A guest fault leaves by zv_guest_fault.
@@ -216,19 +331,19 @@ void zv_run_instructions(void) {
       b = C::eip + C::fetch_page_bias;
     }
     const Bit32u p = C::fetch_page_paddr + b;
-    Bit32u *const stamp = C::fetch_page_stamp;
-    zvTrace_c *t = &C::icache.trace[p & ZV_TRACE_MASK];
-    if (__builtin_expect(t->paddr == p && t->write_stamp == *stamp, 1)) {
+    zv_code_page_t *const cp = C::fetch_code_page;
+    zvTrace_c *t = &C::fetch_traces[p & ZV_TRACE_MASK];
+    if (__builtin_expect(t->paddr == p && (t->write_stamp == cp->stamp || zv_still_valid(t, cp)), 1)) {
       if (__builtin_expect(t->repeat, 0))
         zv_run_repeat(t->insn);
       else if (__builtin_expect(C::async_event != 0, 0))  // an event the handler left pending:
         zv_execute(t->insn, C::eip);                        // one instruction at a time
       else if (t->memory)
-        zv_run_trace<true>(t->insn);
+        zv_run_trace<true>(t);
       else
-        zv_run_trace<false>(t->insn);
+        zv_run_trace<false>(t);
     } else {
-      zv_record_trace(t, p, b, stamp);
+      zv_record_trace(t, p, b, cp);
     }
   }
 }
@@ -301,7 +416,11 @@ int zv_cpu_c::handleAsyncEvent(void) {
   if (eflags & ZV_EFLAGS_TF) debug_trap |= 0x4000;
   eflags &= ~ZV_EFLAGS_RF;
   inhibit_mask = 0;
-  if (!intr && !debug_trap && !zv_pc_system.HRQ && !(eflags & ZV_EFLAGS_TF)) async_event = 0;
+  // An interrupt request that IF masks is not looked at again until IF is set: every way of setting
+  // it (STI, and writeEFlags for POPF, IRET and task switches) asks for the events again. Code that
+  // runs with interrupts off and a request pending then runs its traces, not one instruction at a time.
+  const bool interrupt_due = intr && (eflags & ZV_EFLAGS_IF);
+  if (!interrupt_due && !debug_trap && !zv_pc_system.HRQ && !(eflags & ZV_EFLAGS_TF)) async_event = 0;
   return 0;
 }
 
@@ -319,8 +438,8 @@ void zv_cpu_c::prefetch(void) {
     zv_cpu.error("prefetch: RIP > CS.limit");
     exception(ZV_GP_EXCEPTION, 0, 0);
   }
-  // The fetch-mode tag always follows the code segment in use, also when CS was set up directly.
-  icache.fetch_mode_mask = (cs.cache.u.segment.d_b ? 0x80000000u : 0u) | 0x20000000u;
+  // The trace table follows the code segment in use, also when CS was set up directly.
+  fetch_traces = icache.trace[cs.cache.u.segment.d_b ? 1 : 0];
   Bit32u paddr;
   if (!cr0.pg)
     paddr = laddr & zv_pc_system.a20_addr_mask;
@@ -333,7 +452,8 @@ void zv_cpu_c::prefetch(void) {
   const Bit64u to_limit = Bit64u(laddr & 0xFFF) + (cs.cache.u.segment.limit_scaled - eip) + 1;
   fetch_window_size = to_limit < 4096 ? Bit32u(to_limit) : 4096;
   fetch_page_paddr = paddr & 0xFFFFF000;
-  fetch_host_ptr = mem->getHostMemAddr(&zv_cpu, fetch_page_paddr, 0);
+  bool writable;
+  fetch_host_ptr = mem->host_page_view(fetch_page_paddr, &writable);
   if (!fetch_host_ptr) {
     if (paddr < mem->len)
       zv_cpu.panic("prefetch: getHostMemAddr vetoed direct read, pAddr=0x%x.", paddr);
@@ -341,13 +461,10 @@ void zv_cpu_c::prefetch(void) {
       zv_cpu.panic("prefetch: running in bogus memory");
     zv_stop_unfetchable();
   }
-  // Every page with a host read pointer lies below the RAM size and so has a stamp.
-  Bit32u *stamp = &icache.page_write_stamp[fetch_page_paddr >> 12];
-  Bit32u s = *stamp;
-  if ((s & 0xE0000000) != icache.fetch_mode_mask) *stamp = (s & ZV_ICACHE_COUNT_MASK) | icache.fetch_mode_mask;
-  // A trace of this page may have been recorded under a code segment that reached further, so in a
-  // window cut short by the limit no trace matches (and none is recorded): its instructions run one by one.
-  fetch_page_stamp = fetch_window_size == 4096 ? stamp : &no_window_stamp;
+  // Every page with a host read pointer lies below the RAM size and so has a record. A trace of this
+  // page may have been recorded under a code segment that reached further, so in a window cut short
+  // by the limit no trace matches (and none is recorded): its instructions run one by one.
+  fetch_code_page = fetch_window_size == 4096 ? &icache.pages[fetch_page_paddr >> 12] : &no_window_page;
 }
 
 void zv_cpu_c::boundaryFetch(zvInstruction_c *i) {

@@ -319,9 +319,11 @@ void zv_cpu_c::IRET16(zvInstruction_c *i) {
     return;
   }
   Bit16u ip, cs, flags;
-  pop_16(&ip);
-  pop_16(&cs);
-  pop_16(&flags);
+  if (!pop_16x3(&ip, &cs, &flags)) {
+    pop_16(&ip);
+    pop_16(&cs);
+    pop_16(&flags);
+  }
   load_seg_reg(&sregs[ZV_SEG_REG_CS], cs);
   eip = ip;
   write_flags(flags, 1, 1);

@@ -152,11 +152,21 @@ void zv_cpu_c::interrupt(Bit8u vector, unsigned is_INT, unsigned is_error_code, 
       zv_cpu.error("interrupt(real mode) vector > limit");
       exception(ZV_GP_EXCEPTION, 0, 0);
     }
-    push_16(read_flags());
-    push_16(sregs[ZV_SEG_REG_CS].selector.value);
-    push_16(Bit16u(eip));
-    Bit16u new_ip = zv_read_linear16(idtr.base + unsigned(vector) * 4);
-    Bit16u new_cs = zv_read_linear16(idtr.base + unsigned(vector) * 4 + 2);
+    const Bit16u flags = read_flags(), cs = sregs[ZV_SEG_REG_CS].selector.value, ip = Bit16u(eip);
+    if (!push_16x3(flags, cs, ip)) {
+      push_16(flags);
+      push_16(cs);
+      push_16(ip);
+    }
+    Bit16u new_ip, new_cs;
+    const Bit32u entry = idtr.base + unsigned(vector) * 4;
+    if (const Bit8u *p = zv_access::direct_access(entry, 4, 0)) {
+      new_ip = Bit16u(zv_access::load<2>(p));
+      new_cs = Bit16u(zv_access::load<2>(p + 2));
+    } else {
+      new_ip = zv_read_linear16(entry);
+      new_cs = zv_read_linear16(entry + 2);
+    }
     // The handler starts at the vector's 16-bit offset: an upper half of EIP left from the interrupted
     // code (such as the 0x10000 of a fetch past the segment's end) would put it outside its segment.
     eip = new_ip;

@@ -38,8 +38,9 @@ Bit32u zv_cpu_c::save_eip, zv_cpu_c::save_esp;
 Bit32u zv_cpu_c::fetch_page_bias, zv_cpu_c::fetch_window_size;
 const Bit8u *zv_cpu_c::fetch_host_ptr;
 Bit32u zv_cpu_c::fetch_page_paddr;
-Bit32u *zv_cpu_c::fetch_page_stamp = &zv_cpu_c::no_window_stamp;
-Bit32u zv_cpu_c::no_window_stamp;
+zv_code_page_t *zv_cpu_c::fetch_code_page = &zv_cpu_c::no_window_page;
+zv_code_page_t zv_cpu_c::no_window_page;
+zvTrace_c *zv_cpu_c::fetch_traces = zv_cpu_c::icache.trace[0];
 zv_tlb_entry_t zv_cpu_c::tlb[ZV_TLB_SIZE];
 zvICache_c zv_cpu_c::icache;
 Bit32u zv_cpu_c::rm_addr;
@@ -73,19 +74,18 @@ void zv_cpu_c::init(zv_mem_c *memory) {
   memcpy(sreg_mod1or2_base32, b12_32, sizeof(b12_32));
   mem = memory;
   snprintf(name, sizeof(name), "CPU %p", static_cast<void *>(this));
-  // One stamp per page; a size that is not a multiple of 4096 gets a stamp for its last partial page
-  // too, so that every RAM address has one.
+  // One record per page; a size that is not a multiple of 4096 gets one for its last partial page too,
+  // so that every RAM address has one.
   Bit32u pages = (memory->len + 4095) / 4096;
-  free(icache.page_write_stamp);
-  icache.page_write_stamp = static_cast<Bit32u *>(malloc(sizeof(Bit32u) * (pages ? pages : 1)));
-  if (!icache.page_write_stamp) {
+  free(icache.pages);
+  icache.pages = static_cast<zv_code_page_t *>(malloc(sizeof(zv_code_page_t) * (pages ? pages : 1)));
+  if (!icache.pages) {
     panic("init: cannot allocate the page write stamps");
-    icache.stamp_pages = 0;
+    icache.page_count = 0;
     return;
   }
-  for (Bit32u k = 0; k < pages; k++) icache.page_write_stamp[k] = ZV_ICACHE_INVALID_STAMP;
-  icache.stamp_pages = pages;
-  icache.fetch_mode_mask = 0;
+  for (Bit32u k = 0; k < pages; k++) icache.pages[k] = zv_code_page_t{ZV_ICACHE_INVALID_STAMP, 0, 0, 0, {}};
+  icache.page_count = pages;
 }
 
 static void zv_set_real_data_seg(zv_segment_reg_t *s, Bit16u sel, Bit32u base, bool code) {

@@ -289,7 +289,61 @@ Bit32u zv_cpu_c::get_OFLazy(void) {
   return settle(ZV_EFLAGS_OF, ZV_LF_MASK_OF, of);
 }
 
+namespace {
+
+// The six flags of the usual OSZAPC records (ADD, SUB, CMP and the logic operations, their string
+// and XADD forms) in one pass, with the getters' formulas; false for any other record.
+inline bool settle_oszapc_all(void) {
+  const lazy_flags_entry &e = zv_cpu_c::oszapc;
+  const Bit32u f = family(e.instr);
+  const bool add = f == ZV_INSTR_ADD8 || f == ZV_INSTR_XADD8;
+  const bool sub = f == ZV_INSTR_SUB8 || f == ZV_INSTR_CMP8 || f == ZV_INSTR_CMPS8 || f == ZV_INSTR_SCAS8;
+  const bool logic = f == ZV_INSTR_OR8 || f == ZV_INSTR_AND8 || f == ZV_INSTR_TEST8 || f == ZV_INSTR_XOR8;
+  if (!add && !sub && !logic) return false;
+  const zv_lf_view v = view(e);
+  Bit32u flags = 0;
+  if (add) {
+    if (v.result < v.op1) flags |= ZV_EFLAGS_CF;
+    if ((v.op1 ^ v.result) & (v.op2 ^ v.result) & v.sign) flags |= ZV_EFLAGS_OF;
+  } else if (sub) {
+    if (v.op1 < v.op2) flags |= ZV_EFLAGS_CF;
+    if ((v.op1 ^ v.op2) & (v.op1 ^ v.result) & v.sign) flags |= ZV_EFLAGS_OF;
+  }
+  if (!logic && ((v.op1 ^ v.op2 ^ v.result) & 0x10)) flags |= ZV_EFLAGS_AF;
+  if (zv_parity_lookup[v.result & 0xFF]) flags |= ZV_EFLAGS_PF;
+  if (v.result == 0) flags |= ZV_EFLAGS_ZF;
+  if (v.result & v.sign) flags |= ZV_EFLAGS_SF;
+  zv_cpu_c::eflags = (zv_cpu_c::eflags & ~Bit32u(0x8D5)) | flags;
+  zv_cpu_c::lazy_flags_status = 0;
+  return true;
+}
+
+// The five flags of an INC or DEC record; false for any other.
+inline bool settle_oszap_all(void) {
+  const lazy_flags_entry &e = zv_cpu_c::oszap;
+  const Bit32u f = family(e.instr);
+  if (f != ZV_INSTR_INC8 && f != ZV_INSTR_DEC8) return false;
+  const zv_lf_view v = view(e);
+  const bool inc = f == ZV_INSTR_INC8;
+  Bit32u flags = 0;
+  if ((v.result & 0xF) == (inc ? 0u : 0xFu)) flags |= ZV_EFLAGS_AF;
+  if (v.result == (inc ? v.sign : v.sign - 1)) flags |= ZV_EFLAGS_OF;
+  if (zv_parity_lookup[v.result & 0xFF]) flags |= ZV_EFLAGS_PF;
+  if (v.result == 0) flags |= ZV_EFLAGS_ZF;
+  if (v.result & v.sign) flags |= ZV_EFLAGS_SF;
+  zv_cpu_c::eflags = (zv_cpu_c::eflags & ~Bit32u(0x8D4)) | flags;
+  zv_cpu_c::lazy_flags_status &= ZV_LF_MASK_CF;
+  return true;
+}
+
+}  // namespace
+
 Bit32u zv_cpu_c::read_eflags(void) {
+  // The usual states in one pass: every flag from one OSZAPC record, or five from an INC or DEC.
+  if (lazy_flags_status == ZV_LF_OSZAPC && settle_oszapc_all()) return eflags;
+  if ((lazy_flags_status & ~Bit32u(ZV_LF_MASK_CF)) == ZV_LF_OSZAP && settle_oszap_all() &&
+      !(lazy_flags_status & ZV_LF_MASK_CF))
+    return eflags;
   if (lazy_flags_status & ZV_LF_MASK_CF) get_CFLazy();
   if (lazy_flags_status & ZV_LF_MASK_PF) get_PFLazy();
   if (lazy_flags_status & ZV_LF_MASK_AF) get_AFLazy();
@@ -310,7 +364,8 @@ void zv_cpu_c::writeEFlags(Bit32u value, Bit32u changeMask) {
     protected_mode = eflags_vm ? 0 : 1;
   }
   lazy_flags_status = 0;
-  if (eflags & ZV_EFLAGS_TF) signal_async_event();
+  // A single step to trap, or an interrupt request that IF no longer masks.
+  if ((eflags & ZV_EFLAGS_TF) || (intr && (eflags & ZV_EFLAGS_IF))) signal_async_event();
 }
 
 void zv_cpu_c::write_flags(Bit16u flags, unsigned changeIOPL, unsigned changeIF) {

@@ -17,8 +17,11 @@ void zv_cpu_c::TLB_flush(unsigned) {
     if (tlb[k].lin_page != ZV_TLB_EMPTY) tlb[k].invalidate();
 }
 
+// PG and WP change what the entries say; PE does not (an entry's translation and permissions depend
+// on the page tables and the access's privilege, never on the mode), so code that drops to real mode
+// for every BIOS call keeps its entries.
 void zv_cpu_c::pagingCR0Changed(Bit32u oldCR0, Bit32u newCR0) {
-  if ((oldCR0 ^ newCR0) & 0x80010001) TLB_flush(1);
+  if ((oldCR0 ^ newCR0) & 0x80010000) TLB_flush(1);
 }
 
 void zv_cpu_c::pagingCR4Changed(Bit32u oldCR4, Bit32u newCR4) {
@@ -31,7 +34,11 @@ void zv_cpu_c::CR3_change(Bit32u value) {
   cr3 = value;
 }
 
-void zv_cpu_c::pagingA20Changed(void) { TLB_flush(1); }
+// The window's physical page may move with the mask too.
+void zv_cpu_c::pagingA20Changed(void) {
+  TLB_flush(1);
+  invalidate_prefetch_q();
+}
 
 // A page directory or page table entry: plain memory straight from the host block, anything else
 // through the checked physical path.

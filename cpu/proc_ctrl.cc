@@ -92,7 +92,9 @@ void zv_cpu_c::WBINVD(zvInstruction_c *) {
 }
 
 void zv_cpu_c::MOV_CdRd(zvInstruction_c *i) {
-  mov_cr_dr_prologue(i, "MOV_CdRd", true);
+  // CR3 and CR4 change translations under the fetch window; CR0 does only when PG changes, and SetCR0
+  // then drops the window itself.
+  mov_cr_dr_prologue(i, "MOV_CdRd", nnn(i) != 0);
   Bit32u value = r32(rm(i) & 7);
   switch (nnn(i)) {
     case 0: SetCR0(value); break;
@@ -256,6 +258,7 @@ void zv_cpu_c::SetCR0(Bit32u value) {
     protected_mode = 0;
   }
   pagingCR0Changed(old_image, cr0.val32);
+  if ((old_image ^ cr0.val32) & 0x80000000) invalidate_prefetch_q();
 }
 
 void zv_cpu_c::SetCR4(Bit32u value) {

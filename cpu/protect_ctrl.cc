@@ -39,7 +39,6 @@ void load_table_register(zvInstruction_c *i, zv_global_segment_reg_t *r, const c
     zv_cpu.info("%s: not recognized in virtual-8086 mode", name);
     gp0();
   }
-  drop_prefetch();
   if (zv_cpu_c::protected_mode && cpl() != 0) {
     zv_cpu.info("%s: CPL!=0 in protected mode", name);
     gp0();

@@ -9,7 +9,33 @@ void zv_cpu_c::parse_selector(Bit16u raw, zv_selector_t *out) {
   out->rpl = raw & 3;
 }
 
+namespace {
+
+// The last descriptors parsed, by their two doublewords: code that switches modes or segments loads
+// the same few again and again.
+struct zv_parsed_descriptor {
+  Bit32u low, high;
+  bool used;
+  zv_descriptor_t d;
+};
+zv_parsed_descriptor zv_parsed[8];
+
+}  // namespace
+
 void zv_cpu_c::parse_descriptor(Bit32u low, Bit32u high, zv_descriptor_t *d) {
+  zv_parsed_descriptor &p = zv_parsed[(low * 0x9E3779B1u ^ high * 0x85EBCA77u) >> 29];
+  if (p.used && p.low == low && p.high == high) {
+    *d = p.d;
+    return;
+  }
+  parse_descriptor_fields(low, high, d);
+  p.low = low;
+  p.high = high;
+  p.used = true;
+  p.d = *d;
+}
+
+void zv_cpu_c::parse_descriptor_fields(Bit32u low, Bit32u high, zv_descriptor_t *d) {
   Bit32u ar = (high >> 8) & 0xFF;
   d->p = (ar >> 7) & 1;
   d->dpl = Bit8u((ar >> 5) & 3);
@@ -89,7 +115,34 @@ static inline Bit32u zv_sys_read32(Bit32u laddr) {
   return Bit32u(b[0]) | (Bit32u(b[1]) << 8) | (Bit32u(b[2]) << 16) | (Bit32u(b[3]) << 24);
 }
 
+// The checked bits (cpu/access.cc) that the first reads and writes through a segment just loaded in
+// protected mode would set: reads of an expand-up readable segment, writes of an expand-up writable
+// data segment, when the limit leaves room for an access of 8 bytes.
+static inline Bit32u zv_checked_bits(const zv_descriptor_t &d) {
+  if (d.u.segment.limit_scaled < 7) return 0;
+  switch (d.type) {
+    case 2:
+    case 3: return 2 | 4;
+    case 0: case 1: case 10: case 11: case 14: case 15: return 2;
+    default: return 0;
+  }
+}
+
+// The two doublewords of the descriptor at laddr, as supervisor reads: through the TLB's host view
+// when it serves all eight bytes, else one after the other through access_linear.
+static inline void zv_read_descriptor(Bit32u laddr, Bit32u *low, Bit32u *high) {
+  if (const Bit8u *p = zv_access::direct_access(laddr, 8, 0)) {
+    *low = Bit32u(zv_access::load<4>(p));
+    *high = Bit32u(zv_access::load<4>(p + 4));
+    return;
+  }
+  *low = zv_sys_read32(laddr);
+  *high = zv_sys_read32(laddr + 4);
+}
+
 static inline void zv_sys_write32(Bit32u laddr, Bit32u v) {
+  if (Bit8u *p = zv_access::direct_access(laddr, 4, 2)) return zv_access::store<4>(p, v);
+  if (zv_cpu_c::write_to_code(laddr, 4, 2, v)) return;  // a table beside decoded code
   Bit8u b[4] = {Bit8u(v), Bit8u(v >> 8), Bit8u(v >> 16), Bit8u(v >> 24)};
   zv_cpu_c::access_linear(laddr, 4, 0, 1, b);
 }
@@ -116,8 +169,7 @@ void zv_cpu_c::fetch_raw_descriptor(const zv_selector_t *sel, Bit32u *low, Bit32
     }
     base = ldtr.cache.u.ldt.base;
   }
-  *low = zv_sys_read32(base + off);
-  *high = zv_sys_read32(base + off + 4);
+  zv_read_descriptor(base + off, low, high);
 }
 
 unsigned zv_cpu_c::fetch_raw_descriptor2(const zv_selector_t *sel, Bit32u *low, Bit32u *high) {
@@ -155,16 +207,15 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
     c.u.segment.g = 0;
     c.u.segment.d_b = 0;
     c.u.segment.avl = 0;
-    if (is_cs) {
-      icache.fetch_mode_mask = 0x20000000;
-      invalidate_prefetch_q();
-    }
+    if (is_cs) invalidate_prefetch_q();
     return;
   }
   if (!protected_mode) {
     seg->selector.value = raw;
     zv_descriptor_t &c = seg->cache;
-    c.valid = 1;
+    // A data segment keeps its limit and type, and with them what its accesses were found to need:
+    // the checked bits stay.
+    c.valid = is_cs ? 1 : 1 | (c.valid & 6);
     c.p = 1;
     c.segment = 1;
     c.u.segment.accessed = 1;
@@ -179,7 +230,6 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
       c.u.segment.g = 0;
       c.u.segment.d_b = 0;
       c.u.segment.avl = 0;
-      icache.fetch_mode_mask = 0x20000000;
       invalidate_prefetch_q();
     }
     return;
@@ -188,6 +238,12 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
     zv_cpu.panic("load_seg_reg(): invalid segment register passed!");
     return;
   }
+  load_seg_reg_protected(seg, raw);
+}
+
+// The protected-mode load of DS, ES, FS, GS or SS: out of line, so that the loads of real and
+// virtual-8086 mode save no registers.
+[[gnu::noinline]] void zv_cpu_c::load_seg_reg_protected(zv_segment_reg_t *seg, Bit16u raw) {
   const bool is_ss = seg == &sregs[ZV_SEG_REG_SS];
   const Bit16u code = raw & 0xFFFC;
   zv_selector_t sel;
@@ -224,8 +280,8 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
     }
     table = ldtr.cache.u.ldt.base;
   }
-  Bit32u low = zv_sys_read32(table + off);
-  Bit32u high = zv_sys_read32(table + off + 4);
+  Bit32u low, high;
+  zv_read_descriptor(table + off, &low, &high);
   const Bit32u cpl = get_CPL();
   zv_descriptor_t d;
   if (is_ss) {
@@ -252,7 +308,7 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
     }
     seg->selector = sel;
     seg->cache = d;
-    seg->cache.valid = 1;
+    seg->cache.valid = 1 | zv_checked_bits(d);
     zv_sys_write32(table + off + 4, high | 0x100);
     return;
   }
@@ -275,7 +331,7 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
   }
   seg->selector = sel;
   seg->cache = d;
-  seg->cache.valid = 1;
+  seg->cache.valid = 1 | zv_checked_bits(d);
   if (!(high & 0x100)) zv_sys_write32(table + off + 4, high | 0x100);
 }
 
@@ -286,7 +342,6 @@ void zv_cpu_c::load_cs(const zv_selector_t *sel, const zv_descriptor_t *desc, Bi
   cs.selector.rpl = cpl;
   cs.selector.value = Bit16u((cs.selector.value & ~3u) | cpl);
   cs.cache.valid = 1;
-  icache.fetch_mode_mask = (cs.cache.u.segment.d_b ? 0x80000000u : 0u) | 0x20000000u;
   invalidate_prefetch_q();
 }
 

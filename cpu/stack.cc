@@ -90,6 +90,32 @@ void C::pop_32(Bit32u *value) {
   }
 }
 
+bool C::push_16x3(Bit16u first, Bit16u second, Bit16u third) {
+  if (protected_mode || zv_ss32()) return false;
+  const Bit32u sp = gen_reg[ZV_32BIT_REG_ESP].word.rx;
+  if (sp < 6) return false;
+  Bit8u *const p = zv_access::write_ptr<6>(ZV_SEG_REG_SS, sp - 6);
+  if (!p) return false;
+  zv_access::store<2>(p + 4, first);
+  zv_access::store<2>(p + 2, second);
+  zv_access::store<2>(p, third);
+  gen_reg[ZV_32BIT_REG_ESP].word.rx = Bit16u(sp - 6);
+  return true;
+}
+
+bool C::pop_16x3(Bit16u *first, Bit16u *second, Bit16u *third) {
+  if (protected_mode || zv_ss32()) return false;
+  const Bit32u sp = gen_reg[ZV_32BIT_REG_ESP].word.rx;
+  if (sp > 0xFFFA) return false;
+  const Bit8u *const p = zv_access::read_ptr<6>(ZV_SEG_REG_SS, sp);
+  if (!p) return false;
+  *first = Bit16u(zv_access::load<2>(p));
+  *second = Bit16u(zv_access::load<2>(p + 2));
+  *third = Bit16u(zv_access::load<2>(p + 4));
+  gen_reg[ZV_32BIT_REG_ESP].word.rx = Bit16u(sp + 6);
+  return true;
+}
+
 unsigned C::can_push_checked(const zv_descriptor_t *desc, Bit32u esp, Bit32u bytes) {
   if (real_mode) {
     zv_cpu.panic("can_push(): called in real mode");

@@ -60,7 +60,7 @@ template <unsigned W> void lods(zvInstruction_c *i) {
 
 // Host pointer for the byte at seg:offset, or null when physical memory refuses a direct pointer.
 // `write` also asks for write intent in the page walk. With `code`, also says whether the page holds
-// decoded instructions (its write stamp carries a fetch-mode tag).
+// decoded instructions.
 Bit8u *host_byte(unsigned s, Bit32u offset, bool write, Bit32u *room, bool *code = nullptr) {
   Bit32u laddr = zv_cpu_c::sregs[s].cache.u.segment.base + offset;
   Bit32u paddr = zv_cpu_c::cr0.pg ? zv_cpu_c::dtranslate_linear(laddr, cpl() == 3, write ? 1 : 0) : laddr;
@@ -71,7 +71,7 @@ Bit8u *host_byte(unsigned s, Bit32u offset, bool write, Bit32u *room, bool *code
   *room = (zv_cpu_c::eflags & F_DF) ? in_page + 1 : 0x1000 - in_page;
   if (code) {
     const Bit32u page = paddr >> 12;
-    *code = page < zv_cpu_c::icache.stamp_pages && (zv_cpu_c::icache.page_write_stamp[page] & 0x20000000);
+    *code = page < zv_cpu_c::icache.page_count && (zv_cpu_c::icache.pages[page].stamp & 0x20000000);
   }
   return p + in_page;
 }

@@ -243,7 +243,6 @@ void C::task_switch(zv_selector_t *selector, zv_descriptor_t *descriptor, unsign
     }
     cs.cache = d;
     cs.cache.valid = 1;
-    icache.fetch_mode_mask = (d.u.segment.d_b ? 0x80000000u : 0u) | 0x20000000u;
     save_cs = cs;
 
     // SS.

@@ -32,8 +32,8 @@ inline constexpr const Bit32u (&zv_direct_masks)[16][4] = zv_direct_mask_rows.m;
   // lpage where the bit is set, ZV_TLB_EMPTY (all ones) where it is clear.
   for (unsigned k = 0; k < 4; k++) t.direct_page[k] = lpage | zv_direct_masks[direct][k];
   t.host_page = view;
-  // Every page with a host view lies below the RAM size and so has a stamp.
-  t.page_stamp = view ? &zv_cpu_c::icache.page_write_stamp[a20page >> 12] : nullptr;
+  // Every page with a host view lies below the RAM size and so has a record in the cache.
+  t.code_page = view ? &zv_cpu_c::icache.pages[a20page >> 12] : nullptr;
 }
 
 // The accesses a page allows, by access index (write * 2 + user): supervisor reads always, user

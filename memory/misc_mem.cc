@@ -159,7 +159,12 @@ void zv_mem_c::readPhysicalPage(zv_cpu_c *, Bit32u addr, unsigned length, void *
 void zv_mem_c::writePhysicalPage(zv_cpu_c *cpu, Bit32u addr, unsigned length, void *data) {
   const Bit8u *in = static_cast<const Bit8u *>(data);
   Bit32u a = addr & zv_pc_system.a20_addr_mask;
-  if (a < len) zv_cpu_c::icache.decWriteStamp(cpu, a);
+  // A write to the ROM area changes nothing, nor does one of the bytes already there, so the code
+  // decoded there stays valid (the accessed bit of a descriptor in a table beside the code is written
+  // back on every load, and an SS load writes it even when it is set).
+  if (a < len && !(a >= 0xC0000 && a < 0x100000) &&
+      !(length <= 8 && plain_ram(a, length) && memcmp(vector + a, in, length) == 0))
+    zv_cpu_c::icache.decWriteStamp(cpu, a, length);
   if (plain_ram(a, length)) {
     switch (length) {
       case 1: vector[a] = in[0]; return;
@@ -178,7 +183,8 @@ Bit8u *zv_mem_c::getHostMemAddr(zv_cpu_c *cpu, Bit32u a20Addr, unsigned op) {
   if (!view) return nullptr;
   if (op == 0) return view + (a20Addr & 0xFFF);
   if (!writable) return nullptr;
-  zv_cpu_c::icache.decWriteStamp(cpu, a20Addr);
+  // The caller may write anywhere in the page.
+  zv_cpu_c::icache.decWriteStamp(cpu, a20Addr & 0xFFFFF000, 4096);
   return view + (a20Addr & 0xFFF);
 }
 

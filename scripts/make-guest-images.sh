@@ -2,6 +2,7 @@
 # Makes boot images of real guests from Debian packages, once, in images/ of the guest cache
 # (${ZV_GUEST_CACHE:-/var/cache/zelva-guests} as root):
 #   grub-rescue.iso    GRUB rescue CD (BIOS); menu: the Linux guest (default, after 5 s), the memory tester
+#   grub-direct.iso    the same CD with the Linux guest alone and no wait (timeout 0): a whole boot
 #   syslinux-floppy.img 1.44 MB FAT floppy with syslinux; "boot:" prompt, the Linux guest after 2 s
 #   syslinux-disk.img  16 MB hard disk (16 heads, 63 sectors a track), one FAT16 partition with
 #                      syslinux; the same prompt and the Linux guest as the floppy
@@ -19,7 +20,8 @@ zv_install_packages "${packages[@]}"
 linux=$(bash "$here/build-linux-guest.sh" | tail -n 1)
 key=$({ cat "$here/make-guest-images.sh" "$linux/key"
         dpkg-query -W "${packages[@]}"; } | sha256sum | cut -c1-16)
-outputs=(grub-rescue.iso syslinux-floppy.img syslinux-disk.img isolinux.iso syslinux-2880.img grub-disk.img)
+outputs=(grub-rescue.iso grub-direct.iso syslinux-floppy.img syslinux-disk.img isolinux.iso syslinux-2880.img
+         grub-disk.img)
 out=$ZV_CACHE_BASE/images-$key  # this build; the link "images" beside it points to the latest
 
 if zv_cache_ready images "$key" "${outputs[@]}"; then echo "$out"; exit 0; fi
@@ -50,6 +52,13 @@ menuentry "Memory tester" {
 }
 CFG
 quietly grub-mkrescue -d /usr/lib/grub/i386-pc -o "$result/grub-rescue.iso" "$work/grub"
+
+# The same CD booting the Linux guest at once: GRUB, its BIOS calls and the kernel's set-up, no menu.
+mkdir -p "$work/grub-direct/boot/grub"
+cp "$linux/bzImage" "$work/grub-direct/boot/bzImage"
+printf 'set timeout=0\nset default=0\nterminal_output console\nmenuentry "Linux guest" {\n  linux /boot/bzImage\n}\n' \
+  > "$work/grub-direct/boot/grub/grub.cfg"
+quietly grub-mkrescue -d /usr/lib/grub/i386-pc -o "$result/grub-direct.iso" "$work/grub-direct"
 
 # Shared by both syslinux images: a prompt, a default entry and a label for each guest.
 syslinux_cfg() {  # syslinux_cfg DEFAULT LINUX-PATH [MEMTEST-PATH]

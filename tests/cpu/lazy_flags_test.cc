@@ -1,5 +1,5 @@
-// Lazy flags: each getter's formula for the recorded operation, the inline readers against the getters,
-// and the whole-EFLAGS writers.
+// Lazy flags: each getter's formula for the recorded operation, the inline readers and the whole-EFLAGS
+// reader against the getters, and the whole-EFLAGS writers.
 #include "cpu/insn_util.h"
 #include "tests/cpu/cpu_fixture.h"
 
@@ -143,6 +143,14 @@ TEST_F(CpuTest, InlineReadersAgreeWithTheGetters) {
             g.pf = C::get_PF() != 0;
             start();
             g.of = C::get_OF() != 0;
+            start();
+            const bool af = C::get_AF() != 0;
+            // The whole-EFLAGS reader, which settles every flag at once, agrees with them too.
+            start();
+            const Bit32u whole = C::read_eflags();
+            const Bit32u want_flags = (g.cf ? ZV_EFLAGS_CF : 0) | (g.pf ? ZV_EFLAGS_PF : 0) |
+                                      (af ? ZV_EFLAGS_AF : 0) | (g.zf ? ZV_EFLAGS_ZF : 0) |
+                                      (g.sf ? ZV_EFLAGS_SF : 0) | (g.of ? ZV_EFLAGS_OF : 0);
             const bool want[16] = {g.of, !g.of, g.cf, !g.cf, g.zf, !g.zf, g.cf || g.zf, !g.cf && !g.zf,
                                    g.sf, !g.sf, g.pf, !g.pf, g.sf != g.of, g.sf == g.of,
                                    g.zf || g.sf != g.of, !g.zf && g.sf == g.of};
@@ -154,6 +162,8 @@ TEST_F(CpuTest, InlineReadersAgreeWithTheGetters) {
             ASSERT_EQ(zf, g.zf) << what;
             ASSERT_EQ(sf, g.sf) << what;
             ASSERT_EQ(pf, g.pf) << what;
+            ASSERT_EQ(whole & 0x8D5, want_flags) << what;
+            ASSERT_EQ(C::lazy_flags_status, 0u) << what;
             for (unsigned cc = 0; cc < 16; cc++) ASSERT_EQ(cond[cc], int(want[cc])) << what << " cc " << cc;
             checked++;
           }

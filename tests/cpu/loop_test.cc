@@ -136,13 +136,36 @@ TEST_F(CpuTest, TraceCutShortByAFaultReplaysOnlyWhatItRecorded) {
   EXPECT_EQ(C::eip, 8u);
 }
 
+// Register-only instructions replay without the boundary bookkeeping; a fault in the instruction after
+// them still reports its own address, and ESP and EIP are those of its start.
+TEST_F(CpuTest, FaultAfterRegisterOnlyInstructionsReportsItsOwnStart) {
+  // 0000: inc ax ; add bx,cx ; mov dx,[0FFFFh] (a word past the segment's end: #GP) ; hlt
+  real_mode_code(0x100, 0, {0x40, 0x01, 0xCB, 0x8B, 0x16, 0xFF, 0xFF, 0xF4});
+  poke32(13 * 4, 0x02000000);  // #GP -> 0200:0000: nop
+  poke(0x2000, {0x90});
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass);  // the first pass records the trace, the second replays it
+    C::sregs[ZV_SEG_REG_CS].selector.value = 0x100;
+    C::load_seg_reg(&C::sregs[ZV_SEG_REG_CS], 0x100);
+    C::eip = 0;
+    reg(ZV_32BIT_REG_ESP) = 0xFFF0;
+    reg(ZV_32BIT_REG_EAX) = 0;
+    run(3);  // inc, add, then the fault delivered (no tick) and the handler's nop
+    EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 1u);
+    EXPECT_EQ(C::sregs[ZV_SEG_REG_CS].selector.value, 0x0200);
+    EXPECT_EQ(reg(ZV_32BIT_REG_ESP), 0xFFEAu);
+    EXPECT_EQ(zv_mem.vector[0x1000 + 0xFFEA] | (zv_mem.vector[0x1000 + 0xFFEB] << 8), 0x0003);  // IP
+    EXPECT_EQ(zv_mem.vector[0x1000 + 0xFFEC] | (zv_mem.vector[0x1000 + 0xFFED] << 8), 0x0100);  // CS
+  }
+}
+
 TEST_F(CpuTest, InstructionAcrossAPageEndIsDecodedFromBothPagesAndNotCached) {
   // mov eax,12345678h (66 B8 imm32, 6 bytes) starting 3 bytes before the end of page 1.
   real_mode_code(0x100, 0x0FFD, {0x66, 0xB8, 0x78, 0x56, 0x34, 0x12, 0xB3, 0x07});
   run(1);
   EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 0x12345678u);
   EXPECT_EQ(C::eip, 0x1003u);
-  EXPECT_EQ(C::icache.trace[0x1FFD].write_stamp, Bit32u(ZV_ICACHE_INVALID_ENTRY));
+  EXPECT_EQ(C::icache.trace[0][0x1FFD].write_stamp, Bit32u(ZV_ICACHE_INVALID_ENTRY));
   run(1);
   EXPECT_EQ(zv_cpu_c::gen_reg[3].byte.rl, 0x07);
   // Running it again after changing the part on the second page uses the new bytes.
@@ -163,6 +186,50 @@ TEST_F(CpuTest, ThirtyTwoAndSixteenBitCodeDecodeTheSameBytesSeparately) {
   run(1);
   EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 0x04030201u);
   EXPECT_EQ(C::eip, 5u);
+  // Each size keeps its own decoding across the switches, and a write reaches both.
+  C::sregs[ZV_SEG_REG_CS].cache.u.segment.d_b = 0;
+  C::invalidate_prefetch_q();
+  C::eip = 0;
+  reg(ZV_32BIT_REG_EAX) = 0;
+  run(1);
+  EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 0x0201u);
+  EXPECT_EQ(C::eip, 3u);
+  Bit8u v = 0x55;
+  C::write_virtual_byte(ZV_SEG_REG_DS, 1, &v);
+  C::sregs[ZV_SEG_REG_CS].cache.u.segment.d_b = 1;
+  C::invalidate_prefetch_q();
+  C::eip = 0;
+  run(1);
+  EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 0x04030255u);
+}
+
+// A write to a page of decoded code stales the traces whose bytes it touches; the others run on, and
+// still see a later write to their own bytes.
+TEST_F(CpuTest, WriteToDecodedCodeReachesTheTracesItTouches) {
+  // 0000: mov al,11h ; jmp 0080h        0080: mov bl,22h ; jmp 0000h   (64-byte chunks 0 and 2)
+  real_mode_code(0x100, 0, {0xB0, 0x11, 0xE9, 0x7B, 0x00});
+  poke(0x1080, {0xB3, 0x22, 0xE9, 0x7B, 0xFF});
+  auto round = [](Bit8u al, Bit8u bl) {
+    reg(ZV_32BIT_REG_EAX) = 0;
+    reg(ZV_32BIT_REG_EBX) = 0;
+    run(4);
+    EXPECT_EQ(zv_cpu_c::gen_reg[0].byte.rl, al);
+    EXPECT_EQ(zv_cpu_c::gen_reg[3].byte.rl, bl);
+    EXPECT_EQ(C::eip, 0u);
+  };
+  round(0x11, 0x22);
+  Bit8u v = 0x33;
+  C::write_virtual_byte(ZV_SEG_REG_DS, 0x01, &v);  // a guest store
+  round(0x33, 0x22);
+  v = 0x5A;
+  C::write_virtual_byte(ZV_SEG_REG_DS, 0x40, &v);  // data between the two: no code there
+  round(0x33, 0x22);
+  v = 0x44;
+  zv_mem.writePhysicalPage(&zv_cpu, 0x1081, 1, &v);  // a device write (as DMA does)
+  round(0x33, 0x44);
+  v = 0x66;
+  C::write_virtual_byte(ZV_SEG_REG_DS, 0x01, &v);
+  round(0x66, 0x44);
 }
 
 TEST_F(CpuTest, NeverFilledEntriesNeverHit) {
@@ -218,6 +285,71 @@ TEST_F(CpuTest, InterruptWaitsWhileIfIsClear) {
   run(2);
   EXPECT_EQ(pic.acks, 0);
   EXPECT_EQ(C::eip, 2u);
+}
+
+// A request raised while IF is clear is not looked at again until IF is set; each way of setting it
+// takes the interrupt at the boundary after it (after the next instruction for STI).
+TEST_F(CpuTest, WaitingInterruptIsTakenAsSoonAsIfIsSet) {
+  struct Case {
+    const char *name;
+    Bit8u insn;        // at 0100:0002, after two NOPs and before two more
+    Bit16u stack[3];   // at 0100:FFF0: FLAGS for POPF; IP, CS and FLAGS for IRET
+    Bit32u before;     // instructions that run before the interrupt
+    Bit16u return_ip;  // the IP the interrupt saves
+  };
+  const Case cases[] = {
+      {"popf", 0x9D, {0x0202}, 3, 3},
+      {"iret", 0xCF, {0x0004, 0x0100, 0x0202}, 3, 4},
+      {"sti", 0xFB, {}, 4, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    C::icache.flush();  // the code is poked past the write stamps
+    C::reset(ZV_RESET_HARD);
+    pic.acks = 0;
+    real_mode_code(0x100, 0, {0x90, 0x90, c.insn, 0x90, 0x90});
+    for (unsigned k = 0; k < 3; k++) poke(0x1000 + 0xFFF0 + 2 * k, {Bit8u(c.stack[k]), Bit8u(c.stack[k] >> 8)});
+    poke32(0x20 * 4, 0x02000010);  // vector 20h -> 0200:0010
+    poke(0x2010, {0xB0, 0x66});
+    C::set_INTR(1);
+    run(c.before + 1);  // in one go: the stop of a run asks for the events itself
+    EXPECT_EQ(pic.acks, 1);
+    EXPECT_EQ(zv_cpu_c::gen_reg[0].byte.rl, 0x66);
+    EXPECT_EQ(C::sregs[ZV_SEG_REG_CS].selector.value, 0x0200);
+    const Bit32u sp = reg(ZV_32BIT_REG_ESP) & 0xFFFF;
+    EXPECT_EQ(zv_mem.vector[0x1000 + sp] | (zv_mem.vector[0x1000 + sp + 1] << 8), c.return_ip);
+  }
+}
+
+// INT n and IRET in real mode, with the frame in the middle of the stack segment and wrapping at its
+// bottom: FLAGS, CS and IP in that order below SP, and back. (A push and a pop first, so that the
+// stack segment is known to be checked for both.)
+TEST_F(CpuTest, RealModeInterruptFrameAndIret) {
+  for (Bit16u sp : {Bit16u(0x0100), Bit16u(0x0004), Bit16u(0x0000)}) {
+    SCOPED_TRACE(sp);
+    C::icache.flush();
+    C::reset(ZV_RESET_HARD);
+    real_mode_code(0x100, 0, {0x50, 0x58, 0xCD, 0x20, 0x90});  // push ax ; pop ax ; int 20h ; nop
+    C::load_seg_reg(&C::sregs[ZV_SEG_REG_SS], 0x300);              // the stack away from the code
+    reg(ZV_32BIT_REG_ESP) = sp;
+    poke32(0x20 * 4, 0x02000010);  // vector 20h -> 0200:0010: iret
+    poke(0x2010, {0xCF});
+    C::eflags |= ZV_EFLAGS_CF | ZV_EFLAGS_DF;
+    run(3);
+    const Bit16u frame = Bit16u(sp - 6);
+    EXPECT_EQ(reg(ZV_32BIT_REG_ESP), frame);
+    auto word = [](Bit16u off) { return zv_mem.vector[0x3000 + off] | (zv_mem.vector[0x3000 + Bit16u(off + 1)] << 8); };
+    EXPECT_EQ(word(frame), 0x0004);
+    EXPECT_EQ(word(Bit16u(frame + 2)), 0x0100);
+    EXPECT_EQ(word(Bit16u(frame + 4)) & 0x0401, 0x0401);
+    EXPECT_EQ(C::sregs[ZV_SEG_REG_CS].selector.value, 0x0200);
+    C::eflags &= ~(ZV_EFLAGS_CF | ZV_EFLAGS_DF);
+    run(1);
+    EXPECT_EQ(reg(ZV_32BIT_REG_ESP), sp);
+    EXPECT_EQ(C::eip, 4u);
+    EXPECT_EQ(C::sregs[ZV_SEG_REG_CS].selector.value, 0x0100);
+    EXPECT_EQ(C::eflags & 0x0401, 0x0401u);
+  }
 }
 
 TEST_F(CpuTest, DmaIsServedOncePerSpinWhileHalted) {

@@ -68,6 +68,11 @@ TEST_F(MemoryTest, RomAreaIgnoresWritesButReadsAndHandsOutReadPointers) {
   EXPECT_EQ(read_phys(0xC8000, 4), 0u);
   EXPECT_EQ(zv_mem.getHostMemAddr(&zv_cpu, 0xC8000, 1), nullptr);
   EXPECT_EQ(zv_mem.getHostMemAddr(&zv_cpu, 0xC8000, 0), zv_mem.vector + 0xC8000);
+  // Such a write leaves the code decoded in the page valid (its write stamp as it was).
+  zv_code_page_t &rom_page = zv_cpu_c::icache.pages[0xF0];
+  rom_page = zv_code_page_t{0x20000100, 0, 0, ~Bit64u(0), {}};
+  write_phys(0xF0010, 4, 0);
+  EXPECT_EQ(rom_page.stamp, 0x20000100u);
   // Plain RAM either side of the legacy area.
   write_phys(0x7FFFE, 4, 0xCAFEBABE);
   EXPECT_EQ(zv_mem.vector[0x7FFFE], 0xBE);

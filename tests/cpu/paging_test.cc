@@ -330,6 +330,8 @@ TEST_F(CpuTest, PagingChangesFlushTheTlb) {
   C::read_virtual_byte(ZV_SEG_REG_DS, 0x5000, &b);
   C::pagingCR0Changed(0x60000010, 0x60000018);  // TS: no flush
   EXPECT_EQ(C::tlb[5].lin_page, 0x5000u);
+  C::pagingCR0Changed(0x60000010, 0x60000011);  // PE with paging off changes no translation
+  EXPECT_EQ(C::tlb[5].lin_page, 0x5000u);
   zv_pc_system.set_enable_a20(0);
   EXPECT_EQ(C::tlb[5].lin_page, Bit32u(ZV_TLB_EMPTY));
 }

@@ -148,7 +148,7 @@ TEST_F(CpuTest, ExhaustedPageStampDropsEveryDecodedInstructionOfThePage) {
   run(1);
   ASSERT_EQ(C::gen_reg[0].byte.rl, 0x11);
   // Use up the page's write count: the next write resets the page and its entries.
-  Bit32u &stamp = C::icache.page_write_stamp[0x1];
+  Bit32u &stamp = C::icache.pages[0x1].stamp;
   stamp &= ~Bit32u(ZV_ICACHE_COUNT_MASK);
   Bit8u v = 0x22;
   C::write_virtual_byte(ZV_SEG_REG_DS, 0x21, &v);

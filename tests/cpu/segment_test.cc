@@ -76,7 +76,7 @@ TEST_F(SegmentTest, AccessedBitIsWrittenBack) {
   set_descriptor(kGdt, 3, 0x0000FFFF, 0x00CF9200);  // data, accessed bit clear
   C::load_seg_reg(&C::sregs[ZV_SEG_REG_ES], 0x18);
   EXPECT_EQ(peek32(kGdt + 3 * 8 + 4), 0x00CF9300u);
-  EXPECT_EQ(C::sregs[ZV_SEG_REG_ES].cache.valid, 1u);
+  EXPECT_TRUE(C::sregs[ZV_SEG_REG_ES].cache.valid & 1);
   // SS writes its descriptor back every time: seen through the dirty bit of the GDT's page.
   enable_identity_paging();
   set_pte(kGdt, (kGdt & ~0xFFFu) | 0x27);  // accessed, not dirty
@@ -205,6 +205,28 @@ TEST_F(AccessTest, SegmentTypesAndLimits) {
               C::read_virtual_dqword_aligned(ZV_SEG_REG_DS, 8, x);
             }),
             Bit32u(ZV_GP_EXCEPTION));
+}
+
+// A data segment's limit holds from the first access after its load in protected mode, and still
+// after a reload in real mode (which keeps the limit).
+TEST_F(AccessTest, LimitHoldsFromTheFirstAccessAfterALoad) {
+  set_descriptor(kGdt, 7, 0x00000FFF, 0x00409200);  // read/write data, limit 0xFFF, byte granular
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_FS], 0x38);
+  Bit32u v = 0;
+  C::write_virtual_dword(ZV_SEG_REG_FS, 0xFFC, &v);
+  EXPECT_EQ(fault_of([] {
+              Bit32u x = 0;
+              C::write_virtual_dword(ZV_SEG_REG_FS, 0xFFD, &x);
+            }),
+            Bit32u(ZV_GP_EXCEPTION));
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_FS], 0x38);
+  C::cr0.pe = 0;
+  C::cr0.val32 &= ~1u;
+  C::protected_mode = 0;
+  C::real_mode = 1;
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_FS], 0x0100);
+  C::read_virtual_dword(ZV_SEG_REG_FS, 0xFFC, &v);
+  EXPECT_THROW(C::read_virtual_dword(ZV_SEG_REG_FS, 0xFFD, &v), zv_guest_fault);
 }
 
 TEST_F(AccessTest, ReadModifyWriteAcrossAPage) {

@@ -1,0 +1,118 @@
+// The plain instructions: forms that only read and write general registers and flags. They cannot
+// fault, jump, read EIP, touch memory or ports, ask for an event or write ESP, so a replayed trace runs
+// them without the boundary bookkeeping of the others (cpu/cpu_loop.cc). Decided once at decoding.
+#include "cpu/cpu.h"
+
+namespace {
+
+typedef zv_cpu_c C;
+
+// How a handler's form is plain: the register form writing the rm register, the reg (nnn) register,
+// both or none; LEA's memory form writing nnn; a form without ModR/M writing the register in the
+// opcode's low bits (rm); or always (fixed registers other than ESP, or flags only).
+enum Kind : Bit8u { REG_RM, REG_NNN, REG_BOTH, REG_NONE, MEM_NNN, OP_REG, ALWAYS };
+
+struct Entry {
+  ZvExecutePtr_t handler;
+  Kind kind;
+  Bit8u width;  // operand width in bits: 8-bit registers never name ESP
+};
+
+#define ZV_ALU_PLAIN(N, WR)                                                                            \
+  {&C::N##_EbGb, WR, 8}, {&C::N##_EwGw, WR, 16}, {&C::N##_EdGd, WR, 32}, {&C::N##_EbIb, WR, 8},      \
+      {&C::N##_EwIw, WR, 16}, {&C::N##_EdId, WR, 32}, {&C::N##_ALIb, ALWAYS, 8},                       \
+      {&C::N##_AXIw, ALWAYS, 16}, {&C::N##_EAXId, ALWAYS, 32}
+#define ZV_ALU_PLAIN_G(N, WR) {&C::N##_GbEb, WR, 8}, {&C::N##_GwEw, WR, 16}, {&C::N##_GdEd, WR, 32}
+#define ZV_BY_WIDTH(N, KIND) {&C::N##_Eb, KIND, 8}, {&C::N##_Ew, KIND, 16}, {&C::N##_Ed, KIND, 32}
+
+const Entry kPlain[] = {
+    // ADD's register forms of the E destination with an immediate and of the G destination have
+    // handlers of their own (the memory forms are split off at decoding).
+    {&C::ADD_EbGb, REG_RM, 8}, {&C::ADD_EwGw, REG_RM, 16}, {&C::ADD_EdGd, REG_RM, 32},
+    {&C::ADD_EbIb, REG_RM, 8}, {&C::ADD_EGwIw, REG_RM, 16}, {&C::ADD_EGdId, REG_RM, 32},
+    {&C::ADD_ALIb, ALWAYS, 8}, {&C::ADD_AXIw, ALWAYS, 16}, {&C::ADD_EAXId, ALWAYS, 32},
+    {&C::ADD_GbEb, REG_NNN, 8}, {&C::ADD_GwEGw, REG_NNN, 16}, {&C::ADD_GdEGd, REG_NNN, 32},
+    ZV_ALU_PLAIN(OR, REG_RM), ZV_ALU_PLAIN_G(OR, REG_NNN),
+    ZV_ALU_PLAIN(ADC, REG_RM), ZV_ALU_PLAIN_G(ADC, REG_NNN),
+    ZV_ALU_PLAIN(SBB, REG_RM), ZV_ALU_PLAIN_G(SBB, REG_NNN),
+    ZV_ALU_PLAIN(AND, REG_RM), ZV_ALU_PLAIN_G(AND, REG_NNN),
+    ZV_ALU_PLAIN(SUB, REG_RM), ZV_ALU_PLAIN_G(SUB, REG_NNN),
+    ZV_ALU_PLAIN(XOR, REG_RM), ZV_ALU_PLAIN_G(XOR, REG_NNN),
+    ZV_ALU_PLAIN(CMP, REG_NONE), ZV_ALU_PLAIN_G(CMP, REG_NONE),
+    ZV_ALU_PLAIN(TEST, REG_NONE),
+    ZV_BY_WIDTH(INC, REG_RM), ZV_BY_WIDTH(DEC, REG_RM), ZV_BY_WIDTH(NOT, REG_RM), ZV_BY_WIDTH(NEG, REG_RM),
+    ZV_BY_WIDTH(SHL, REG_RM), ZV_BY_WIDTH(SHR, REG_RM), ZV_BY_WIDTH(SAR, REG_RM),
+    ZV_BY_WIDTH(ROL, REG_RM), ZV_BY_WIDTH(ROR, REG_RM),
+    {&C::SHLD_EwGw, REG_RM, 16}, {&C::SHLD_EdGd, REG_RM, 32},
+    {&C::SHRD_EwGw, REG_RM, 16}, {&C::SHRD_EdGd, REG_RM, 32},
+    {&C::INC_RX, OP_REG, 16}, {&C::INC_ERX, OP_REG, 32}, {&C::DEC_RX, OP_REG, 16}, {&C::DEC_ERX, OP_REG, 32},
+    {&C::MOV_EGbGb, REG_RM, 8}, {&C::MOV_EGwGw, REG_RM, 16}, {&C::MOV_EGdGd, REG_RM, 32},
+    {&C::MOV_GbEGb, REG_NNN, 8}, {&C::MOV_GwEGw, REG_NNN, 16}, {&C::MOV_GdEGd, REG_NNN, 32},
+    {&C::MOV_EbIb, REG_RM, 8}, {&C::MOV_EwIw, REG_RM, 16}, {&C::MOV_EdId, REG_RM, 32},
+    {&C::MOV_RLIb, ALWAYS, 8}, {&C::MOV_RHIb, ALWAYS, 8}, {&C::MOV_RXIw, OP_REG, 16}, {&C::MOV_ERXId, OP_REG, 32},
+    {&C::MOVZX_GwEb, REG_NNN, 16}, {&C::MOVZX_GdEb, REG_NNN, 32}, {&C::MOVZX_GwEw, REG_NNN, 16},
+    {&C::MOVZX_GdEw, REG_NNN, 32}, {&C::MOVSX_GwEb, REG_NNN, 16}, {&C::MOVSX_GdEb, REG_NNN, 32},
+    {&C::MOVSX_GwEw, REG_NNN, 16}, {&C::MOVSX_GdEw, REG_NNN, 32},
+    {&C::LEA_GwM, MEM_NNN, 16}, {&C::LEA_GdM, MEM_NNN, 32},
+    {&C::XCHG_EbGb, REG_BOTH, 8}, {&C::XCHG_EwGw, REG_BOTH, 16}, {&C::XCHG_EdGd, REG_BOTH, 32},
+    {&C::XCHG_RXAX, OP_REG, 16}, {&C::XCHG_ERXEAX, OP_REG, 32},
+    {&C::IMUL_GwEw, REG_NNN, 16}, {&C::IMUL_GdEd, REG_NNN, 32},
+    {&C::IMUL_GwEwIw, REG_NNN, 16}, {&C::IMUL_GdEdId, REG_NNN, 32},
+    {&C::BT_EvGv, REG_NONE, 16}, {&C::BT_EvIb, REG_NONE, 16},
+    {&C::SETO_Eb, REG_RM, 8}, {&C::SETNO_Eb, REG_RM, 8}, {&C::SETB_Eb, REG_RM, 8}, {&C::SETNB_Eb, REG_RM, 8},
+    {&C::SETZ_Eb, REG_RM, 8}, {&C::SETNZ_Eb, REG_RM, 8}, {&C::SETBE_Eb, REG_RM, 8}, {&C::SETNBE_Eb, REG_RM, 8},
+    {&C::SETS_Eb, REG_RM, 8}, {&C::SETNS_Eb, REG_RM, 8}, {&C::SETP_Eb, REG_RM, 8}, {&C::SETNP_Eb, REG_RM, 8},
+    {&C::SETL_Eb, REG_RM, 8}, {&C::SETNL_Eb, REG_RM, 8}, {&C::SETLE_Eb, REG_RM, 8}, {&C::SETNLE_Eb, REG_RM, 8},
+    {&C::BSWAP_EAX, OP_REG, 32}, {&C::BSWAP_ECX, OP_REG, 32}, {&C::BSWAP_EDX, OP_REG, 32},
+    {&C::BSWAP_EBX, OP_REG, 32}, {&C::BSWAP_EBP, OP_REG, 32}, {&C::BSWAP_ESI, OP_REG, 32},
+    {&C::BSWAP_EDI, OP_REG, 32},
+    {&C::CBW, ALWAYS, 16}, {&C::CWDE, ALWAYS, 32}, {&C::CWD, ALWAYS, 16}, {&C::CDQ, ALWAYS, 32},
+    {&C::CLC, ALWAYS, 8}, {&C::STC, ALWAYS, 8}, {&C::CMC, ALWAYS, 8}, {&C::CLD, ALWAYS, 8}, {&C::STD, ALWAYS, 8},
+    {&C::SAHF, ALWAYS, 8}, {&C::LAHF, ALWAYS, 8}, {&C::NOP, ALWAYS, 8},
+};
+
+#undef ZV_ALU_PLAIN
+#undef ZV_ALU_PLAIN_G
+#undef ZV_BY_WIDTH
+
+// kPlain by handler, for the lookup at decoding: an open-addressed table of 1024 slots.
+struct PlainByHandler {
+  static constexpr unsigned kSlots = 1024;
+  const Entry *slot[kSlots] = {};
+  static unsigned hash(ZvExecutePtr_t h) {
+    return unsigned((reinterpret_cast<Bit64u>(h) * 0x9E3779B97F4A7C15ull) >> 54);
+  }
+  PlainByHandler() {
+    for (const Entry &e : kPlain) {
+      unsigned k = hash(e.handler);
+      while (slot[k] && slot[k]->handler != e.handler) k = (k + 1) % kSlots;
+      slot[k] = &e;
+    }
+  }
+  const Entry *find(ZvExecutePtr_t h) const {
+    for (unsigned k = hash(h);; k = (k + 1) % kSlots) {
+      if (!slot[k]) return nullptr;
+      if (slot[k]->handler == h) return slot[k];
+    }
+  }
+};
+
+}  // namespace
+
+bool zv_plain_form(const zvInstruction_c *i) {
+  static const PlainByHandler table;
+  const Entry *const found = table.find(i->execute);
+  if (!found) return false;
+  const Entry &e = *found;
+  const bool reg = i->register_form(), narrow = e.width == 8;
+  const unsigned rm = i->rm(), nnn = i->nnn();
+  switch (e.kind) {
+    case REG_RM: return reg && (narrow || rm != ZV_32BIT_REG_ESP);
+    case REG_NNN: return reg && (narrow || nnn != ZV_32BIT_REG_ESP);
+    case REG_BOTH: return reg && (narrow || (rm != ZV_32BIT_REG_ESP && nnn != ZV_32BIT_REG_ESP));
+    case REG_NONE: return reg;
+    case MEM_NNN: return !reg && nnn != ZV_32BIT_REG_ESP;
+    case OP_REG: return rm != ZV_32BIT_REG_ESP;
+    default: return true;
+  }
+}
