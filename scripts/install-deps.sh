@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev nasm libsdl2-dev xvfb xauth x11-utils python3)
+# gdb: the test runners' watchdog shows a hung run's threads with it (tests/support/watchdog.sh).
+packages=(cmake ninja-build g++ libgtest-dev nasm libsdl2-dev xvfb xauth x11-utils python3 gdb)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -14,5 +14,6 @@ foreach(sync_case "realtime;1" "slowdown;1" "both;1")
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/timed_guest.sh ${min_seconds} 40 ${ZV_GUEST_RUNNER}
             $<TARGET_FILE:zelva> ${CMAKE_CURRENT_BINARY_DIR}/clock_sync_none.bin
             ${CMAKE_CURRENT_SOURCE_DIR}/clock_sync.expected 1 50 "clock: sync=${method}")
-  set_tests_properties(guest.clock_sync_${method} PROPERTIES TIMEOUT 60 LABELS guest DEPENDS guest.clock_sync_none)
+  set_tests_properties(guest.clock_sync_${method} PROPERTIES LABELS guest DEPENDS guest.clock_sync_none)
+  zv_guest_timeout(guest.clock_sync_${method} 50)
 endforeach()

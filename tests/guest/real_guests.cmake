@@ -18,6 +18,7 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/firmware/bios.asm AND EXISTS ${CMAKE_SOURCE_DIR}/f
       string(JOIN "|" typing ${typing})
     endif()
     add_test(NAME guest.real.${name} COMMAND ${real_runner} ${image} "${milestone}" 120 "${typing}")
-    set_tests_properties(guest.real.${name} PROPERTIES TIMEOUT 150 SKIP_RETURN_CODE 77 LABELS "guest;real")
+    set_tests_properties(guest.real.${name} PROPERTIES SKIP_RETURN_CODE 77 LABELS "guest;real")
+    zv_guest_timeout(guest.real.${name} 120)
   endforeach()
 endif()

@@ -4,8 +4,10 @@
 # file; the run must end with exit code EXIT, and what the guest wrote to port 0xE9 (standard output)
 # must equal the file EXPECT (when one is given). Extra CONFIG lines are appended to the configuration,
 # except lines "file: PATH", which copy PATH into the scratch directory under its own name, and lines
-# "log-expect: TEXT", which require TEXT in the run's log.
+# "log-expect: TEXT", which require TEXT in the run's log. A run still going after TIMEOUT seconds is
+# ended by the watchdog (tests/support/watchdog.sh), which shows the threads' stacks first.
 set -u
+source "$(dirname "$0")/../support/watchdog.sh"
 zelva=$1 image=$2 expect=$3 want_exit=$4 limit=$5
 shift 5
 work=$(mktemp -d "${TMPDIR:-/tmp}/zvguest.XXXXXX")
@@ -28,7 +30,7 @@ cp "$image" "$work/bios.bin" || exit 1
   done
 } > "$work/zelvarc"
 cd "$work"
-SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} timeout "$limit" "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt
+zv_watch "$limit" env SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt
 code=$?
 # The front end announces its shutdown on standard output; that line is not the guest's.
 perl -0pi -e 's/# In zv_win32_gui_c::exit\(void\)!\n//' stdout.txt

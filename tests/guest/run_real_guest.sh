@@ -5,11 +5,13 @@
 # "screen:TEXT" (passes once the text screen shows TEXT) or "port:TEXT" (passes once the guest wrote
 # the line TEXT to port 0xE9 and shut the run down). TYPING is what a user types on the way, as
 # ZV_SCREEN_TYPE takes it (gui/screen_typing.cc). Without the cache the test is skipped (exit 77).
-# On failure the last text screen and the tail of the log are shown.
+# On failure the last text screen and the tail of the log are shown; a run still going after TIMEOUT
+# seconds is ended by the watchdog (tests/support/watchdog.sh), which shows the threads' stacks first.
 set -u
 zelva=$(realpath "$1") firmware=$2 image=$3 milestone=$4 limit=$5 typing=${6:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/lib/guest-cache.sh"
+source "$root/tests/support/watchdog.sh"
 images=$ZV_CACHE_BASE/images
 if [ ! -f "$images/$image" ]; then
   echo "skipped: no $images/$image (scripts/make-guest-images.sh makes it)"
@@ -27,8 +29,8 @@ case $milestone in
   *) echo "unknown milestone $milestone"; exit 2 ;;
 esac
 start=$(date +%s.%N)
-ZV_SCREEN_TYPE=$typing ZV_SCREEN_TEXT=$work/screen.txt SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} \
-  timeout -s INT "$limit" "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt
+zv_watch "$limit" env ZV_SCREEN_TYPE="$typing" ZV_SCREEN_TEXT="$work/screen.txt" \
+  SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt
 code=$?
 seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
 fail=0

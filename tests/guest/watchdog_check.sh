@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Checks the runners' watchdog (tests/support/watchdog.sh) through run_guest.sh:
+#   watchdog_check.sh RUNNER ZELVA LOOPING-IMAGE STUBBORN-PROGRAM
+# A guest that never ends and a program that ignores SIGTERM each outlive a 2-second limit: the
+# runner's output must say the watchdog took the run as hung, show the zelva threads' stacks (the
+# processor loop among them) and the log's tail, and nothing of the run may be left running.
+set -u
+runner=$1 zelva=$2 image=$3 stubborn=$4
+work=$(mktemp -d "${TMPDIR:-/tmp}/zvwatchdog.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail=0
+check() {  # check CASE TEXT: the runner's output for CASE holds TEXT
+  grep -qF -- "$2" "$work/$1.out" || { echo "$1: the runner's output lacks: $2"; fail=1; }
+}
+gone() {  # gone CASE PID: the process has ended
+  if [ -z "$2" ] || kill -0 "$2" 2>/dev/null; then echo "$1: process '$2' of the run is still there"; fail=1; fi
+}
+
+bash "$runner" "$zelva" "$image" "" 1 2 >"$work/loop.out" 2>&1
+check loop "watchdog: still running after 2 s, taken as hung: 1 zelva process(es)"
+if command -v gdb >/dev/null 2>&1; then
+  check loop "cpu_loop"
+else
+  check loop "waiting in"
+fi
+check loop "--- log"
+check loop "exit code 124, expected 1"
+gone loop "$(sed -n 's/^--- watchdog: threads of zelva process \([0-9]*\)$/\1/p' "$work/loop.out")"
+
+ZV_STUBBORN_PID=$work/stubborn.pid bash "$runner" "$stubborn" "$image" "" 1 2 >"$work/stubborn.out" 2>&1
+check stubborn "watchdog: still running after 2 s, taken as hung: 0 zelva process(es)"
+check stubborn "exit code 124, expected 1"
+gone stubborn "$(cat "$work/stubborn.pid" 2>/dev/null)"
+
+if [ $fail != 0 ]; then
+  for c in loop stubborn; do echo "=== runner output, $c"; cat "$work/$c.out"; done
+fi
+exit $fail
