@@ -24,6 +24,7 @@ if(XVFB_RUN)
             bash ${ZV_GUEST_RUNNER} ${CMAKE_CURRENT_SOURCE_DIR}/end_by_signal.sh
             ${CMAKE_CURRENT_BINARY_DIR}/end_by_xkill.bin ${CMAKE_CURRENT_SOURCE_DIR}/ata_write_then_wait.expected 1 60
             "ata0-master: type=disk, path=disk.img, mode=vmware3, cylinders=2, heads=2, spt=17")
-  set_tests_properties(guest.end_by_xkill_vmware3 PROPERTIES LABELS guest RESOURCE_LOCK xvfb)
+  set_tests_properties(guest.end_by_xkill_vmware3 PROPERTIES LABELS guest)
+  zv_guest_real_display(guest.end_by_xkill_vmware3)
   zv_guest_timeout(guest.end_by_xkill_vmware3 60)
 endif()

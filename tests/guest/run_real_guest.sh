@@ -12,6 +12,7 @@ zelva=$(realpath "$1") firmware=$2 image=$3 milestone=$4 limit=$5 typing=${6:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/lib/guest-cache.sh"
 source "$root/tests/support/watchdog.sh"
+source "$root/tests/support/sanitizer_report.sh"
 images=$ZV_CACHE_BASE/images
 if [ ! -f "$images/$image" ]; then
   echo "skipped: no $images/$image (scripts/make-guest-images.sh makes it)"
@@ -38,6 +39,7 @@ fail=0
 if [[ $milestone == port:* ]] && ! grep -qxF "${milestone#port:}" stdout.txt; then
   echo "the guest never wrote \"${milestone#port:}\" to port 0xE9"; fail=1
 fi
+zv_sanitizer_report stderr.txt && fail=1
 if [ $fail = 0 ]; then
   printf '%s reached %s in %.1f s\n' "$image" "$milestone" "$seconds"
   exit 0

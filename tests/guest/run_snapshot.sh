@@ -7,6 +7,7 @@
 # ("none": no pass message at all).
 set -u
 source "$(dirname "$0")/../support/watchdog.sh"
+source "$(dirname "$0")/../support/sanitizer_report.sh"
 zelva=$1 image=$2 want_exit=$3 message=$4 reference=$5 mask=${6:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/zvsnap.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -33,5 +34,6 @@ else
   grep -qF ">>PASS<< $message" zelva.log || { echo "no '$message' in the log"; fail=1; }
   if [ "$message" = "Test Passed." ] && grep -q "with Mask" zelva.log; then echo "passed with mask"; fail=1; fi
 fi
+zv_sanitizer_report stderr.txt && fail=1
 [ $fail = 0 ] || { echo "--- stderr"; tail -n 30 stderr.txt; echo "--- log"; tail -n 20 zelva.log; }
 exit $fail
