@@ -2,6 +2,7 @@
 // with its page write stamps, repeated string instructions and the tick charged per instruction.
 #include "cpu/cpu.h"
 #include "devices/devices.h"
+#include "framework/host_stop.h"
 #include "framework/pc_system.h"
 #include "memory/memory.h"
 
@@ -118,6 +119,19 @@ template <bool MEMORY> inline void zv_run_trace(zvInstruction_c *const begin) {
   }
 }
 
+// Decodes and runs the one instruction at EIP (window offset b) without keeping it: the window ends at
+// the code segment's limit inside the page.
+void zv_run_uncached(Bit32u b) {
+  Bit32u avail = C::fetch_window_size - b;
+  if (avail > ZV_MAX_INSTR_LENGTH) avail = ZV_MAX_INSTR_LENGTH;
+  zvInstruction_c decoded;
+  if (!C::fetchDecode(C::fetch_host_ptr + b, &decoded, avail)) C::boundaryFetch(&decoded);
+  if (zv_is_repeated(&decoded))
+    zv_run_repeat(&decoded);
+  else
+    zv_execute(&decoded, C::eip);
+}
+
 // Sets up t as the trace at physical address p whose first instruction is insn.
 inline void zv_begin_trace(zvTrace_c *t, Bit32u p, Bit32u write_stamp, zvInstruction_c *insn, bool repeat) {
   t->paddr = p;
@@ -134,6 +148,10 @@ inline void zv_begin_trace(zvTrace_c *t, Bit32u p, Bit32u write_stamp, zvInstruc
 // repeated string instruction is kept as a trace of its own. The trace's end mark follows its last
 // instruction from the first one on, so that a fault in the middle leaves a complete trace.
 void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, Bit32u *stamp) {
+  if (stamp == &C::no_window_stamp) {
+    zv_run_uncached(b);
+    return;
+  }
   zvICache_c &ic = C::icache;
   // Room for a full trace and its end mark, or a shorter one, its end mark and a repeated instruction.
   if (ic.pool_used > ZV_TRACE_POOL - (ZV_TRACE_MAX + 2)) ic.flush();
@@ -227,7 +245,9 @@ void zv_cpu_c::cpu_loop(int) {
       zv_run_instructions();
       return;
     } catch (const zv_guest_fault &) {
-      // The fault was delivered; restart at the new instruction boundary.
+      // The fault was delivered; restart at the new instruction boundary. Faults that repeat without an
+      // instruction completing let no emulated time pass, so a request to end the run is looked at here.
+      if (zv_host_stop_requested.load(std::memory_order_relaxed)) zv_serve_host_stop();
     }
   }
 }
@@ -304,7 +324,11 @@ void zv_cpu_c::prefetch(void) {
   else
     paddr = itranslate_linear(laddr, cs.selector.rpl == 3) & zv_pc_system.a20_addr_mask;
   fetch_page_bias = (laddr & 0xFFF) - eip;
-  fetch_window_size = 4096;
+  // The window ends at the page end or behind the last byte the code segment allows, whichever comes
+  // first: an EIP past the limit then falls outside the window and comes back here for its #GP, and an
+  // instruction that runs past the limit takes the boundary fetch, which finds it.
+  const Bit64u to_limit = Bit64u(laddr & 0xFFF) + (cs.cache.u.segment.limit_scaled - eip) + 1;
+  fetch_window_size = to_limit < 4096 ? Bit32u(to_limit) : 4096;
   fetch_page_paddr = paddr & 0xFFFFF000;
   fetch_host_ptr = mem->getHostMemAddr(&zv_cpu, fetch_page_paddr, 0);
   if (!fetch_host_ptr) {
@@ -315,10 +339,12 @@ void zv_cpu_c::prefetch(void) {
     zv_stop_unfetchable();
   }
   // Every page with a host read pointer lies below the RAM size and so has a stamp.
-  fetch_page_stamp = &icache.page_write_stamp[fetch_page_paddr >> 12];
-  Bit32u s = *fetch_page_stamp;
-  if ((s & 0xE0000000) != icache.fetch_mode_mask)
-    *fetch_page_stamp = (s & ZV_ICACHE_COUNT_MASK) | icache.fetch_mode_mask;
+  Bit32u *stamp = &icache.page_write_stamp[fetch_page_paddr >> 12];
+  Bit32u s = *stamp;
+  if ((s & 0xE0000000) != icache.fetch_mode_mask) *stamp = (s & ZV_ICACHE_COUNT_MASK) | icache.fetch_mode_mask;
+  // A trace of this page may have been recorded under a code segment that reached further, so in a
+  // window cut short by the limit no trace matches (and none is recorded): its instructions run one by one.
+  fetch_page_stamp = fetch_window_size == 4096 ? stamp : &no_window_stamp;
 }
 
 void zv_cpu_c::boundaryFetch(zvInstruction_c *i) {
@@ -331,18 +357,23 @@ void zv_cpu_c::boundaryFetch(zvInstruction_c *i) {
     exception(ZV_GP_EXCEPTION, 0, 0);
   }
   for (Bit32u k = 0; k < remaining; k++) buf[k] = fetch_host_ptr[eip + fetch_page_bias + k];
+  // When the window ended at the code segment's limit, this prefetch raises the #GP; otherwise it maps
+  // the next page, whose window may itself end at the limit after a few bytes.
   eip += remaining;
   prefetch();
-  if (fetch_window_size <= 14) zv_cpu.panic("fetch_decode: small window size after prefetch");
   Bit32u start = eip + fetch_page_bias;
-  for (Bit32u k = remaining, j = 0; k < ZV_MAX_INSTR_LENGTH && start + j < fetch_window_size; k++, j++)
-    buf[k] = fetch_host_ptr[start + j];
-  unsigned ok = fetchDecode(buf, i, ZV_MAX_INSTR_LENGTH);
+  Bit32u have = remaining;
+  for (; have < ZV_MAX_INSTR_LENGTH && start + (have - remaining) < fetch_window_size; have++)
+    buf[have] = fetch_host_ptr[start + (have - remaining)];
+  unsigned ok = fetchDecode(buf, i, have);
   eip = prev_eip;
   invalidate_prefetch_q();
   if (!ok) {
-    zv_cpu.error("fetchDecode: instruction across a page longer than %u bytes",
-                 unsigned(ZV_MAX_INSTR_LENGTH));
+    if (have < ZV_MAX_INSTR_LENGTH) {
+      zv_cpu.error("prefetch: RIP > CS.limit");
+    } else {
+      zv_cpu.error("fetchDecode: instruction across a page longer than %u bytes", unsigned(ZV_MAX_INSTR_LENGTH));
+    }
     exception(ZV_GP_EXCEPTION, 0, 0);
   }
 }

@@ -157,7 +157,9 @@ void zv_cpu_c::interrupt(Bit8u vector, unsigned is_INT, unsigned is_error_code, 
     push_16(Bit16u(eip));
     Bit16u new_ip = zv_read_linear16(idtr.base + unsigned(vector) * 4);
     Bit16u new_cs = zv_read_linear16(idtr.base + unsigned(vector) * 4 + 2);
-    eip = (eip & 0xFFFF0000) | new_ip;
+    // The handler starts at the vector's 16-bit offset: an upper half of EIP left from the interrupted
+    // code (such as the 0x10000 of a fetch past the segment's end) would put it outside its segment.
+    eip = new_ip;
     load_seg_reg(&sregs[ZV_SEG_REG_CS], new_cs);
     eflags &= ~(ZV_EFLAGS_IF | ZV_EFLAGS_TF | ZV_EFLAGS_RF | ZV_EFLAGS_AC);
     return;

@@ -17,6 +17,10 @@ namespace {
 const char kDeviceName[] = "Floppy Drive";
 const Bit32u kNoTimer = 10000;
 const Bit32u kDefaultCommandDelay = 50000;
+// Once out of reset the controller takes commands at once and polls the four drives; the changed ready
+// lines it finds raise the reset's interrupt a fraction of a millisecond later, whatever the command
+// delay (which times seeks and transfers).
+const Bit32u kResetInterruptDelay = 250;
 }  // namespace
 
 zv_floppy_ctrl_c::zv_floppy_ctrl_c() {
@@ -25,6 +29,7 @@ zv_floppy_ctrl_c::zv_floppy_ctrl_c() {
   memset(&s, 0, sizeof s);
   for (floppy_t &m : s.media) m.fd = -1;
   s.floppy_timer_index = kNoTimer;
+  s.reset_timer_index = kNoTimer;
 }
 
 zv_floppy_ctrl_c::~zv_floppy_ctrl_c() {
@@ -50,6 +55,10 @@ void zv_floppy_ctrl_c::init(void) {
   if (s.floppy_timer_index == kNoTimer) {
     s.floppy_timer_index = Bit32u(zv_pc_system.register_timer(this, timer_handler, command_delay(), 0, 0, "floppy"));
   }
+  if (s.reset_timer_index == kNoTimer) {
+    s.reset_timer_index =
+        Bit32u(zv_pc_system.register_timer(this, reset_timer_handler, kResetInterruptDelay, 0, 0, "floppy reset"));
+  }
   ldebug("zv_options.Ofloppy_command_delay = %u", command_delay());
 }
 
@@ -66,6 +75,7 @@ void zv_floppy_ctrl_c::reset(unsigned type) {
   for (unsigned d = 0; d < 4; d++) s.cylinder[d] = s.head[d] = s.sector[d] = 0;
   zv_devices.pic->lower_irq(6);
   zv_devices.dma->set_DRQ(2, 0);
+  if (s.reset_timer_index != kNoTimer) zv_pc_system.deactivate_timer(s.reset_timer_index);
   enter_idle_phase();
 }
 
@@ -78,6 +88,10 @@ void zv_floppy_ctrl_c::write_handler(void *this_ptr, Bit32u port, Bit32u value, 
 }
 
 void zv_floppy_ctrl_c::timer_handler(void *this_ptr) { static_cast<zv_floppy_ctrl_c *>(this_ptr)->timer(); }
+
+void zv_floppy_ctrl_c::reset_timer_handler(void *this_ptr) {
+  static_cast<zv_floppy_ctrl_c *>(this_ptr)->reset_interrupt();
+}
 
 Bit32u zv_floppy_ctrl_c::read(Bit32u port, unsigned length) {
   unsigned drive = s.digital_output & 3;
@@ -130,8 +144,12 @@ void zv_floppy_ctrl_c::write(Bit32u port, Bit32u value, unsigned length) {
       Bit8u previous = s.digital_output;
       s.digital_output = v;
       if (!(previous & 0x04) && (v & 0x04)) {
-        zv_pc_system.activate_timer(s.floppy_timer_index, command_delay(), 0);
+        leave_reset();
       } else if ((previous & 0x04) && !(v & 0x04)) {
+        // Held in reset: whatever was under way is dropped, nothing is taken until the bit is set again.
+        zv_pc_system.deactivate_timer(s.floppy_timer_index);
+        zv_pc_system.deactivate_timer(s.reset_timer_index);
+        zv_devices.dma->set_DRQ(2, 0);
         s.main_status = 0x10;
         s.pending_command = 0xFE;
       }
@@ -182,7 +200,9 @@ void zv_floppy_ctrl_c::enter_result_phase(void) {
   unsigned drive = s.digital_output & 3;
   s.result_index = 0;
   s.main_status = 0xD0;
-  if ((s.status0 & 0xC0) == 0x80) {  // invalid command
+  // An invalid command answers its ST0 alone; SENSE DRIVE STATUS answers ST3 even when the ST0 of an
+  // invalid command before it is still there.
+  if ((s.status0 & 0xC0) == 0x80 && s.pending_command != 0x04) {
     s.result_size = 1;
     s.result[0] = s.status0;
     return;
@@ -247,17 +267,21 @@ void zv_floppy_ctrl_c::timer(void) {
     case 0x4A:  // read ID
       enter_result_phase();
       break;
-    case 0xFE:  // leaving reset
-      reset(ZV_RESET_SOFT);
-      s.pending_command = 0;
-      s.status0 = 0xC0;
-      raise_interrupt();
-      s.reset_sense_count = 4;
-      break;
     case 0x00:
       break;
     default:
       panic("floppy:timer(): unknown case %02x", unsigned(s.pending_command));
       break;
   }
+}
+
+void zv_floppy_ctrl_c::leave_reset(void) {
+  reset(ZV_RESET_SOFT);  // idle: the main status asks for a command byte
+  zv_pc_system.activate_timer(s.reset_timer_index, kResetInterruptDelay, 0);
+}
+
+void zv_floppy_ctrl_c::reset_interrupt(void) {
+  s.status0 = 0xC0;
+  raise_interrupt();
+  s.reset_sense_count = 4;  // the next four SENSE INTERRUPT STATUS report drives 0 to 3
 }

@@ -1,7 +1,8 @@
 // The PC floppy disk controller with two drives whose disks are raw sector image files. The guest
 // programs it through ports 0x3F2-0x3F7; data moves by DMA channel 2 in 512-byte sectors and every
-// completion is signalled on IRQ 6. Seek, recalibrate, read ID and leaving reset finish one
-// "Floppy command delay" later, on a one-shot timer.
+// completion is signalled on IRQ 6. Seek, recalibrate and read ID finish one "Floppy command delay"
+// later, on a one-shot timer; out of reset the controller takes commands at once and interrupts for
+// the reset shortly after, on a timer of its own.
 #pragma once
 
 #include "devices/iodev.h"
@@ -46,6 +47,7 @@ class zv_floppy_ctrl_c : public zv_floppy_stub_c {
   static Bit32u read_handler(void *this_ptr, Bit32u port, unsigned length);
   static void write_handler(void *this_ptr, Bit32u port, Bit32u value, unsigned length);
   static void timer_handler(void *this_ptr);
+  static void reset_timer_handler(void *this_ptr);
   static void dma_read(Bit8u *data_byte);
   static void dma_write(Bit8u *data_byte);
 
@@ -81,6 +83,7 @@ class zv_floppy_ctrl_c : public zv_floppy_stub_c {
     Bit8u floppy_buffer[512];
     Bit32u floppy_buffer_index;
     Bit32u floppy_timer_index;
+    Bit32u reset_timer_index;  // the reset's interrupt; 10000 = not yet registered
     bool media_present[2];
     Bit8u device_type[4];
     Bit8u digital_input[4];
@@ -91,6 +94,8 @@ class zv_floppy_ctrl_c : public zv_floppy_stub_c {
   void write(Bit32u port, Bit32u value, unsigned length);
   void write_data_port(Bit8u value);
   void timer(void);
+  void leave_reset(void);
+  void reset_interrupt(void);
   void floppy_command(void);
   void read_write_command(unsigned drive, unsigned head);
   void read_id_command(unsigned drive, unsigned head);

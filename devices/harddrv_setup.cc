@@ -165,7 +165,14 @@ void zv_hard_drive_c::init_disk(Bit8u channel, Bit8u device) {
   image->sectors = spt;
   if (cyl == 0 || heads == 0 || spt == 0)
     panic("ata%d/%d cannot have zero cylinders, heads, or sectors/track", channel, device);
-  if (image->open(path) < 0) panic("ata%d-%d: could not open hard drive image file '%s'", channel, device, path);
+  zv_reset_image_open_error();
+  if (image->open(path) < 0) {
+    // The host's reason, when the host refused a file (a read-only or missing image, one in use).
+    if (int error = zv_image_open_error())
+      panic("ata%d-%d: could not open hard drive image file '%s': %s", channel, device, path, strerror(error));
+    else
+      panic("ata%d-%d: could not open hard drive image file '%s'", channel, device, path);
+  }
 }
 
 void zv_hard_drive_c::init_cdrom(Bit8u channel, Bit8u device) {
@@ -183,7 +190,10 @@ void zv_hard_drive_c::init_cdrom(Bit8u channel, Bit8u device) {
   const Bit8u expected[4] = {1, 2, 4, 0x18};
   for (int i = 0; i < 4; i++)
     if (layout[i] != expected[i]) panic("interrupt reason bit field error");
-  d.controller.sector_count = 0;
+  // A packet device shows its signature from power-on, as after every reset.
+  d.controller.sector_count = 1;
+  d.controller.sector_no = 1;
+  d.controller.cylinder_no = 0xEB14;
   const char *path = opt_text(o.Opath);
   delete d.cdrom.cd;
   d.cdrom.cd = new cdrom_interface(path);

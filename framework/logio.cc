@@ -10,6 +10,7 @@
 
 #include "cpu/cpu.h"
 #include "devices/devices.h"
+#include "framework/host_stop.h"
 #include "framework/pc_system.h"
 #include "framework/quit.h"
 #include "framework/siminterface.h"
@@ -378,6 +379,7 @@ void logfunctions::fatal(const char *pfx, const char *fmt, va_list args, int exi
       pending_prefix = pfx ? pfx : "";
       pending_message = text;
     }
+    zv_request_host_stop();
     return;
   }
   zv_atexit();

@@ -14,6 +14,7 @@
 #include "devices/devices.h"
 #include "devices/plugins.h"
 #include "framework/config.h"
+#include "framework/host_stop.h"
 #include "framework/logio.h"
 #include "framework/options.h"
 #include "framework/pc_system.h"
@@ -27,6 +28,7 @@ zv_debug_t zv_dbg;
 int zv_user_quit = 0;
 zv_simulator_interface_c *SIM = nullptr;
 zv_startup_flags_t zv_startup_flags = {0, nullptr};
+std::atomic<int> zv_host_stop_requested{0};
 char *zelvarc_filename = nullptr;
 
 namespace {
@@ -324,6 +326,14 @@ int zv_atexit(void) {
 void zv_signal_handler(int signum) {
   // Only record it: the logging and the shutdown run on the simulation thread, never in the handler.
   pending_signal = signum;
+  zv_request_host_stop();
+}
+
+void zv_serve_host_stop(void) {
+  if (!zv_host_stop_requested.exchange(0, std::memory_order_relaxed)) return;
+  zv_check_pending_fatal();
+  zv_check_pending_signal();
+  if (zv_gui) zv_gui->handle_events();
 }
 
 void zv_check_pending_signal(void) {

@@ -10,6 +10,7 @@
 
 #include "devices/devices.h"
 #include "devices/plugins.h"
+#include "framework/host_stop.h"
 #include "gui/gui_options.h"
 #include "gui/keymap.h"
 #include "platform/wince/wince_test.h"
@@ -258,6 +259,7 @@ DWORD UIThread(LPVOID) {
   }
   stInfo.ui_ready = 0;
   stInfo.kill = 1;
+  zv_request_host_stop();
   ExitThread(0);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Linux guest once: an i386 kernel for a Pentium MMX from Debian's linux-source-6.1, small
 # (tinyconfig plus scripts/linux-guest/kernel.config), with a built-in initramfs whose /init
-# (scripts/linux-guest/init.asm) reports on port 0xE9 and shuts the run down.
+# (scripts/linux-guest/init.asm) reports on port 0xE9 what the kernel's drivers found and that user space
+# was reached, and shuts the run down.
 # Results, in linux/ of the guest cache (${ZV_GUEST_CACHE:-/var/cache/zelva-guests} as root):
 #   bzImage     for boot loaders
 #   kernel.bin  the protected-mode part of bzImage, for "load32bitOSImage: os=linux, path=kernel.bin"
@@ -31,6 +32,8 @@ nasm -f elf32 -o "$work/init.o" "$here/linux-guest/init.asm"
 ld -m elf_i386 -static -s -o "$work/init" "$work/init.o"
 cat > "$work/initramfs.list" <<LIST
 dir /dev 0755 0 0
+dir /sys 0755 0 0
+dir /proc 0755 0 0
 nod /dev/console 0600 0 0 c 5 1
 file /init $work/init 0755 0 0
 LIST

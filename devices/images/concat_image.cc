@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 int concat_image_t::open(const char *path) {
@@ -12,9 +13,13 @@ int concat_image_t::open(const char *path) {
   Bit64s total = 0;
   file_count = MAX_FILES;
   for (int i = 0; i < MAX_FILES; i++) {
-    file_fd[i] = ::open(name.c_str(), O_RDWR);
+    file_fd[i] = zv_open_image_file(name.c_str(), O_RDWR, zv_image_lock::exclusive);
     if (file_fd[i] < 0) {
-      if (i == 0) return -1;
+      // A part that another process uses fails the disk; the first missing name ends the series.
+      if (i == 0 || errno == EBUSY) {
+        close();
+        return -1;
+      }
       file_count = i;
       break;
     }
@@ -32,6 +37,7 @@ int concat_image_t::open(const char *path) {
     if ((st.st_size % 512) != 0) zv_image_log()->panic("size of disk image must be multiple of 512 bytes");
     file_start[i] = total;
     file_length[i] = Bit64s(st.st_size);
+    length[i].start(file_fd[i], name.c_str());
     total += st.st_size;
     if (name.empty()) break;
     increment_string(name.data());
@@ -90,14 +96,18 @@ Bit32u concat_image_t::room_in_file(Bit32u count) const {
 
 Bit32s concat_image_t::read(void *buf, Bit32u count) {
   if (!seek_done) zv_image_log()->panic("no seek before read");
-  ssize_t n = ::read(current_fd, buf, room_in_file(count));
+  Bit32u room = room_in_file(count);
+  ssize_t n = ::read(current_fd, buf, room);
   if (n > 0) current_pos += Bit32s(n);
+  if (n >= 0 && size_t(n) < room && !length[current_file].intact(current_fd)) return -1;
   return Bit32s(n);
 }
 
 Bit32s concat_image_t::write(const void *buf, Bit32u count) {
   zv_image_log()->ldebug("concat_image_t.write %ld bytes", long(count));
   if (!seek_done) zv_image_log()->panic("no seek before write");
+  // A file that was cut would grow back with a hole where its data was.
+  if (!length[current_file].intact(current_fd)) return -1;
   ssize_t n = ::write(current_fd, buf, room_in_file(count));
   if (n > 0) current_pos += Bit32s(n);
   return Bit32s(n);

@@ -32,4 +32,5 @@ class concat_image_t : public device_image_t {
   Bit32u room_in_file(Bit32u count) const;
 
   Bit64s current_pos = 0;  // position within the selected file, kept beside the descriptor's own
+  file_length_watch_t length[MAX_FILES];  // each file's length, which never changes
 };

@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 logfunctions *image_log_override = nullptr;
+int last_open_error = 0;
 
 // Built on first use and never destroyed, so images closed late in the exit path can still log.
 logfunctions *own_image_log() {
@@ -67,4 +70,66 @@ bool zv_pwrite_all(int fd, const void *buf, size_t count, off_t offset) {
     done += size_t(n);
   }
   return true;
+}
+
+int zv_image_open_error() { return last_open_error; }
+
+void zv_reset_image_open_error() { last_open_error = 0; }
+
+void zv_note_image_open_error(int error) { last_open_error = error; }
+
+bool zv_lock_image_file(int fd, const char *path, zv_image_lock lock) {
+  if (lock == zv_image_lock::none) return true;
+  // A lock of the whole file, however long it grows. Locks of this kind belong to the process, and
+  // the host tells which process holds one that is in the way.
+  struct flock want = {};
+  want.l_type = lock == zv_image_lock::exclusive ? F_WRLCK : F_RDLCK;
+  want.l_whence = SEEK_SET;
+  for (int attempt = 0;; attempt++) {
+    if (fcntl(fd, F_SETLK, &want) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) {
+      zv_image_log()->info("image file '%s' cannot be locked (%s); it is used without a lock", path, strerror(errno));
+      return true;
+    }
+    struct flock holder = want;
+    bool told = fcntl(fd, F_GETLK, &holder) == 0;
+    if (told && holder.l_type == F_UNLCK && attempt < 3) continue;  // released meanwhile: try again
+    if (told && holder.l_type != F_UNLCK && holder.l_pid > 0)
+      zv_image_log()->panic("image file '%s' is in use by another process (pid %d)", path, int(holder.l_pid));
+    else
+      zv_image_log()->panic("image file '%s' is in use by another process", path);
+    break;
+  }
+  last_open_error = errno = EBUSY;
+  return false;
+}
+
+int zv_open_image_file(const char *path, int flags, zv_image_lock lock, mode_t mode) {
+  int fd = ::open(path, flags, mode);
+  if (fd < 0) {
+    last_open_error = errno;
+    return -1;
+  }
+  if (!zv_lock_image_file(fd, path, lock)) {
+    ::close(fd);
+    errno = EBUSY;
+    return -1;
+  }
+  return fd;
+}
+
+void file_length_watch_t::start(int fd, const char *name) {
+  path = name ? name : "";
+  struct stat st;
+  watched = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  known = watched ? Bit64u(st.st_size) : 0;
+}
+
+bool file_length_watch_t::intact(int fd) const {
+  struct stat st;
+  if (!watched || fstat(fd, &st) != 0 || Bit64u(st.st_size) >= known) return true;
+  zv_image_log()->error("image file '%s' was cut to %lld bytes while in use (it had %lld bytes)", path.c_str(),
+                        (long long)st.st_size, (long long)known);
+  return false;
 }

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 #include "framework/logio.h"
 #include "framework/zelva.h"
 
@@ -57,6 +59,45 @@ inline void zv_put_le64(Bit8u *p, Bit64u v) {
   zv_put_le32(p, Bit32u(v));
   zv_put_le32(p + 4, Bit32u(v >> 32));
 }
+
+// How an image file is locked against other processes while it is open: a file that may be written
+// is locked exclusively, a file only read (a base under a redo log, a parent image) is shared, so
+// any number of read-only uses may run together but never beside a process that writes the file.
+enum class zv_image_lock { none, shared, exclusive };
+
+// Opens an image file with `flags` (and `mode` when it may be created) and takes its lock. The
+// descriptor, or -1 with errno set: the host's error when the file does not open, EBUSY when
+// another process holds a conflicting lock (after a panic naming the file and, where the lock
+// tells, that process). Every failure is also kept for zv_image_open_error.
+int zv_open_image_file(const char *path, int flags, zv_image_lock lock, mode_t mode = 0);
+// Takes the lock on a descriptor already open; false (errno EBUSY, the panic logged) when another
+// process holds a conflicting one. A file system that cannot lock at all leaves the file unlocked.
+bool zv_lock_image_file(int fd, const char *path, zv_image_lock lock);
+
+// The host's error number of the last image file that could not be opened or locked (0 when none
+// failed since the last reset), so the controller can say why an image did not open.
+int zv_image_open_error();
+void zv_reset_image_open_error();
+void zv_note_image_open_error(int error);
+
+// The length an image file is known to have: its length when opened, raised by every write of the
+// image's own. A file found shorter than that was cut by someone else while in use: the image then
+// refuses the transfer, rather than read zeros where data was written or grow the file back.
+class file_length_watch_t {
+ public:
+  // Takes the file's present length. Only a regular file is watched: a device has no length to
+  // lose.
+  void start(int fd, const char *path);
+  void grew_to(Bit64u end) {
+    if (end > known) known = end;
+  }
+  // True while the file has at least its known length; otherwise logs the error naming the file.
+  bool intact(int fd) const;
+
+  Bit64u known = 0;
+  bool watched = false;
+  std::string path;
+};
 
 // Whole-buffer positioned transfers on a descriptor: true only when every byte moved. They retry
 // interrupted and partial host transfers, so a short result means end of file or an error.

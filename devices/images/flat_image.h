@@ -14,4 +14,6 @@ class default_image_t : public device_image_t {
   Bit32s write(const void *buf, Bit32u count) override;
 
   int fd = -1;
+  Bit64s position = 0;  // where the descriptor stands
+  file_length_watch_t length;
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -117,11 +118,17 @@ void redolog_t::print_header() {
 
 int redolog_t::create(const char *path, const char *subtype, Bit64u size) {
   hd_log()->info("redolog : creating redolog %s", path);
-  int descriptor = ::open(path, O_RDWR | O_CREAT | O_TRUNC, 0660);
-  return create(descriptor, subtype, size);
+  // Emptied only once locked, so a log that another process has just made is never cut short.
+  int descriptor = zv_open_image_file(path, O_RDWR | O_CREAT, zv_image_lock::exclusive, 0660);
+  if (descriptor >= 0 && ftruncate(descriptor, 0) != 0) {
+    zv_note_image_open_error(errno);
+    ::close(descriptor);
+    descriptor = -1;
+  }
+  return create(descriptor, subtype, size, path);
 }
 
-int redolog_t::create(int descriptor, const char *subtype, Bit64u size) {
+int redolog_t::create(int descriptor, const char *subtype, Bit64u size, const char *path) {
   fd = descriptor;
   if (fd < 0) return -1;
   if (make_header(subtype, size) < 0) return -1;
@@ -131,6 +138,7 @@ int redolog_t::create(int descriptor, const char *subtype, Bit64u size) {
     hd_log()->panic("redolog : could not write header or catalog");
     return -1;
   }
+  length.start(fd, path);
   return 0;
 }
 
@@ -148,12 +156,13 @@ bool redolog_t::fail_open() {
 }
 
 int redolog_t::open(const char *path, const char *subtype, Bit64u /*size*/) {
-  fd = ::open(path, O_RDWR);
+  fd = zv_open_image_file(path, O_RDWR, zv_image_lock::exclusive);
   if (fd < 0) {
     hd_log()->info("redolog : could not open image %s", path);
     return -1;
   }
   hd_log()->info("redolog : open image %s", path);
+  length.start(fd, path);
   if (!zv_pread_all(fd, header, HEADER_SIZE, 0)) {
     hd_log()->panic("redolog : could not read header");
     return fail_open(), -1;
@@ -260,14 +269,17 @@ Bit32s redolog_t::read(void *buf, Bit32u count) {
   hd_log()->ldebug("redolog : bloc offset is %x", unsigned(block_at));
   Bit8u bits;
   if (!zv_pread_all(fd, &bits, 1, off_t(bitmap_at + current_block / 8))) {
-    hd_log()->panic("redolog : failed to read bitmap for extent %d", current_extent);
+    if (length.intact(fd)) hd_log()->panic("redolog : failed to read bitmap for extent %d", current_extent);
     return -1;
   }
   if (!(bits & (1u << (current_block % 8)))) {
     hd_log()->ldebug("read not in redolog");
     return 0;
   }
-  if (!zv_pread_all(fd, buf, count, off_t(block_at))) return -1;
+  if (!zv_pread_all(fd, buf, count, off_t(block_at))) {
+    length.intact(fd);
+    return -1;
+  }
   return Bit32s(count);
 }
 
@@ -279,6 +291,8 @@ Bit32s redolog_t::write(const void *buf, Bit32u count) {
     return 0;
   }
   if (current_extent >= catalog.size()) return 0;
+  // A log that was cut would take new extents over the lost ones and grow back over holes.
+  if (!length.intact(fd)) return 0;
   Bit32u storage = catalog[current_extent];
   hd_log()->ldebug("redolog : writing index %d, mapping to %d", current_extent, storage);
   bool new_extent = false;
@@ -292,7 +306,7 @@ Bit32s redolog_t::write(const void *buf, Bit32u count) {
     // Only the new bitmap is cleared: the extent's data blocks take room as they are written (the
     // file has a hole until then), so the log grows by what the write needs.
     std::vector<Bit8u> zeros(bitmap_size(), 0);
-    if (!zv_pwrite_all(fd, zeros.data(), zeros.size(), off_t(bitmap_offset(storage)))) return 0;
+    if (!put(zeros.data(), zeros.size(), bitmap_offset(storage))) return 0;
     // Taken only once the storage exists; any later failure gives it back, so an extent is never
     // recorded in memory without its catalog entry in the file.
     catalog[current_extent] = storage;
@@ -309,7 +323,7 @@ Bit32s redolog_t::write(const void *buf, Bit32u count) {
   Bit64u bitmap_at = bitmap_offset(storage), block_at = block_offset(storage);
   hd_log()->ldebug("redolog : bitmap offset is %x", unsigned(bitmap_at));
   hd_log()->ldebug("redolog : bloc offset is %x", unsigned(block_at));
-  if (!zv_pwrite_all(fd, buf, count, off_t(block_at))) return give_back();
+  if (!put(buf, count, block_at)) return give_back();
   Bit64u bits_at = bitmap_at + current_block / 8;
   Bit8u bits;
   if (!zv_pread_all(fd, &bits, 1, off_t(bits_at))) {
@@ -319,14 +333,20 @@ Bit32s redolog_t::write(const void *buf, Bit32u count) {
   Bit8u bit = Bit8u(1u << (current_block % 8));
   if (!(bits & bit)) {
     bits |= bit;
-    if (!zv_pwrite_all(fd, &bits, 1, off_t(bits_at))) return give_back();
+    if (!put(&bits, 1, bits_at)) return give_back();
   }
   if (new_extent) {
     Bit64u catalog_at = HEADER_SIZE + Bit64u(current_extent) * 4;
     hd_log()->ldebug("redolog : writing catalog at offset %x", unsigned(catalog_at));
     Bit8u entry[4];
     zv_put_le32(entry, storage);
-    if (!zv_pwrite_all(fd, entry, 4, off_t(catalog_at))) return give_back();
+    if (!put(entry, 4, catalog_at)) return give_back();
   }
   return Bit32s(count);
+}
+
+bool redolog_t::put(const void *data, size_t count, Bit64u at) {
+  if (!zv_pwrite_all(fd, data, count, off_t(at))) return false;
+  length.grew_to(at + count);
+  return true;
 }

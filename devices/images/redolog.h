@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "devices/images/device_image.h"
 #include "framework/zelva.h"
 
 #define REDOLOG_PAGE_NOT_ALLOCATED 0xFFFFFFFFu
@@ -19,8 +20,9 @@ class redolog_t {
   void print_header();
   // Creates (or truncates) the file; 0 or -1.
   int create(const char *path, const char *subtype, Bit64u size);
-  // Creates the log on an open descriptor, which the log then owns; 0 or -1.
-  int create(int descriptor, const char *subtype, Bit64u size);
+  // Creates the log on an open descriptor, which the log then owns; 0 or -1. `path` names the file
+  // in messages.
+  int create(int descriptor, const char *subtype, Bit64u size, const char *path = "");
   // Opens an existing log and checks it against `subtype`; 0 or -1. The header's disk size rules.
   int open(const char *path, const char *subtype, Bit64u size);
   void close();
@@ -39,6 +41,7 @@ class redolog_t {
   Bit32u next_free_extent = 0;
   Bit32u bitmap_sectors = 0;
   Bit32u extent_sectors = 0;
+  file_length_watch_t length;
 
   Bit32u catalog_entries() const;
   Bit32u bitmap_size() const;
@@ -55,4 +58,6 @@ class redolog_t {
   Bit64u block_offset(Bit32u storage) const;
   bool sizes_match_disk() const;
   bool fail_open();
+  // Writes at a file offset and notes the length the file then has; false when not all arrived.
+  bool put(const void *data, size_t count, Bit64u at);
 };

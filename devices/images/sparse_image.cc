@@ -39,7 +39,7 @@ int sparse_image_t::fail_open() {
 int sparse_image_t::open(const char *image_path) {
   path = image_path ? image_path : "";
   hd_log()->ldebug("sparse_image_t.open");
-  fd = ::open(path.c_str(), O_RDWR);
+  fd = zv_open_image_file(path.c_str(), O_RDWR, file_lock);
   if (fd < 0) return -1;
   hd_log()->ldebug("sparse_image: open image %s", path.c_str());
   // The file's length bounds every size the header may claim, so it is known before the header.
@@ -49,6 +49,7 @@ int sparse_image_t::open(const char *image_path) {
     return fail_open();
   }
   file_size = Bit64u(st.st_size);
+  length.start(fd, path.c_str());
   if (read_header() < 0) return fail_open();
   if ((file_size % pagesize) != 0) panic("size of sparse disk image is not multiple of page size");
   file_position = 0;
@@ -60,6 +61,7 @@ int sparse_image_t::open(const char *image_path) {
   struct stat parent_st;
   if (isdigit(Bit8u(last)) && ::stat(parent_name.c_str(), &parent_st) == 0) {
     parent = std::make_unique<sparse_image_t>();
+    parent->file_lock = zv_image_lock::shared;  // only ever read
     int result = parent->open(parent_name.c_str());
     if (result < 0) {
       parent.reset();
@@ -193,7 +195,7 @@ Bit32s sparse_image_t::read_page_fragment(Bit32u page, Bit32u offset, Bit32u siz
       return -1;
     }
     if (Bit32u(got) != size) {
-      image->panic("could not read block contents from file");
+      if (image->length.intact(image->fd)) image->panic("could not read block contents from file");
       return -1;
     }
     image->file_position = at + size;
@@ -244,6 +246,9 @@ Bit32s sparse_image_t::write(const void *buf, Bit32u count) {
   Bit32u first_page = position_page_index;
   bool pending = false;
   Bit32u last_pending = 0;
+  std::vector<Bit32u> allocated;  // virtual pages given a new page by this write
+  // A file that was cut would take new pages in place of the lost ones and grow back over holes.
+  if (!length.intact(fd)) return -1;
   bool failed = false;
   // A write ends at the disk's end: there is no page-table entry beyond it.
   while (count > 0 && position_page_index < page_count()) {
@@ -290,12 +295,16 @@ Bit32s sparse_image_t::write(const void *buf, Bit32u count) {
       }
       if (!ok) {
         if (errno) host_error_panic();
+        // A page written only in part would leave the file no whole number of pages.
+        if (ftruncate(fd, off_t(file_size)) != 0) host_error_panic();
         failed = true;
         break;
       }
+      allocated.push_back(position_page_index);
       page_table[position_page_index] = Bit32u(new_page);
       position_physical_page = Bit32u(new_page);
       file_size = page_at + pagesize;
+      length.grew_to(file_size);
       file_position = file_size;
       pending = true;
       last_pending = position_page_index;
@@ -319,7 +328,13 @@ Bit32s sparse_image_t::write(const void *buf, Bit32u count) {
   }
   // The pages allocated so far exist in the file; their entries follow even after a failure, so the
   // table never points at pages that are not there and never loses pages that are.
-  if (pending && !write_table_entries(first_page, last_pending)) failed = true;
+  if (pending && !write_table_entries(first_page, last_pending)) {
+    // The file's table does not name the new pages: they are left unused in the file, and the
+    // pages are forgotten here too, so no later write to them is taken without an entry.
+    for (Bit32u page : allocated) page_table[page] = SPARSE_PAGE_NOT_ALLOCATED;
+    set_virtual_page(position_page_index);
+    failed = true;
+  }
   return failed ? -1 : Bit32s(total);
 }
 

@@ -51,6 +51,9 @@ class sparse_image_t : public device_image_t {
   Bit64u file_position = 0;
   Bit64u disk_size = 0;
   std::unique_ptr<sparse_image_t> parent;
+  file_length_watch_t length;
+  // The lock its file is opened with: a parent is only read, so it is shared.
+  zv_image_lock file_lock = zv_image_lock::exclusive;
 
   Bit32u page_count() const { return Bit32u(page_table.size()); }
 

@@ -13,6 +13,7 @@ int undoable_image_t::open(const char *path) {
     // Only a missing log is created; one that exists but cannot be used is left as it is.
     struct stat st;
     bool missing = ::stat(name.c_str(), &st) != 0 && errno == ENOENT;
+    if (missing) zv_reset_image_open_error();  // expected: the log is made now
     if (!missing || log.create(name.c_str(), "Undoable", size) < 0) {
       log.close();
       zv_image_log()->panic("Can't open or create redolog '%s'", name.c_str());

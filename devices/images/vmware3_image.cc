@@ -78,12 +78,19 @@ bool read_table(int fd, Bit64u at, std::vector<Bit32u> &words) {
   return vmware3_image_t::read_ints(fd, words.data(), words.size()) == ssize_t(words.size() * 4);
 }
 
+// Writes `count` words little-endian at a byte offset; true only when all of them arrived.
+bool write_words(int fd, Bit64u at, const Bit32u *words, size_t count) {
+  std::vector<Bit8u> raw(count * 4);
+  for (size_t i = 0; i < count; i++) zv_put_le32(&raw[i * 4], words[i]);
+  return zv_pwrite_all(fd, raw.data(), raw.size(), off_t(at));
+}
+
 }  // namespace
 
 bool vmware3_image_t::open_chain_file(cow_file_t &file, const std::string &name, Bit32u k, Bit32u block_sectors,
                                       Bit64s &running) {
   const char *n = name.c_str();
-  file.fd = ::open(n, O_RDWR);
+  file.fd = zv_open_image_file(n, O_RDWR, zv_image_lock::exclusive);
   if (file.fd < 0) {
     hd_log()->panic("unable to open vmware3 COW Disk file '%s'", n);
     return false;
@@ -105,6 +112,7 @@ bool vmware3_image_t::open_chain_file(cow_file_t &file, const std::string &name,
     return false;
   }
   Bit64u file_bytes = Bit64u(st.st_size);
+  file.length.start(file.fd, n);
   Bit32u flb_count = h.get(H::FLB_COUNT);
   Bit64u flb_at = Bit64u(h.get(H::FLB_OFFSET_SECTORS)) * 512;
   // Tables are allocated only when the file holds them.
@@ -173,7 +181,8 @@ bool vmware3_image_t::open_chain_file(cow_file_t &file, const std::string &name,
 }
 
 int vmware3_image_t::open(const char *path) {
-  int fd = ::open(path, O_RDWR);
+  // Only the header is read here; the chain's files are opened and locked one by one below.
+  int fd = zv_open_image_file(path, O_RDWR, zv_image_lock::none);
   if (fd < 0) return -1;
   _COW_Header first;
   ssize_t got = read_header(fd, first);
@@ -271,6 +280,7 @@ Bit32s vmware3_image_t::perform_seek() {
   if (entry != 0) {
     off_t at = off_t(entry) * 512;
     if (!zv_pread_all(file.fd, file.tlb.data(), block_size, at)) {
+      file.length.intact(file.fd);
       hd_log()->ldebug("could not read %d bytes from vmware3 COW image", int(block_size));
       return -1;
     }
@@ -284,7 +294,6 @@ Bit32s vmware3_image_t::perform_seek() {
 bool vmware3_image_t::sync() {
   if (!active_file || active_file->synced) return true;
   cow_file_t &file = *active_file;
-  H &h = file.header;
   Bit64u relative = file.block_offset - Bit64u(file.first_byte);
   Bit64u i1 = relative >> first_level_shift;
   if (i1 >= file.flb.size()) return false;
@@ -297,69 +306,74 @@ bool vmware3_image_t::sync() {
   }
   Bit32u *slot = slb_entry(file, relative);
   if (!slot) return false;
-  // A block the file already holds takes only the bytes that changed; a new one is written whole.
+  // A file that was cut would take new blocks over the lost ones and grow back over holes.
+  if (!file.length.intact(file.fd)) return false;
+  if (*slot == 0) return allocate_block(file, i1, slot);
+  // A block the file already holds takes only the bytes that changed.
   Bit32u from = file.dirty_from, to = file.dirty_to;
-  if (*slot == 0) {
-    from = 0;
-    to = block_size;
-    Bit32u old_next = h.get(H::NEXT_FREE_SECTOR);
-    Bit64u next = old_next;
-    bool new_table = file.flb[i1] == 0;
-    // A new table and block must still be addressable with 32-bit sector numbers.
-    if (next + slb_sectors() + block_size / 512 > 0xFFFFFFFFu) return false;
-    // A failed allocation is taken back in memory and, as far as the file lets us, in the table
-    // that was already rewritten, so the file never names a table or block it does not hold.
-    auto undo = [&]() {
-      *slot = 0;
-      h.set(H::NEXT_FREE_SECTOR, old_next);
-      if (new_table) {
-        file.flb[i1] = 0;
-        off_t flb_at = off_t(h.get(H::FLB_OFFSET_SECTORS)) * 512;
-        if (::lseek(file.fd, flb_at, SEEK_SET) == flb_at) write_ints(file.fd, file.flb.data(), file.flb.size());
-      } else {
-        off_t slb_at = off_t(file.flb[i1]) * 512;
-        if (::lseek(file.fd, slb_at, SEEK_SET) == slb_at) write_ints(file.fd, file.slb[i1].data(), slb_entries);
-      }
-      return false;
-    };
-    if (new_table) {
-      file.flb[i1] = Bit32u(next);
-      off_t at = off_t(h.get(H::FLB_OFFSET_SECTORS)) * 512;
-      if (::lseek(file.fd, at, SEEK_SET) != at) {
-        hd_log()->ldebug("could not seek vmware3 COW image to flb on sync");
-        return undo();
-      }
-      if (write_ints(file.fd, file.flb.data(), file.flb.size()) != ssize_t(file.flb.size() * 4)) {
-        hd_log()->ldebug("could not re-write flb to vmware3 COW image on sync");
-        return undo();
-      }
-      next += slb_sectors();
-    }
-    *slot = Bit32u(next);
-    off_t at = off_t(file.flb[i1]) * 512;
-    if (::lseek(file.fd, at, SEEK_SET) != at) {
-      hd_log()->ldebug("could not seek vmware3 COW image to slb on sync");
-      return undo();
-    }
-    if (write_ints(file.fd, file.slb[i1].data(), slb_entries) != ssize_t(slb_entries) * 4) {
-      hd_log()->ldebug("could not re-write slb to vmware3 COW image on sync");
-      return undo();
-    }
-    next += block_size / 512;
-    h.set(H::NEXT_FREE_SECTOR, Bit32u(next));
-    if (::lseek(file.fd, 0, SEEK_SET) != 0) {
-      hd_log()->ldebug("could not seek to vmware3 COW image to offset 0 on sync");
-      return undo();
-    }
-    if (write_header(file.fd, h) != HEADER_SIZE) {
-      hd_log()->ldebug("could not re-write header to vmware3 COW image on sync");
-      return undo();
-    }
-  }
   off_t at = off_t(*slot) * 512 + from;
   if (!zv_pwrite_all(file.fd, file.tlb.data() + from, to - from, at)) {
     hd_log()->ldebug("could not write tlb to vmware3 COW image on sync");
     return false;
+  }
+  file.length.grew_to(Bit64u(at) + (to - from));
+  file.synced = true;
+  file.dirty_from = file.dirty_to = 0;
+  return true;
+}
+
+bool vmware3_image_t::allocate_block(cow_file_t &file, Bit64u i1, Bit32u *slot) {
+  H &h = file.header;
+  const Bit32u old_next = h.get(H::NEXT_FREE_SECTOR);
+  const bool new_table = file.flb[i1] == 0;
+  Bit64u next = old_next;
+  Bit64u table_at = new_table ? next : file.flb[i1];
+  if (new_table) next += slb_sectors();
+  Bit64u block_at = next;
+  next += block_size / 512;
+  // A new table and block must still be addressable with 32-bit sector numbers.
+  if (next > 0xFFFFFFFFu) return false;
+  // Data before the tables that name it: the block (and a new second-level table) go to free space
+  // first, then the header claims that space, and only then does one table entry make the block
+  // part of the disk. A failure at any step leaves the file naming nothing it does not hold, and
+  // the allocation is taken back in memory.
+  auto undo = [&]() {
+    *slot = 0;
+    if (new_table) file.flb[i1] = 0;
+    h.set(H::NEXT_FREE_SECTOR, old_next);
+    return false;
+  };
+  if (!zv_pwrite_all(file.fd, file.tlb.data(), block_size, off_t(block_at * 512))) {
+    hd_log()->ldebug("could not write tlb to vmware3 COW image on sync");
+    return undo();
+  }
+  file.length.grew_to(block_at * 512 + block_size);
+  *slot = Bit32u(block_at);
+  if (new_table) {
+    if (!write_words(file.fd, table_at * 512, file.slb[i1].data(), slb_entries)) {
+      hd_log()->ldebug("could not re-write slb to vmware3 COW image on sync");
+      return undo();
+    }
+    file.length.grew_to(table_at * 512 + Bit64u(slb_entries) * 4);
+  }
+  h.set(H::NEXT_FREE_SECTOR, Bit32u(next));
+  if (!zv_pwrite_all(file.fd, h.raw, HEADER_SIZE, 0)) {
+    hd_log()->ldebug("could not re-write header to vmware3 COW image on sync");
+    return undo();
+  }
+  if (new_table) {
+    file.flb[i1] = Bit32u(table_at);
+    Bit64u entry_at = Bit64u(h.get(H::FLB_OFFSET_SECTORS)) * 512 + i1 * 4;
+    if (!write_words(file.fd, entry_at, &file.flb[i1], 1)) {
+      hd_log()->ldebug("could not re-write flb to vmware3 COW image on sync");
+      return undo();
+    }
+  } else {
+    Bit64u entry_at = table_at * 512 + Bit64u(slot - file.slb[i1].data()) * 4;
+    if (!write_words(file.fd, entry_at, slot, 1)) {
+      hd_log()->ldebug("could not re-write slb to vmware3 COW image on sync");
+      return undo();
+    }
   }
   file.synced = true;
   file.dirty_from = file.dirty_to = 0;
@@ -409,6 +423,11 @@ Bit32s vmware3_image_t::write(const void *buf, Bit32u count) {
     // Written through at once: the write is complete only when the file holds it.
     if (!sync()) {
       hd_log()->ldebug("failed to sync when writing %d bytes", int(count));
+      // The file keeps what it held; the next access reads the block from there again, so neither
+      // a read nor a move to another block ever sees bytes that were not stored.
+      file.synced = true;
+      file.dirty_from = file.dirty_to = 0;
+      file.block_offset = INVALID_OFFSET;
       return -1;
     }
     position += piece;

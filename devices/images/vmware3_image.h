@@ -2,8 +2,9 @@
 // header, a two-level table (a first-level entry per 32 MiB, a second-level entry per block) and
 // blocks allocated on first write. One block is kept in memory and served to reads and writes; every
 // write reaches the file before it returns (the new block whole, or the bytes changed in a block the
-// file already holds), so a completed guest write survives any end of the process. The disk geometry
-// comes from the header.
+// file already holds), so a completed guest write survives any end of the process. A new block is in
+// the file before the header and the table entry that claim it, so a write the file cannot take
+// fails and leaves the disk as it was. The disk geometry comes from the header.
 #pragma once
 
 #include <string>
@@ -40,6 +41,7 @@ class vmware3_image_t : public device_image_t {
     Bit64s first_byte = 0, end_byte = 0;
     bool synced = true;
     Bit32u dirty_from = 0, dirty_to = 0;  // the bytes of the cached block not yet in the file
+    file_length_watch_t length;
   };
 
   vmware3_image_t() : first_level_shift(25) {}
@@ -76,6 +78,9 @@ class vmware3_image_t : public device_image_t {
   // The second-level entry of the block at `relative` bytes into `file`, or null when the tables
   // do not reach it.
   Bit32u *slb_entry(cow_file_t &file, Bit64u relative);
+  // Stores the cached block of `file` as a new block of the first-level entry `i1` whose
+  // second-level entry is `slot`; false, with nothing taken, when the file could not take it.
+  bool allocate_block(cow_file_t &file, Bit64u i1, Bit32u *slot);
   size_t active_index() const { return size_t(active_file - chain_files.data()); }
   Bit32u slb_sectors() const { return (slb_entries * 4 + 511) / 512; }
 };

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+
+#include <cerrno>
 #include <unistd.h>
 
 #include <vector>
@@ -12,8 +14,11 @@ int volatile_image_t::open(const char *path) {
   std::vector<char> name(temp_path.begin(), temp_path.end());
   name.push_back('\0');
   int descriptor = mkstemp(name.data());
-  if (descriptor >= 0) temp_path = name.data();
-  if (descriptor < 0 || log.create(descriptor, "Volatile", size) < 0) {
+  if (descriptor >= 0)
+    temp_path = name.data();
+  else
+    zv_note_image_open_error(errno);
+  if (descriptor < 0 || log.create(descriptor, "Volatile", size, temp_path.c_str()) < 0) {
     zv_image_log()->panic("Can't create volatile redolog '%s'", temp_path.c_str());
     if (descriptor >= 0) unlink(temp_path.c_str());
     log.close();

@@ -47,6 +47,12 @@ class AtapiTest : public AtaTest {
 
 TEST_F(AtapiTest, IdentifyPacketDeviceAndSignature) {
   start_cd();
+  // From power-on the task file holds the packet signature, as a driver that reads it before any reset
+  // expects.
+  EXPECT_EQ(inb(REASON), 1);
+  EXPECT_EQ(inb(0x1F3), 1);
+  EXPECT_EQ(inb(BC_LO), 0x14);
+  EXPECT_EQ(inb(BC_HI), 0xEB);
   outb(STATUS, 0xEC);  // IDENTIFY DEVICE aborts and leaves the signature
   EXPECT_EQ(inb(STATUS) & 0x01, 1);
   EXPECT_EQ(inb(BC_LO), 0x14);

@@ -1,6 +1,9 @@
 // ATA hard disks: the task-file registers and status bits, the software reset, the ports claimed,
 // IDENTIFY DEVICE for a geometry, READ and WRITE SECTORS in LBA and CHS with the interrupt per sector
 // and the last-sector rule, out-of-range addresses, image failures and the other commands.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include "tests/devices/ata_fixture.h"
 
 namespace {
@@ -326,10 +329,30 @@ TEST_F(AtaDiskTest, RefusedModeAndMissingImage) {
   zv_options.atadevice[0][0].Opath->set("/nonexistent/disk.img");
   LogCapture log;
   start();
-  EXPECT_TRUE(log.contains("ata0-0: could not open hard drive image file '/nonexistent/disk.img'"));
+  EXPECT_TRUE(log.contains("ata0-0: could not open hard drive image file '/nonexistent/disk.img': No such file or directory"));
   lba_command(0x20, 0, 1);  // the disk stays attached; its reads fail as errors
   EXPECT_EQ(inb(STATUS), 0x41);
   EXPECT_EQ(inb(ERROR), 0x04);
+}
+
+// An image the user may only read does not open for writing, and the message says why. Tried in a
+// child process run as a user other than root, since root may write any file.
+TEST_F(AtaDiskTest, ReadOnlyImageNamesTheReason) {
+  std::string path = add_disk(0, 0, 20, 4, 17);
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    LogCapture log;
+    hd = std::make_unique<zv_hard_drive_c>();
+    zv_devices.hard_drive = hd.get();
+    hd->init();
+    _exit(log.contains("ata0-0: could not open hard drive image file '" + path + "': Permission denied") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(AtaDiskTest, DeviceHandles) {

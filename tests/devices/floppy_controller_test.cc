@@ -8,14 +8,20 @@ using namespace floppy_test;
 using chipset_test::run_ticks;
 using Bytes = std::vector<Bit8u>;
 
-TEST_F(FloppyTest, LeavingResetInterruptsAfterTheDelayAndOwesFourSenseInterrupts) {
+// Out of reset the controller asks for a command byte at once, as a driver that sends SPECIFY right
+// after the reset expects; the reset's interrupt follows within a millisecond, however long the command
+// delay, and four SENSE INTERRUPT STATUS then report the drives' changed ready lines.
+TEST_F(FloppyTest, LeavingResetTakesCommandsAtOnceAndInterruptsSoonAfter) {
+  zv_options.Ofloppy_command_delay->set(50000);
   start_with_144();
   outb(0x3F2, 0x08);  // enter reset
   EXPECT_EQ(inb(0x3F4), 0x10);
   outb(0x3F2, 0x0C);  // leave reset
-  run_ticks(kDelay - 1);
+  EXPECT_EQ(inb(0x3F4), 0x80);
+  command({0x03, 0xAF, 0x02});  // SPECIFY before the interrupt
+  EXPECT_EQ(inb(0x3F4), 0x80);
   EXPECT_EQ(pic.edges[6], 0);
-  run_ticks(2);
+  run_ticks(1000);
   EXPECT_EQ(pic.edges[6], 1);
   EXPECT_TRUE(pic.level[6]);
   EXPECT_EQ(inb(0x3F4), 0x80);
@@ -29,6 +35,25 @@ TEST_F(FloppyTest, LeavingResetInterruptsAfterTheDelayAndOwesFourSenseInterrupts
   command({0x08});
   EXPECT_EQ(results(1), Bytes{0x80});
   EXPECT_EQ(inb(0x3F4), 0x80);
+
+  // A reset in the middle of a seek or a transfer drops it: only the reset's interrupt comes.
+  command({0x0F, 0x00, 5});
+  outb(0x3F2, 0x08);
+  outb(0x3F2, 0x1C);
+  run_ticks(60000);
+  EXPECT_EQ(pic.edges[6], 2);
+  command({0x08});
+  EXPECT_EQ(results(2), (Bytes{0xC0, 0}));
+  for (int i = 0; i < 3; i++) command({0x08}), results(2);
+  program_dma(0x46, 0x2000, 512);
+  command({0x46, 0x00, 0, 0, 1, 2, 18, 0x1B, 0xFF});
+  EXPECT_EQ(zv_pc_system.HRQ, 1u);
+  outb(0x3F2, 0x08);
+  EXPECT_EQ(grant_while_requested(), 0u);
+  outb(0x3F2, 0x1C);
+  EXPECT_EQ(inb(0x3F4), 0x80);
+  run_ticks(60000);
+  EXPECT_EQ(pic.edges[6], 3);
 }
 
 TEST_F(FloppyTest, SeekInterruptsAfterTheDelayAndClearsTheDiskChangeLine) {
@@ -101,6 +126,12 @@ TEST_F(FloppyTest, SmallCommandsAndTheirResults) {
     EXPECT_EQ(inb(0x3F4), 0x80);
   }
   EXPECT_TRUE(capture.contains("invalid floppy command 0x1f"));
+  // After an invalid command, as after the fifth SENSE INTERRUPT STATUS of a reset, SENSE DRIVE STATUS
+  // still answers ST3.
+  command({0x04, 0x00});
+  EXPECT_EQ(results(1), Bytes{0x38});
+  command({0x08});
+  EXPECT_EQ(results(1), Bytes{0x80});
 
   // Reading past the end of a result phase repeats its last byte without touching the state.
   EXPECT_EQ(inb(0x3F5), 0x80);

@@ -3,28 +3,12 @@
 #include <cstring>
 
 #include "devices/images/sparse_image.h"
+#include "tests/devices/images_files.h"
 #include "tests/devices/images_fixture.h"
 
 namespace {
 
 using namespace images_test;
-
-// A sparse file with no page allocated (or the given pages, each filled with its tag).
-std::vector<Bit8u> sparse_file(Bit32u pagesize, Bit32u pages, const std::vector<std::pair<Bit32u, Bit8u>> &held = {}) {
-  Bit64u table_end = 256 + Bit64u(pages) * 4;
-  Bit64u data_offset = (table_end + pagesize - 1) / pagesize * pagesize;
-  std::vector<Bit8u> f(data_offset + held.size() * pagesize, 0);
-  zv_put_le32(&f[0], 0x02468ACE);
-  zv_put_le32(&f[4], 1);
-  zv_put_le32(&f[8], pagesize);
-  zv_put_le32(&f[12], pages);
-  for (Bit32u i = 0; i < pages; i++) zv_put_le32(&f[256 + i * 4], 0xFFFFFFFF);
-  for (size_t p = 0; p < held.size(); p++) {
-    zv_put_le32(&f[256 + held[p].first * 4], Bit32u(p));
-    memset(&f[data_offset + p * pagesize], held[p].second, pagesize);
-  }
-  return f;
-}
 
 class SparseTest : public ImageTest {
  protected:

@@ -3,52 +3,12 @@
 #include <cstring>
 
 #include "devices/images/vmware3_image.h"
+#include "tests/devices/images_files.h"
 #include "tests/devices/images_fixture.h"
 
 namespace {
 
 using namespace images_test;
-using H = vmware3_image_t::_COW_Header;
-
-const Bit32u kBlockSectors = 8;                   // 4 KiB blocks
-const Bit32u kSlbEntries = (1u << 25) / 4096;     // 8192 entries per second-level table
-const Bit32u kSlbSectors = kSlbEntries * 4 / 512;  // 64 sectors
-const Bit32u kFlbAt = 4;
-
-struct CowFile {
-  Bit32u total_sectors = 256;
-  Bit32u flb_count = 1;
-  Bit32u chain_index = 0, chain_count = 0;
-  Bit32u disk_total_sectors = 0;
-};
-
-// An empty copy-on-write file: header, first-level table of zeros, nothing allocated.
-std::vector<Bit8u> cow_file(const CowFile &c) {
-  Bit32u flb_sectors = (c.flb_count * 4 + 511) / 512;
-  std::vector<Bit8u> f(size_t(kFlbAt + flb_sectors) * 512, 0);
-  H h;
-  h.set(H::MAGIC, 0x44574F43);
-  h.set(H::HEADER_VERSION, 3);
-  h.set(H::TOTAL_SECTORS, c.total_sectors);
-  h.set(H::BLOCK_SECTORS, kBlockSectors);
-  h.set(H::FLB_OFFSET_SECTORS, kFlbAt);
-  h.set(H::FLB_COUNT, c.flb_count);
-  h.set(H::NEXT_FREE_SECTOR, kFlbAt + flb_sectors);
-  h.set(H::FILE_CYLINDERS, 20);
-  h.set(H::FILE_HEADS, 4);
-  h.set(H::FILE_SECTORS, 17);
-  h.set(H::CHAIN_INDEX, c.chain_index);
-  h.set(H::CHAIN_COUNT, c.chain_count);
-  h.set(H::DISK_CYLINDERS, 100);
-  h.set(H::DISK_HEADS, 16);
-  h.set(H::DISK_SECTORS, 63);
-  h.set(H::DISK_TOTAL_SECTORS, c.disk_total_sectors);
-  h.set(H::CREATOR_VERSION, 2);
-  h.raw[0x700] = 0x5A;  // a byte the image does not use, which must survive every header rewrite
-  memcpy(f.data(), h.raw, sizeof h.raw);
-  return f;
-}
-
 class Vmware3Test : public ImageTest {
  protected:
   std::vector<Bit8u> read_at(vmware3_image_t &image, Bit32s offset, Bit32u count = 512) {
@@ -282,7 +242,7 @@ TEST_F(Vmware3Test, FailedWriteBackIsReportedAndRetried) {
   EXPECT_EQ(image.chain_files[0].header.get(H::NEXT_FREE_SECTOR), kFlbAt + 1);
   EXPECT_EQ(image.chain_files[0].flb[0], 0u);
   EXPECT_EQ(read_file(at("one.cow")), empty);
-  // The block is still cached and modified; the next write-back takes it.
+  // The failed write left nothing behind; the same write succeeds once the file may grow.
   write_at(image, 4096 - 512, data);
   image.close();
   vmware3_image_t again;

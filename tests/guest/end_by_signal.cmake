@@ -28,3 +28,28 @@ if(XVFB_RUN)
   zv_guest_real_display(guest.end_by_xkill_vmware3)
   zv_guest_timeout(guest.end_by_xkill_vmware3 60)
 endif()
+
+# A guest that never ends the run itself (halted with interrupts off; a fetch past the code segment's
+# end, over and over; a fault that repeats with no instruction completing, so that no emulated time
+# passes) is still ended in order by a signal or by its window closed, and its log stays small
+# (see end_in_loop.sh).
+foreach(end halt:INT fetch:TERM fault:INT fault:TERM fault:HUP)
+  string(REPLACE ":" ";" parts ${end})
+  list(GET parts 0 loop)
+  list(GET parts 1 signal)
+  string(TOLOWER ${signal} signal_name)
+  zv_guest_test(end_in_loop_${loop}_${signal_name} SOURCE loop_${loop}.asm EXPECT end_in_loop.expected
+    EXIT 1 TIMEOUT 60 PROGRAM end_in_loop.sh ENV ZV_END_SIGNAL=${signal})
+endforeach()
+if(XVFB_RUN)
+  foreach(loop fetch fault)
+    zv_guest_image(end_in_loop_${loop}_xkill loop_${loop}.asm)
+    add_test(NAME guest.end_in_loop_${loop}_xkill
+      COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24"
+              env SDL_VIDEODRIVER=x11 ZV_REAL_ZELVA=$<TARGET_FILE:zelva> ZV_END_SIGNAL=XKILL
+              bash ${ZV_GUEST_RUNNER} ${CMAKE_CURRENT_SOURCE_DIR}/end_in_loop.sh
+              ${CMAKE_CURRENT_BINARY_DIR}/end_in_loop_${loop}_xkill.bin
+              ${CMAKE_CURRENT_SOURCE_DIR}/end_in_loop.expected 1 60)
+    set_tests_properties(guest.end_in_loop_${loop}_xkill PROPERTIES TIMEOUT 60 LABELS guest RESOURCE_LOCK xvfb)
+  endforeach()
+endif()

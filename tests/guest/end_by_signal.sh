@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Stands in for zelva under run_guest.sh (same arguments): makes the disk image ZV_END_IMAGE of kind
-# ZV_END_KIND (flat, growing or vmware3, 2 x 2 x 17 sectors), runs the real program ZV_REAL_ZELVA,
+# ZV_END_KIND (an empty disk of empty_disk.py), runs the real program ZV_REAL_ZELVA,
 # waits until the guest reports its write complete, ends the run with signal ZV_END_SIGNAL and checks
 # that the image holds the written sector ("SIGNAL-SAFE"). For a signal that can be caught the run
 # must also have ended in order: the log names the signal and the shutdown ran. ZV_END_SIGNAL=XKILL
@@ -9,28 +9,7 @@
 # exit code, or 99 when a check fails.
 set -u
 image=$ZV_END_IMAGE
-python3 - "$ZV_END_KIND" "$image" <<'PY'
-import struct, sys
-kind, path = sys.argv[1], sys.argv[2]
-sectors = 2 * 2 * 17
-if kind == "flat":
-    data = bytes(sectors * 512)
-elif kind == "growing":
-    h = bytearray(512)
-    h[0:22] = b"Zelva Virtual HD Image"
-    h[32:39] = b"Redolog"
-    h[48:55] = b"Growing"
-    struct.pack_into("<IIIIIQ", h, 64, 0x10000, 512, 512, 1, 4096, sectors * 512)
-    data = bytes(h) + b"\xff" * (512 * 4)
-elif kind == "vmware3":
-    h = bytearray(2048)
-    struct.pack_into("<IIIIIIIIIII", h, 0, 0x44574F43, 3, 0, sectors, 8, 4, 1, 5, 2, 2, 17)
-    struct.pack_into("<I", h, 0x690, 2)
-    data = bytes(h) + bytes(512)
-else:
-    sys.exit("unknown image kind " + kind)
-open(path, "wb").write(data)
-PY
+python3 "$(dirname "$0")/empty_disk.py" "$ZV_END_KIND" "$image" || exit 99
 "$ZV_REAL_ZELVA" "$@" >guest.out &
 pid=$!
 for _ in $(seq 400); do

@@ -1,6 +1,7 @@
 # A current Linux kernel for a Pentium, built once outside the checkout by scripts/build-linux-guest.sh,
-# started through the 32-bit OS loader under the default log actions: its init writes "Linux user space
-# reached" to port 0xE9 and ends the run with the shutdown sequence (exit code 1). The first run includes
+# started through the 32-bit OS loader under the default log actions: its init writes what the drivers
+# found (no disks here; the parallel port and COM1) and "Linux user space reached" to port 0xE9 and ends
+# the run with the shutdown sequence (exit code 1). The first run includes
 # the kernel build; the guest run itself has a limit of a few minutes. The machine runs at its default
 # instruction rate (the kernel's 100 Hz timer leaves it enough instructions a tick).
 if(EXISTS ${CMAKE_SOURCE_DIR}/scripts/build-linux-guest.sh)

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Stands in for zelva under run_guest.sh (same arguments): runs the real program ZV_REAL_ZELVA, waits
+# until the guest says it is looping, then ends the run with signal ZV_END_SIGNAL, or with
+# ZV_END_SIGNAL=XKILL (on an X display, with SDL_VIDEODRIVER=x11) by killing its X connection as
+# xkill does. The run must end in order (the log names the signal or the closed window, and the
+# shutdown ran). Exits with zelva's exit code, or 99 when a check fails.
+set -u
+"$ZV_REAL_ZELVA" "$@" >guest.out &
+pid=$!
+for _ in $(seq 600); do
+  grep -q "looping" guest.out && break
+  sleep 0.05
+done
+if [ "$ZV_END_SIGNAL" = XKILL ]; then
+  window=""
+  for _ in $(seq 200); do
+    window=$(xwininfo -root -tree | awk '/"Zelva for Windows - Display/ { print $1; exit }')
+    [ -n "$window" ] && break
+    sleep 0.05
+  done
+  if [ -z "$window" ]; then
+    echo "no window to kill" >&2
+    kill -s KILL "$pid"
+    exit 99
+  fi
+  xkill -id "$window" >/dev/null
+  expected="Window closed, exiting!"
+else
+  kill -s "$ZV_END_SIGNAL" "$pid"
+  expected="SIGNAL $(kill -l "$ZV_END_SIGNAL") caught"
+fi
+wait "$pid"
+code=$?
+cat guest.out
+if ! grep -q "$expected" zelva.log || ! grep -q "restoring default signal behavior" zelva.log; then
+  echo "the run did not end in order on $ZV_END_SIGNAL (exit code $code)" >&2
+  exit 99
+fi
+exit "$code"
