@@ -9,7 +9,7 @@
 #     Runs the command with the caller's redirections, like `timeout LIMIT COMMAND...`, and returns
 #     its exit code. After LIMIT seconds the watchdog prints "watchdog: ..." and the stacks (gdb, or
 #     what /proc tells of each thread where gdb cannot attach), sends SIGTERM to the zelva processes
-#     (a run that still works ends in order and writes its logs), and ZV_WATCH_GRACE seconds (3) later
+#     (a run that still works ends in order and writes its logs), and ZV_WATCH_GRACE seconds (5) later
 #     SIGKILL to whatever is left of the command. zv_watch then returns 124, as timeout does.
 
 # The runner's own standard output, before a call redirects it to the run's files.
@@ -74,7 +74,7 @@ zv_watch_fire() {
   echo "--- watchdog: ending the run"
   [ ${#zelvas[@]} -gt 0 ] && kill -TERM "${zelvas[@]}" 2>/dev/null
   local waited=0
-  while kill -0 "$pid" 2>/dev/null && [ $waited -lt $((${ZV_WATCH_GRACE:-3} * 10)) ]; do
+  while kill -0 "$pid" 2>/dev/null && [ $waited -lt $((${ZV_WATCH_GRACE:-5} * 10)) ]; do
     sleep 0.1
     waited=$((waited + 1))
   done
