@@ -34,6 +34,8 @@ cp "$image" "$work/bios.bin" || exit 1
 cd "$work"
 zv_watch "$limit" env SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt
 code=$?
+# A run that never started (its output files could not be made) must not pass for its exit code.
+[ -e stderr.txt ] || { echo "the run did not start: no stderr.txt in $work"; exit 1; }
 # The front end announces its shutdown on standard output; that line is not the guest's.
 perl -0pi -e 's/# In zv_win32_gui_c::exit\(void\)!\n//' stdout.txt
 fail=0

@@ -20,7 +20,7 @@ zv_watch_tree() {
   local f line rest pid
   local -A parent=()
   for f in /proc/[0-9]*/stat; do
-    read -r line <"$f" 2>/dev/null || continue
+    read -r line 2>/dev/null <"$f" || continue  # the process may have ended since the listing
     pid=${line%% *}
     rest=${line##*) }  # after the command name: state, parent, ...
     rest=${rest#* }
@@ -101,7 +101,7 @@ zv_watch() {
     zv_watch_fire "$pid" "$limit"
   ) </dev/null >&$zv_watch_out 2>&1 &
   local dog=$!
-  wait "$pid"
+  wait "$pid" 2>/dev/null  # no notice of a killed run in the run's own error output
   local code=$?
   if [ -e "$fired" ]; then
     wait "$dog"
