@@ -15,26 +15,39 @@
 # The runner's own standard output, before a call redirects it to the run's files.
 exec {zv_watch_out}>&1
 
-# The process and every process below it, one number a line.
+# The process and every process below it, one a line: its number and its start time (so that a
+# number the system has since given to another process is not taken for it).
 zv_watch_tree() {
   local f line rest pid
-  local -A parent=()
+  local -a fields
+  local -A parent=() started=()
   for f in /proc/[0-9]*/stat; do
     read -r line 2>/dev/null <"$f" || continue  # the process may have ended since the listing
     pid=${line%% *}
-    rest=${line##*) }  # after the command name: state, parent, ...
-    rest=${rest#* }
-    parent[$pid]=${rest%% *}
+    rest=${line##*) }  # the fields after the command name: state, parent, ...
+    read -r -a fields <<<"$rest"
+    parent[$pid]=${fields[1]}
+    started[$pid]=${fields[19]}
   done
+  [ -n "${started[$1]:-}" ] || return 0
   local -a queue=("$1")
   while [ ${#queue[@]} -gt 0 ]; do
     local p=${queue[0]}
     queue=("${queue[@]:1}")
-    echo "$p"
+    echo "$p ${started[$p]}"
     for pid in "${!parent[@]}"; do
       [ "${parent[$pid]}" = "$p" ] && queue+=("$pid")
     done
   done
+}
+
+# True when process PID is still the one that started at START.
+zv_watch_same() {
+  local line
+  read -r line 2>/dev/null <"/proc/$1/stat" || return 1
+  local -a fields
+  read -r -a fields <<<"${line##*) }"
+  [ "${fields[19]}" = "$2" ]
 }
 
 # Every thread's stack of one process: gdb's backtraces, else each thread's name, state, wait channel
@@ -59,11 +72,18 @@ zv_watch_stacks() {
   done
 }
 
-zv_watch_fire() {
-  local pid=$1 limit=$2 p
+# The watchdog of one run: waits on standard input, which reaches its end when the run has ended,
+# for at most LIMIT seconds; after that, the report and the end of the run.
+zv_watch_dog() {
+  local pid=$1 limit=$2 fired=$3 p start line
+  read -r -t "$limit" line
+  [ $? -gt 128 ] || return 0  # the run ended in time
   local -a tree zelvas=()
   mapfile -t tree < <(zv_watch_tree "$pid")
-  for p in "${tree[@]}"; do
+  [ ${#tree[@]} -gt 0 ] || return 0
+  : >"$fired"
+  for line in "${tree[@]}"; do
+    p=${line% *}
     [ "$(cat "/proc/$p/comm" 2>/dev/null)" = zelva ] && zelvas+=("$p")
   done
   echo "watchdog: still running after $limit s, taken as hung: ${#zelvas[@]} zelva process(es) below $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
@@ -74,11 +94,19 @@ zv_watch_fire() {
   echo "--- watchdog: ending the run"
   [ ${#zelvas[@]} -gt 0 ] && kill -TERM "${zelvas[@]}" 2>/dev/null
   local waited=0
-  while kill -0 "$pid" 2>/dev/null && [ $waited -lt $((${ZV_WATCH_GRACE:-5} * 10)) ]; do
+  while [ $waited -lt $((${ZV_WATCH_GRACE:-5} * 10)) ] && zv_watch_same "${tree[0]% *}" "${tree[0]#* }"; do
     sleep 0.1
     waited=$((waited + 1))
   done
-  kill -KILL "${tree[@]}" 2>/dev/null
+  # What is left, as listed then and, while the run itself is there, as listed now (children started
+  # since), each only while it is still the same process.
+  if zv_watch_same "${tree[0]% *}" "${tree[0]#* }"; then mapfile -t -O ${#tree[@]} tree < <(zv_watch_tree "$pid"); fi
+  for line in "${tree[@]}"; do
+    p=${line% *}
+    start=${line#* }
+    zv_watch_same "$p" "$start" && kill -KILL "$p" 2>/dev/null
+  done
+  return 0
 }
 
 zv_watch() {
@@ -89,26 +117,19 @@ zv_watch() {
   rm -f "$fired"
   "$@" {zv_watch_out}>&- &
   local pid=$!
-  (
-    nap=""
-    trap 'kill $nap 2>/dev/null; exit 0' TERM
-    sleep "$limit" </dev/null >/dev/null 2>&1 &
-    nap=$!
-    wait "$nap"
-    kill -0 "$pid" 2>/dev/null || exit 0
-    : >"$fired"
-    trap - TERM
-    zv_watch_fire "$pid" "$limit"
-  ) </dev/null >&$zv_watch_out 2>&1 &
+  # The watchdog is told of the run's end by the end of its input, never by a signal: a signal that
+  # reaches a subshell before it is set up runs the caller's exit trap there (which, in the runners,
+  # removes the run's files).
+  local dog_input
+  exec {dog_input}> >(zv_watch_dog "$pid" "$limit" "$fired" >&$zv_watch_out 2>&1)
   local dog=$!
   wait "$pid" 2>/dev/null  # no notice of a killed run in the run's own error output
   local code=$?
+  exec {dog_input}>&-
+  wait "$dog"
   if [ -e "$fired" ]; then
-    wait "$dog"
     rm -f "$fired"
     return 124
   fi
-  kill "$dog" 2>/dev/null
-  wait "$dog" 2>/dev/null
   return $code
 }
