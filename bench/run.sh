@@ -83,3 +83,4 @@ else
   echo "linux_loader     skipped: no kernel cached at $linux_kernel"
 fi
 bash "$(dirname "$0")/real_guests.sh" "$build"  # time to each real guest's milestone
+bash "$(dirname "$0")/clock_guests.sh" "$build"  # guest time against host time: countdowns, HLT idle, drift

@@ -264,6 +264,9 @@ int zv_cpu_c::handleAsyncEvent(void) {
         zv_devices.dma->raise_HLDA();
         zv_tick();
       } else {
+        // Under real-time pacing the host clock catches up first, which may raise an interrupt.
+        zv_pc_system.pace_halt();
+        if (intr && (eflags & ZV_EFLAGS_IF)) break;
         zv_pc_system.countdown = 1;
         zv_tick();
       }

@@ -39,7 +39,7 @@ void mov_cr_dr_prologue(zvInstruction_c *i, const char *name, bool write) {
 
 inline bool cr4_de() { return zv_cpu_c::cr4 & 0x8; }
 
-Bit64u time_stamp() { return zv_pc_system.time_ticks(); }
+Bit64u time_stamp() { return zv_pc_system.time_stamp(); }
 
 void rdtsc_body() {
   if ((zv_cpu_c::cr4 & 0x4) && cpl() != 0) gp0();
@@ -292,7 +292,9 @@ void zv_cpu_c::RDMSR(zvInstruction_c *) {
       zv_cpu.info("RDMSR: Read %08x:%08x from MSR_APICBASE", r32(EDX), r32(EAX));
       break;
     default:
-      zv_cpu.error("RDMSR: Unknown register %#x", r32(ECX));
+      // Kernels probe MSRs of later processors and take the #GP as the answer: a normal boot, so the
+      // message is a trace, not an error.
+      zv_cpu.info("RDMSR: Unknown register %#x", r32(ECX));
       gp0();
   }
 }
@@ -317,7 +319,7 @@ void zv_cpu_c::WRMSR(zvInstruction_c *) {
       zv_cpu.info("WRMSR: wrote %08x:%08x to MSR_APICBASE", r32(EDX), r32(EAX));
       break;
     default:
-      zv_cpu.error("WRMSR: Unknown register %#x", r32(ECX));
+      zv_cpu.info("WRMSR: Unknown register %#x", r32(ECX));
       gp0();
   }
 }

@@ -12,6 +12,7 @@
 #include "devices/clock_options.h"
 #include "devices/devices.h"
 #include "devices/plugins.h"
+#include "devices/virt_timer.h"
 #include "framework/pc_system.h"
 
 zv_cmos_c *theCmosDevice = nullptr;
@@ -75,6 +76,27 @@ zv_cmos_c::zv_cmos_c() {
   settype(3);
   memset(&s, 0, sizeof s);
   s.periodic_timer_id = s.second_timer_id = s.uip_timer_id = ZV_NULL_TIMER_HANDLE;
+  time_base.host_paced = false;
+}
+
+int zv_cmos_c::time_base_t::register_timer(void *context, zv_timer_handler_t callback, Bit32u usec,
+                                           bool continuous) {
+  if (host_paced) return zv_virt_timer.register_timer(context, callback, usec, continuous, false, "cmos");
+  return zv_pc_system.register_timer(context, callback, usec, continuous, 0, "cmos");
+}
+
+void zv_cmos_c::time_base_t::activate_timer(int id, Bit32u usec, bool continuous) {
+  if (host_paced)
+    zv_virt_timer.activate_timer(unsigned(id), usec, continuous);
+  else
+    zv_pc_system.activate_timer(unsigned(id), usec, continuous);
+}
+
+void zv_cmos_c::time_base_t::deactivate_timer(int id) {
+  if (host_paced)
+    zv_virt_timer.deactivate_timer(unsigned(id));
+  else
+    zv_pc_system.deactivate_timer(unsigned(id));
 }
 
 zv_cmos_c::~zv_cmos_c() { ldebug("Exit."); }
@@ -85,12 +107,13 @@ void zv_cmos_c::init(void) {
     zv_devices.register_io_read_handler(this, read_handler, port, kPortName, 1);
     zv_devices.register_io_write_handler(this, write_handler, port, kPortName, 1);
   }
-  if (s.periodic_timer_id == ZV_NULL_TIMER_HANDLE)
-    s.periodic_timer_id = zv_pc_system.register_timer(this, periodic_timer_handler, 1000000, 1, 0, "cmos");
-  if (s.second_timer_id == ZV_NULL_TIMER_HANDLE)
-    s.second_timer_id = zv_pc_system.register_timer(this, one_second_timer_handler, 1000000, 1, 0, "cmos");
-  if (s.uip_timer_id == ZV_NULL_TIMER_HANDLE)
-    s.uip_timer_id = zv_pc_system.register_timer(this, uip_timer_handler, 244, 0, 0, "cmos");
+  // The three timers are registered once, on the time base chosen with them.
+  if (s.second_timer_id == ZV_NULL_TIMER_HANDLE) {
+    time_base.host_paced = zv_clock_option::realtime_sync();
+    s.periodic_timer_id = time_base.register_timer(this, periodic_timer_handler, 1000000, true);
+    s.second_timer_id = time_base.register_timer(this, one_second_timer_handler, 1000000, true);
+    s.uip_timer_id = time_base.register_timer(this, uip_timer_handler, 244, false);
+  }
 
   set_time0(zv_clock_option::time0());
 
@@ -171,7 +194,7 @@ void zv_cmos_c::reset(unsigned) {
   s.index_reg = 0;
   s.reg[REG_STAT_B] &= 0x8F;
   s.reg[REG_STAT_C] = 0;
-  zv_pc_system.activate_timer(s.second_timer_id, 1000000, 1);
+  time_base.activate_timer(s.second_timer_id, 1000000, 1);
   CRA_change();
 }
 
@@ -271,9 +294,9 @@ void zv_cmos_c::write_data(Bit8u value) {
       Bit8u old = s.reg[REG_STAT_B];
       s.reg[REG_STAT_B] = value;
       if ((old & B_PIE) && !(value & B_PIE)) {
-        zv_pc_system.deactivate_timer(s.periodic_timer_id);
+        time_base.deactivate_timer(s.periodic_timer_id);
       } else if (!(old & B_PIE) && (value & B_PIE)) {
-        if (s.reg[REG_STAT_A] & 0x0F) zv_pc_system.activate_timer(s.periodic_timer_id, s.periodic_usec, 1);
+        if (s.reg[REG_STAT_A] & 0x0F) time_base.activate_timer(s.periodic_timer_id, s.periodic_usec, 1);
       }
       if ((old & B_SET) && !(value & B_SET) && s.time_dirty) {
         update_timeval();
@@ -306,16 +329,16 @@ void zv_cmos_c::write_data(Bit8u value) {
 void zv_cmos_c::CRA_change(void) {
   unsigned n = s.reg[REG_STAT_A] & 0x0F;
   if (n == 0) {
-    zv_pc_system.deactivate_timer(s.periodic_timer_id);
+    time_base.deactivate_timer(s.periodic_timer_id);
     s.periodic_usec = 0xFFFFFFFF;
     return;
   }
   if (n <= 2) n += 7;
   s.periodic_usec = Bit32u(1000000.0 / (32768.0 / double(1u << (n - 1))));
   if (s.reg[REG_STAT_B] & B_PIE)
-    zv_pc_system.activate_timer(s.periodic_timer_id, s.periodic_usec, 1);
+    time_base.activate_timer(s.periodic_timer_id, s.periodic_usec, 1);
   else
-    zv_pc_system.deactivate_timer(s.periodic_timer_id);
+    time_base.deactivate_timer(s.periodic_timer_id);
 }
 
 void zv_cmos_c::periodic_timer_handler(void *context) { static_cast<zv_cmos_c *>(context)->periodic_timer(); }
@@ -336,7 +359,7 @@ void zv_cmos_c::one_second_timer(void) {
   s.timeval++;
   if (s.reg[REG_STAT_B] & B_SET) return;
   s.reg[REG_STAT_A] |= 0x80;
-  zv_pc_system.activate_timer(s.uip_timer_id, 244, 0);
+  time_base.activate_timer(s.uip_timer_id, 244, 0);
 }
 
 void zv_cmos_c::uip_timer(void) {

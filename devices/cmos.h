@@ -4,6 +4,7 @@
 #pragma once
 
 #include "devices/iodev.h"
+#include "framework/pc_system.h"
 
 #define ZV_NUM_CMOS_REGS 64
 
@@ -39,6 +40,16 @@ class zv_cmos_c : public zv_cmos_stub_c {
     bool time_dirty;
     Bit8u reg[ZV_NUM_CMOS_REGS];
   } s;
+
+  // Where the clock's timers run: on the PC system's emulated time, or under real-time pacing
+  // ("clock:sync" realtime or both) on the virtual timer, whose time follows the host clock, so that
+  // the clock keeps the host's seconds whatever speed the emulation reaches. Chosen by init.
+  struct time_base_t {
+    bool host_paced;
+    int register_timer(void *context, zv_timer_handler_t callback, Bit32u usec, bool continuous);
+    void activate_timer(int id, Bit32u usec, bool continuous);
+    void deactivate_timer(int id);
+  } time_base;
 
  private:
   Bit32u read(Bit32u port);

@@ -10,6 +10,7 @@
 
 #include "devices/devices.h"
 #include "devices/floppy.h"
+#include "devices/images/device_image.h"
 #include "framework/options.h"
 
 namespace {
@@ -94,11 +95,18 @@ bool zv_floppy_ctrl_c::evaluate_media(unsigned type, const char *path, floppy_t 
   if (type == ZV_FLOPPY_NONE) return false;
   close_media(media);
   media->write_protected = false;
-  media->fd = open(path, O_RDWR | O_CLOEXEC);
+  // Locked like a disk image: for this process alone while it may be written, shared when read only,
+  // so that a second run cannot write a disk this one uses.
+  media->fd = zv_open_image_file(path, O_RDWR | O_CLOEXEC, zv_image_lock::exclusive);
+  if (media->fd < 0 && errno == EBUSY) {
+    // In use by another process (the panic names it): no read-only fallback beside its writes.
+    media->type = type;
+    return false;
+  }
   if (media->fd < 0) {
     info("tried to open '%s' read/write: %s", path, strerror(errno));
     media->write_protected = true;
-    media->fd = open(path, O_RDONLY | O_CLOEXEC);
+    media->fd = zv_open_image_file(path, O_RDONLY | O_CLOEXEC, zv_image_lock::shared);
     if (media->fd < 0) {
       info("tried to open '%s' read only: %s", path, strerror(errno));
       media->type = type;

@@ -310,7 +310,8 @@ void zv_hard_drive_c::write_drive_head(Bit8u channel, Bit32u port, Bit8u value) 
   if (!ctl(channel).lba_mode && (value & 0x40)) ldebug("enabling LBA mode");
   for (ata_drive_t &d : ch.s) d.controller.lba_mode = (value >> 6) & 1;
   if (!selected_present(channel)) {
-    error("device set to %d which does not exist", ch.drive_select);
+    // Selecting a position is how a host looks for drives (a BIOS does it for each one): only a trace.
+    ldebug("device set to %d which does not exist", ch.drive_select);
     ctl(channel).error_register = 0x04;
     ctl(channel).err = 1;
   }

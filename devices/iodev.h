@@ -97,6 +97,9 @@ class zv_keyb_stub_c : public zv_devmodel_c {
   virtual void paste_bytes(Bit8u *, Bit32s) { zv_stub_panic("paste_bytes", "keyboard"); }
   virtual void paste_delay_changed(void) { zv_stub_panic("paste_delay_changed", "keyboard"); }
   virtual void mouse_enabled_changed(bool) { zv_stub_panic("mouse_enabled_changed", "keyboard"); }
+  // Whether a key event handed to gen_scancode now would be queued whole; the front end keeps the
+  // keys it cannot take yet.
+  virtual bool ready_for_key(void) { return true; }
 };
 
 class zv_floppy_stub_c : public zv_devmodel_c {

@@ -30,6 +30,7 @@ class zv_keyb_c : public zv_keyb_stub_c {
   void reset(unsigned type) override;
   void mouse_motion(int delta_x, int delta_y, unsigned button_state) override;
   void gen_scancode(Bit32u key) override;
+  bool ready_for_key(void) override;
   void paste_bytes(Bit8u *bytes, Bit32s length) override;
   void paste_delay_changed(void) override;
   void mouse_enabled_changed(bool enabled) override;

@@ -34,7 +34,8 @@ void zv_keyb_c::kbd_ctrl_to_mouse(Bit8u value) {
         if (value <= 3) {
           s.resolution_cpmm = Bit8u(1 << value);
         } else {
-          panic("[mouse] Unknown resolution %d", value);
+          // A guest's bad argument: the mouse keeps its setting and the run goes on.
+          error("[mouse] Unknown resolution %d", value);
         }
         ldebug("[mouse] Resolution set to %d counts per mm", s.resolution_cpmm);
         controller_enQ(0xFA, 1);
@@ -145,7 +146,11 @@ void zv_keyb_c::kbd_ctrl_to_mouse(Bit8u value) {
       ldebug("[mouse] Mouse reset");
       break;
     default:
-      panic("MOUSE: kbd_ctrl_to_mouse(%02xh)", value);
+      // Drivers probe for extended devices with commands a plain mouse does not know (E1h asks a
+      // pointing stick for its ID); a real mouse answers such a byte with resend (FEh), which tells
+      // the driver that no such device is there.
+      info("MOUSE: unknown command %02xh, answered with resend (FEh)", value);
+      controller_enQ(0xFE, 1);
       break;
   }
 }

@@ -36,6 +36,13 @@ void zv_keyb_c::gen_scancode(Bit32u key) {
   }
 }
 
+// A key's bytes (at most 8, the pause key untranslated) fit while half the 16-byte queue is free, the
+// room the paste service leaves too. While the keyboard interface is disabled the keys wait: a real
+// keyboard holds them until its clock line is released.
+bool zv_keyb_c::ready_for_key(void) {
+  return s.kbd_clock_enabled && ZV_KBD_ELEMENTS - s.kbd_buffer.num_elements >= 8;
+}
+
 void zv_keyb_c::paste_bytes(Bit8u *bytes, Bit32s length) {
   ldebug("paste_bytes: %d bytes", length);
   if (paste_buffer) {

@@ -2,14 +2,12 @@
 #include "devices/slowdown_timer.h"
 
 #include <ctime>
-#include <unistd.h>
 
 #include "devices/clock_options.h"
 #include "framework/pc_system.h"
 
 namespace {
 Bit64s host_seconds_in_usec(void) { return Bit64s(time(nullptr)) * 1000000; }
-void host_sleep(Bit64u usec) { usleep(useconds_t(usec)); }
 }  // namespace
 
 zv_slowdown_timer_c::zv_slowdown_timer_c() {
@@ -22,7 +20,7 @@ zv_slowdown_timer_c::zv_slowdown_timer_c() {
   max_multiplier = 1.5f;
   quantum_usec = 1000;
   host_clock = host_seconds_in_usec;
-  sleep_usec = host_sleep;
+  sleep_usec = zv_host_sleep_usec;
 }
 
 void zv_slowdown_timer_c::init(void) {

@@ -27,6 +27,7 @@ zv_vga_c::zv_vga_c(void) {
   put("VGA");
   memset(&s, 0, sizeof(s));
   display_memory_updated = false;
+  char_height_1_reported = false;
   x_tilesize = ZV_VGA_TILE_WIDTH;
   y_tilesize = ZV_VGA_TILE_HEIGHT;
   line_offset = 0;

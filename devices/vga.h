@@ -125,6 +125,9 @@ class zv_vga_c : public zv_vga_stub_c {
 
   zv_vga_state_t s;
   bool display_memory_updated;
+  // The text screen is skipped for its one-line characters, and that has been logged: the state is
+  // logged once each time the screen enters it, not at every update.
+  bool char_height_1_reported;
   unsigned x_tilesize, y_tilesize;
   Bit32u line_offset;
   Bit32u line_compare;

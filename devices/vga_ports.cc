@@ -270,9 +270,10 @@ void zv_vga_c::write(Bit32u port, Bit32u value, unsigned width, bool no_log) {
         e.green = v;
       } else {
         e.blue = v;
-        // The components are 6-bit DAC values; a guest that writes a full byte gets full intensity
-        // rather than a colour that wraps past 8 bits.
-        auto scale = [](Bit8u c) { return c >= 64 ? 255u : unsigned(c) * 4; };
+        // The components are 6-bit DAC values, widened to 8 bits with their top bits repeated below
+        // (63 is 255, 42 is 170); a guest that writes a full byte gets full intensity rather than a
+        // colour that wraps past 8 bits.
+        auto scale = [](Bit8u c) { return c >= 64 ? 255u : unsigned(c) << 2 | unsigned(c) >> 4; };
         if (zv_gui) redraw = zv_gui->palette_change(s.dac.write_index, scale(e.red), scale(e.green), scale(e.blue));
       }
       if (++s.dac.write_cycle > 2) {

@@ -113,9 +113,11 @@ void zv_vga_c::update_text(void) {
 
   unsigned msl = r[9] & 0x1F;
   if (msl == 0) {
-    error("character height = 1, skipping text update");
+    if (!char_height_1_reported) error("character height = 1, skipping text update");
+    char_height_1_reported = true;
     return;
   }
+  char_height_1_reported = false;
   unsigned rows, char_width, width, height;
   if (msl == 1 && r[6] == 100) {
     msl = 3;

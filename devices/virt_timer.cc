@@ -33,6 +33,9 @@ zv_virt_timer_c::zv_virt_timer_c() {
   emulated_rate = rate_divisor = 1000000;
   ips = 500000;
   host_clock = zv_get_realtime64_usec;
+  sleep_usec = zv_host_sleep_usec;
+  last_stamp = halt_start_tick = halt_start_host = 0;
+  halt_resume_tick = ~Bit64u(0);
 }
 
 bool zv_virt_timer_c::check(bool condition, const char *text, int line) {
@@ -158,6 +161,11 @@ void zv_virt_timer_c::arm_pc_timer(Bit32u usec) {
 Bit32u zv_virt_timer_c::scaled(Bit64u usec) const {
   // 128-bit product: a large rate or a long wait must not wrap around.
   unsigned __int128 product = (unsigned __int128)usec * emulated_rate / (rate_divisor ? rate_divisor : 1);
+  // Never later than the unscaled wait: the measured rate lags behind the emulation's, and after a
+  // burst (a halt's skips, the slowdown timer letting emulated time race ahead) it stays far too high
+  // while the emulation runs at the host's pace again, which would leave the interval timer behind
+  // the host. A timer that falls due early only samples again.
+  if (product > usec) product = usec;
   if (product > 0x7FFFFFFE) return 0x7FFFFFFF;
   return product ? Bit32u(product) : 1;
 }
@@ -262,4 +270,8 @@ void zv_virt_timer_c::init(void) {
   virtual_usec_total = virtual_usec_at_sample = 0;
   emulated_rate = rate_divisor = 1000000;
   ready = true;
+  if (realtime_sync) {
+    zv_pc_system.stamp_source = [] { return zv_virt_timer.time_stamp(); };
+    zv_pc_system.halt_pacer = [] { zv_virt_timer.pace_halt(); };
+  }
 }

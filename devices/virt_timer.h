@@ -61,8 +61,20 @@ class zv_virt_timer_c : public logfunctions {
   Bit64u rate_divisor;
   Bit64u ips;  // instructions-per-second option, read once by init
 
-  // Host clock source; tests replace it to drive real-time pacing deterministically.
+  // Host clock source and the simulation thread's sleep; tests replace them to drive real-time
+  // pacing deterministically.
   Bit64u (*host_clock)(void);
+  void (*sleep_usec)(Bit64u usec);
+
+  // Under real-time pacing the PC system hands two more things to this timer (host_paced_clocks.cc):
+  // the time-stamp counter, which counts ips ticks a second of virtual time, and the wait of a halted
+  // processor, whose emulated time advances no faster than the host clock.
+  Bit64u time_stamp(void);
+  void pace_halt(void);
+  Bit64u last_stamp;
+  Bit64u halt_start_tick;    // the tick at which the current halt began
+  Bit64u halt_start_host;    // host time then
+  Bit64u halt_resume_tick;   // where the halt's last skip ended: a halt goes on from there
 
  private:
   bool check(bool condition, const char *text, int line);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "framework/config.h"
 #include "framework/logio.h"
@@ -426,13 +427,25 @@ FILE *open_configuration(const char *path) {
 
 }  // namespace
 
+namespace {
+
+// One file being read: closed, and its include level left, also when a fatal message about one of its
+// lines ends the run by unwinding through the reading.
+struct zelvarc_reading_t {
+  FILE *fd;
+  ~zelvarc_reading_t() {
+    if (fd) fclose(fd);
+    zelvarc_include_count--;
+  }
+};
+
+}  // namespace
+
 int parse_zelvarc(const char *path) {
   zelvarc_include_count++;
-  FILE *fd = open_configuration(path);
-  if (!fd) {
-    zelvarc_include_count--;
-    return -1;
-  }
+  zelvarc_reading_t reading{open_configuration(path)};
+  FILE *fd = reading.fd;
+  if (!fd) return -1;
   int retval = 0;
   char line[kLineSize];
   // At most kLineSize - 2 characters per line; a longer one is refused, never cut into pieces.
@@ -451,8 +464,6 @@ int parse_zelvarc(const char *path) {
       break;
     }
   }
-  fclose(fd);
-  zelvarc_include_count--;
   return retval;
 }
 
@@ -466,6 +477,8 @@ int parse_line_unformatted(const char *context, char *line) {
   }
   if (only_blanks) return 0;
 
+  // The tokens' texts are freed also when a fatal message about the directive unwinds through here.
+  std::string tokens[kMaxParams];
   char *params[kMaxParams];
   int num_params = 0;
   bool inquotes = false;
@@ -502,11 +515,9 @@ int parse_line_unformatted(const char *context, char *line) {
         } else {
           genlog->panic("could not look up environment variable '%s'", name);
         }
-        // The character that ended the name is an ordinary one.
-        i = j;
-        c = token[i];
-        if (c == '\0') break;
-        if (!(isspace(static_cast<unsigned char>(c)) && !inquotes)) put(c);
+        // The character that ended the name is read as any other: a closing quote, a comment or the
+        // next variable right behind a name (as in "$IMAGE") work as they do elsewhere.
+        i = j - 1;
         continue;
       }
       if (isspace(static_cast<unsigned char>(c)) && !inquotes) continue;
@@ -518,13 +529,13 @@ int parse_line_unformatted(const char *context, char *line) {
       genlog->panic("too many parameters, max is %d\n", kMaxParams);
       break;
     }
-    params[num_params++] = strdup(buffer);
+    tokens[num_params].assign(buffer, n);
+    params[num_params] = tokens[num_params].data();
+    num_params++;
     if (comment) break;
     token = strtok_r(nullptr, ",", &saveptr);
   }
-  int retval = parse_line_formatted(context, num_params, params);
-  for (int i = 0; i < num_params; i++) free(params[i]);
-  return retval;
+  return parse_line_formatted(context, num_params, params);
 }
 
 int parse_line_formatted(const char *context, int num_params, char *params[]) {

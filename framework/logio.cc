@@ -2,6 +2,7 @@
 #include "framework/logio.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -30,6 +31,45 @@ const char *const kActionNames[N_ACT] = {"ignore", "report", "ask", "fatal"};
 const char kDivider[] = "========================================================================";
 
 bool in_ask_already = false;
+
+}  // namespace
+
+// How often each message site has written, in an open-addressed table keyed by the logger's prefix
+// and the format (both have fixed addresses: the prefix lives in its logger, formats are literals).
+struct zv_log_repeats_t {
+  static const unsigned kSlots = 8192;  // far more than the program has message sites
+  struct slot_t {
+    const char *prefix;
+    const char *fmt;
+    Bit64u count;
+  };
+  slot_t slot[kSlots];
+
+  // The count of this site including the message at hand; 0 when the table is full (not limited).
+  Bit64u count(const char *prefix, const char *fmt) {
+    uintptr_t h = (reinterpret_cast<uintptr_t>(fmt) >> 3) * 31 + (reinterpret_cast<uintptr_t>(prefix) >> 3);
+    for (unsigned probe = 0; probe < kSlots; probe++) {
+      slot_t &e = slot[(h + probe) % kSlots];
+      if (e.fmt == nullptr) {
+        e.prefix = prefix;
+        e.fmt = fmt;
+      }
+      if (e.fmt == fmt && e.prefix == prefix) return ++e.count;
+    }
+    return 0;
+  }
+};
+
+namespace {
+
+// Whether the count'th line of a site is written: all up to the limit, then those at the limit times a
+// power of two.
+bool repeat_written(Bit64u count) {
+  if (count <= ZV_LOG_REPEATS_IN_FULL) return true;
+  if (count % ZV_LOG_REPEATS_IN_FULL != 0) return false;
+  Bit64u times = count / ZV_LOG_REPEATS_IN_FULL;
+  return (times & (times - 1)) == 0;
+}
 
 // Serializes whole log lines so that the user-interface thread can log beside the simulation thread.
 std::mutex &sink_lock() {
@@ -103,6 +143,8 @@ iofunctions::~iofunctions() {
   flush();
   delete own_log;  // leaves this sink's list first
   own_log = nullptr;
+  delete repeats;
+  repeats = nullptr;
   magic = 0;
   if (stream_name_owned) free(stream_name);
 }
@@ -130,6 +172,7 @@ void iofunctions::init(void) {
   stream_name = nullptr;
   stream_name_owned = false;
   own_log = nullptr;
+  repeats = new zv_log_repeats_t();
   init_log(stderr);
   own_log = new logfunctions(this);
   own_log->put("IO");
@@ -137,7 +180,13 @@ void iofunctions::init(void) {
   own_log->ldebug("Init(log file: '%s').", stream_name);
 }
 
+void iofunctions::reset_repeat_counts(void) {
+  std::lock_guard<std::mutex> guard(sink_lock());
+  if (repeats) memset(repeats, 0, sizeof *repeats);
+}
+
 void iofunctions::init_log(const char *path) {
+  reset_repeat_counts();
   if (strcmp(path, "-") == 0) {
     out_stream = stderr;
     set_stream_name("/dev/stderr", false);
@@ -156,6 +205,7 @@ void iofunctions::init_log(const char *path) {
 }
 
 void iofunctions::init_log(FILE *stream) {
+  reset_repeat_counts();
   out_stream = stream;
   if (stream == stderr) {
     set_stream_name("/dev/stderr", false);
@@ -209,8 +259,10 @@ logfunctions *iofunctions::get_logger(int index) const {
   return loggers[index];
 }
 
-void iofunctions::out(int /*type*/, int level, const char *prefix, const char *fmt, va_list args) {
+void iofunctions::out(int /*type*/, int level, const char *prefix, const char *fmt, va_list args, bool limited) {
   std::lock_guard<std::mutex> guard(sink_lock());
+  const Bit64u count = limited && level != ZV_LOG_DEBUG && repeats ? repeats->count(prefix, fmt) : 0;
+  if (!repeat_written(count)) return;
   FILE *f = out_stream ? out_stream : stderr;
   char letter = (level >= 0 && level < N_LOGLEV) ? kLevelLetters[level] : ' ';
   for (const char *p = prefix_template; *p; p++) {
@@ -250,6 +302,12 @@ void iofunctions::out(int /*type*/, int level, const char *prefix, const char *f
   va_copy(copy, args);
   vfprintf(f, fmt, copy);
   va_end(copy);
+  if (count == ZV_LOG_REPEATS_IN_FULL) {
+    fprintf(f, " (%d times; from now on it is written at %d, %d, %d times and so on)", ZV_LOG_REPEATS_IN_FULL,
+            2 * ZV_LOG_REPEATS_IN_FULL, 4 * ZV_LOG_REPEATS_IN_FULL, 8 * ZV_LOG_REPEATS_IN_FULL);
+  } else if (count > ZV_LOG_REPEATS_IN_FULL) {
+    fprintf(f, " (%llu times)", static_cast<unsigned long long>(count));
+  }
   fputc('\n', f);
   fflush(f);
 }
@@ -309,10 +367,11 @@ void logfunctions::put(const char *name) {
 }
 
 void logfunctions::message(int level, const char *fmt, va_list args) {
+  const bool limited = onoff[level] != ZV_ACT_FATAL;
   if (sink) {
-    sink->out(type, level, prefix, fmt, args);
+    sink->out(type, level, prefix, fmt, args, limited);
   } else if (io) {
-    io->out(type, level, prefix, fmt, args);
+    io->out(type, level, prefix, fmt, args, limited);
   }
   if (onoff[level] == ZV_ACT_ASK) ask(level, prefix, fmt, args);
   if (onoff[level] == ZV_ACT_FATAL) fatal(prefix, fmt, args, level == ZV_LOG_PASS ? 101 : 1);

@@ -38,6 +38,14 @@
 #endif
 
 class logfunctions;
+struct zv_log_repeats_t;
+
+// Each message site (the logger and the message's format) writes its first ZV_LOG_REPEATS_IN_FULL
+// lines; after that only the lines whose count is that number times a power of two are written, with
+// the count. A guest that makes one message come again and again (a fault it repeats, a state the
+// display keeps) so cannot fill the disk. Debug messages, which are written only when asked for,
+// are not limited.
+#define ZV_LOG_REPEATS_IN_FULL 100
 
 class iofunctions {
  public:
@@ -57,7 +65,10 @@ class iofunctions {
   bool add_logfn(logfunctions *logger);
   // Takes a logger out of the list (a destroyed logger must never be written through again).
   void remove_logfn(logfunctions *logger);
-  void out(int type, int level, const char *prefix, const char *fmt, va_list args);
+  // limited false: written whatever the site's count (a message that ends the run).
+  void out(int type, int level, const char *prefix, const char *fmt, va_list args, bool limited = true);
+  // Starts every message site's count again (a new log stream does so too).
+  void reset_repeat_counts(void);
   void flush(void);
 
   static const char *getlevel(int level);
@@ -79,6 +90,7 @@ class iofunctions {
   logfunctions *loggers[ZV_MAX_LOGGERS];
   char *stream_name;
   bool stream_name_owned;
+  zv_log_repeats_t *repeats;
 };
 
 class logfunctions {

@@ -101,7 +101,7 @@ void zv_load32bitOSimagehack(void) {
   }
 }
 
-Bit32u zv_load_kernel_image(const char *path, Bit32u paddr) {
+Bit32u zv_load_kernel_image(const char *path, Bit32u paddr, Bit32u room_end, const char *room_what) {
   int fd = ::open(path, O_RDONLY | O_BINARY);
   if (fd < 0) {
     genlog->info("load_kernel_image: couldn't open image file '%s'.", path);
@@ -117,9 +117,24 @@ Bit32u zv_load_kernel_image(const char *path, Bit32u paddr) {
   }
   // Computed in 64 bits: an address near 4 GB plus a size must not wrap below the RAM size.
   const unsigned long long size = (unsigned long long)st.st_size;
-  if (st.st_size < 0 || (unsigned long long)paddr + size > zv_mem.len) {
+  if (size == 0 || st.st_size < 0) {
     ::close(fd);
-    genlog->info("load_kernel_image: address range > physical memsize!");
+    genlog->info("load_kernel_image: '%s' is empty", path);
+    image_error_quit();
+    return 0;
+  }
+  const unsigned long long end = (unsigned long long)paddr + size;
+  if (end > zv_mem.len) {
+    ::close(fd);
+    genlog->info("load_kernel_image: address range > physical memsize! ('%s': %llu bytes at %08x, RAM ends at %08x)",
+                 path, size, paddr, unsigned(zv_mem.len));
+    image_error_quit();
+    return 0;
+  }
+  if (room_end != 0 && end > room_end) {
+    ::close(fd);
+    genlog->info("load_kernel_image: '%s' (%llu bytes at %08x) reaches past %08x, where the %s is loaded", path, size,
+                 paddr, room_end, room_what ? room_what : "next image");
     image_error_quit();
     return 0;
   }
@@ -165,9 +180,12 @@ void zv_load_linux_setup_params(Bit32u initrd_addr, Bit32u initrd_size) {
 
 void zv_load_linux_hack(void) {
   zv_load32bitOSImage_t &ld = zv_options.load32bitOSImage;
-  zv_load_kernel_image(ld.Opath->get_value_ptr(), ZV_KERNEL_LOAD_ADDR);
+  // The RAM disk's place ends the room of the kernel.
+  const bool with_initrd = ld.Oinitrd->get_value_ptr()[0] != '\0';
+  zv_load_kernel_image(ld.Opath->get_value_ptr(), ZV_KERNEL_LOAD_ADDR, with_initrd ? ZV_INITRD_LOAD_ADDR : 0,
+                       "initial RAM disk");
   Bit32u initrd_addr = 0, initrd_size = 0;
-  if (ld.Oinitrd->get_value_ptr()[0]) {
+  if (with_initrd) {
     initrd_size = zv_load_kernel_image(ld.Oinitrd->get_value_ptr(), ZV_INITRD_LOAD_ADDR);
     initrd_addr = ZV_INITRD_LOAD_ADDR;
   }

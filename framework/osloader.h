@@ -13,9 +13,10 @@
 void zv_load32bitOSimagehack(void);
 // Replays the port accesses of an I/O log file (one "width direction port value" line each).
 void zv_replay_io_log(const char *path);
-// Reads a whole file into guest RAM at `paddr`; returns its size rounded up to 4 KB. Errors end the
-// run with exit code 1.
-Bit32u zv_load_kernel_image(const char *path, Bit32u paddr);
+// Reads a whole file into guest RAM at `paddr`; returns its size rounded up to 4 KB. The image must
+// hold at least one byte and end at `room_end` at the latest (0: the end of RAM), where `room_what`
+// says what lies there. Errors end the run with exit code 1.
+Bit32u zv_load_kernel_image(const char *path, Bit32u paddr, Bit32u room_end = 0, const char *room_what = nullptr);
 void zv_load_linux_setup_params(Bit32u initrd_addr, Bit32u initrd_size);
 void zv_load_linux_hack(void);
 void zv_load_null_kernel_hack(void);

@@ -2,6 +2,7 @@
 #include "framework/pc_system.h"
 
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -31,6 +32,8 @@ zv_pc_system_c::zv_pc_system_c() {
   HRQ = 0;
   enable_a20 = 0;
   a20_addr_mask = 0;
+  stamp_source = nullptr;
+  halt_pacer = nullptr;
 }
 
 void zv_pc_system_c::init_ips(Bit32u ips) {
@@ -300,3 +303,5 @@ Bit64u zv_get_realtime64_usec(void) {
   gettimeofday(&tv, nullptr);
   return Bit64u(tv.tv_sec) * 1000000u + Bit64u(tv.tv_usec);
 }
+
+void zv_host_sleep_usec(Bit64u usec) { usleep(useconds_t(usec)); }

@@ -44,6 +44,17 @@ class zv_pc_system_c : public logfunctions {
   Bit64u time_usec(void) const;
   Bit64u time_usec_sequential(void);
 
+  // The time-stamp counter: the current tick, unless real-time pacing gives it a source that follows
+  // the host clock.
+  Bit64u time_stamp(void) { return stamp_source ? stamp_source() : time_ticks(); }
+  // Called by a halted processor before it skips to the next timer event: under real-time pacing
+  // the host clock catches up with emulated time first.
+  void pace_halt(void) {
+    if (halt_pacer) halt_pacer();
+  }
+  Bit64u (*stamp_source)(void);
+  void (*halt_pacer)(void);
+
   void set_HRQ(unsigned value);
   void set_INTR(unsigned value);
   void set_enable_a20(Bit8u value);
@@ -95,3 +106,5 @@ extern zv_pc_system_c zv_pc_system;
 
 // The host's wall-clock time in microseconds.
 Bit64u zv_get_realtime64_usec(void);
+// Sleeps the calling thread for that many microseconds of host time.
+void zv_host_sleep_usec(Bit64u usec);

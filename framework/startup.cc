@@ -2,13 +2,13 @@
 // configuration, hardware start-up, the processor loop, and the one-time shutdown.
 #include "framework/startup.h"
 
-#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "cpu/cpu.h"
 #include "devices/devices.h"
@@ -19,6 +19,7 @@
 #include "framework/options.h"
 #include "framework/pc_system.h"
 #include "framework/quit.h"
+#include "framework/rom_images.h"
 #include "framework/siminterface.h"
 #include "framework/textconfig.h"
 #include "gui/gui.h"
@@ -49,25 +50,6 @@ void set_ending_signal_handlers(void (*handler)(int)) {
 
 int start_mode() { return SIM->get_param_enum(ZVP_ZELVA_START)->get(); }
 void set_start_mode(int mode) { SIM->get_param_enum(ZVP_ZELVA_START)->set(mode); }
-
-// The processor starts at the reset vector 0xFFFF0: a system BIOS image that is empty or does not
-// cover it can never run. Panics naming the file and the problem; false when the image is unusable.
-bool system_bios_holds_reset_vector(const char *path, Bit32u address) {
-  const Bit64u kResetVector = 0xFFFF0;
-  struct stat st;
-  if (!path[0] || ::stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return true;  // load_ROM reports these
-  Bit64u size = Bit64u(st.st_size);
-  if (size == 0) {
-    genlog->panic("ROM: System BIOS image '%s' is empty", path);
-    return false;
-  }
-  if (address > kResetVector || Bit64u(address) + size <= kResetVector) {
-    genlog->panic("ROM: System BIOS image '%s' (%llu bytes at 0x%05x) does not hold the reset vector at 0xFFFF0",
-                  path, static_cast<unsigned long long>(size), address);
-    return false;
-  }
-  return true;
-}
 
 void copy_default_log_actions() {
   for (int level = 0; level < N_LOGLEV; level++) io->set_log_action(level, SIM->get_default_log_action(level));
@@ -205,11 +187,10 @@ int zv_parse_cmdline(int arg, int argc, char *argv[]) {
   int retval = 0;
   for (; arg < argc; arg++) {
     genlog->info("parsing arg %d, %s", arg, argv[arg]);
-    // The parser cuts the line in place; work on a copy of the argument.
-    char *line = strdup(argv[arg]);
-    if (!line) return -1;
-    if (parse_line_unformatted("cmdline args", line) < 0) retval = -1;
-    free(line);
+    // The parser cuts the line in place; work on a copy of the argument (freed also when a fatal
+    // message about it ends the run).
+    std::string line = argv[arg];
+    if (parse_line_unformatted("cmdline args", line.data()) < 0) retval = -1;
   }
   copy_default_log_actions();
   return retval;
@@ -285,14 +266,7 @@ int zv_init_hardware(void) {
   }
   zv_mem.init_memory(Bit32s(megs << 20));
 
-  for (int i = 0; i < ZV_N_OPTROM_IMAGES; i++) {
-    const char *path = zv_options.optrom[i].Opath->get_value_ptr();
-    if (path[0]) zv_mem.load_ROM(path, Bit32u(zv_options.optrom[i].Oaddress->get()), 2);
-  }
-  Bit32u rom_address = Bit32u(zv_options.rom.Oaddress->get());
-  if (!system_bios_holds_reset_vector(rom_path, rom_address)) return -1;
-  zv_mem.load_ROM(rom_path, rom_address, 0);
-  zv_mem.load_ROM(zv_options.vgarom.Opath->get_value_ptr(), 0xC0000, 1);
+  if (zv_load_rom_images() < 0) return -1;
 
   zv_cpu.init(&zv_mem);
   zv_cpu.cpu_id = 0;

@@ -3,9 +3,11 @@
 // the clipboard and shutdown.
 #include "gui/win32.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "devices/devices.h"
@@ -34,8 +36,8 @@ const Bit32u kNoKey = 0xFFFFFFFFu;
 const UINT kStatusBarId = 0x7712;
 const UINT kPlaceholderId = 100;
 
-QueueEvent keyevents[ZV_WIN32_RING_SIZE];
-unsigned head = 0, tail = 0;
+// At most ZV_WIN32_RING_SIZE - 1 events wait (ring_lock).
+std::deque<QueueEvent> keyevents;
 
 // Accumulated mouse state (mouse_lock).
 unsigned mouse_button_state = 0;
@@ -376,11 +378,10 @@ void zv_win32_resize_windows(void) {
 
 void enq_key_event(Bit32u key, Bit32u flags) {
   EnterCriticalSection(&stInfo.ring_lock);
-  if ((tail + 1) % ZV_WIN32_RING_SIZE == head) {
+  if (keyevents.size() + 1 >= ZV_WIN32_RING_SIZE) {
     theGui->error("enq_scancode: buffer full");
   } else {
-    keyevents[tail].key_event = key | flags;
-    tail = (tail + 1) % ZV_WIN32_RING_SIZE;
+    keyevents.push_back({key | flags, 0, 0, 0});
     input_pending.store(true, std::memory_order_release);
   }
   LeaveCriticalSection(&stInfo.ring_lock);
@@ -390,16 +391,11 @@ void enq_mouse_event(void) {
   EnterCriticalSection(&stInfo.mouse_lock);
   EnterCriticalSection(&stInfo.ring_lock);
   if (ms_xdelta != 0 || ms_ydelta != 0) {
-    if ((tail + 1) % ZV_WIN32_RING_SIZE == head) {
+    if (keyevents.size() + 1 >= ZV_WIN32_RING_SIZE) {
       theGui->error("enq_scancode: buffer full");
     } else {
-      QueueEvent &e = keyevents[tail];
-      e.key_event = EVENT_MOUSE_MOTION;
-      e.mouse_dx = ms_xdelta;
-      e.mouse_dy = ms_ydelta;
-      e.mouse_button_state = mouse_button_state;
+      keyevents.push_back({EVENT_MOUSE_MOTION, ms_xdelta, ms_ydelta, mouse_button_state});
       resetDelta();
-      tail = (tail + 1) % ZV_WIN32_RING_SIZE;
       input_pending.store(true, std::memory_order_release);
     }
   }
@@ -409,13 +405,21 @@ void enq_mouse_event(void) {
 
 bool deq_key_event(QueueEvent *out) {
   EnterCriticalSection(&stInfo.ring_lock);
-  bool found = head != tail;
+  bool found = !keyevents.empty();
   if (!found) {
     theGui->error("deq_scancode: buffer empty");
   } else {
-    *out = keyevents[head];
-    head = (head + 1) % ZV_WIN32_RING_SIZE;
+    *out = keyevents.front();
+    keyevents.pop_front();
   }
+  LeaveCriticalSection(&stInfo.ring_lock);
+  return found;
+}
+
+bool peek_key_event(QueueEvent *out) {
+  EnterCriticalSection(&stInfo.ring_lock);
+  bool found = !keyevents.empty();
+  if (found) *out = keyevents.front();
   LeaveCriticalSection(&stInfo.ring_lock);
   return found;
 }
@@ -489,8 +493,14 @@ void zv_win32_gui_c::handle_events(void) {
   enq_mouse_event();
   bool keyboard = zv_devices.keyboard_present();
   EnterCriticalSection(&stInfo.ring_lock);
-  while (head != tail) {
-    QueueEvent e;
+  QueueEvent e;
+  while (peek_key_event(&e)) {
+    bool is_key = e.key_event != EVENT_MOUSE_MOTION && !(e.key_event & (EVENT_MOUSE_BUTTON | EVENT_HEADERBAR_CLICK));
+    if (is_key && keyboard && !zv_devices.keyboard->ready_for_key()) {
+      // The keyboard cannot take the key yet: it and everything after it wait for the next call.
+      input_pending.store(true, std::memory_order_relaxed);
+      break;
+    }
     deq_key_event(&e);
     if (e.key_event == EVENT_MOUSE_MOTION) {
       if (keyboard) zv_devices.keyboard->mouse_motion(e.mouse_dx, e.mouse_dy, e.mouse_button_state);
@@ -580,14 +590,14 @@ int zv_win32_gui_c::set_clipboard_text(char *, Bit32u) { return 0; }
 void zv_win32_gui_c::mouse_enabled_changed_specific(bool) {}
 
 // With ZV_SCREENSHOT naming a file, the end of the run brings the screen up to date and writes the
-// painted simulation window there as a PPM image (headless demo runs and picture tests use it).
+// guest's screen at its own resolution (the off-screen bitmap the window is drawn from, 720 x 400 for
+// a text screen) there as a PPM image (headless demo runs and picture tests use it).
 static void write_screenshot(void) {
   const char *path = getenv("ZV_SCREENSHOT");
   if (path == nullptr || path[0] == 0) return;
   // A run may end while the user-interface thread is still building its windows.
   for (int i = 0; i < 100 && ui_thread != nullptr && !stInfo.kill && !stInfo.ui_ready; i++) Sleep(50);
-  HWND sim = stInfo.sim_window;
-  if (!stInfo.ui_ready || sim == nullptr) {
+  if (!stInfo.ui_ready || MemoryBitmap == nullptr) {
     theGui->error("could not write the screenshot %s: the window is not there", path);
     return;
   }
@@ -598,9 +608,11 @@ static void write_screenshot(void) {
     zv_devices.vga->trigger_timer(zv_devices.vga);
     zv_devices.vga->trigger_timer(zv_devices.vga);
   }
-  // One full repaint, so the picture does not depend on how earlier updates were split.
-  InvalidateRect(sim, nullptr, FALSE);
-  if (zv_wince_sync_window(sim) && zv_wince_dump_window(sim, path)) {
+  // The bitmap holds 800 x 600 pixels: a larger screen is cut there, as in the window.
+  EnterCriticalSection(&stInfo.draw_lock);
+  bool written = zv_wince_dump_bitmap(MemoryBitmap, int(std::min(dimension_x, 800u)), int(std::min(dimension_y, 600u)), path);
+  LeaveCriticalSection(&stInfo.draw_lock);
+  if (written) {
     theGui->info("screenshot written to %s", path);
   } else {
     theGui->error("could not write the screenshot %s", path);
@@ -632,7 +644,7 @@ void zv_win32_gui_c::exit(void) {
 
 int zv_win32_ring_count(void) {
   EnterCriticalSection(&stInfo.ring_lock);
-  int n = int((tail + ZV_WIN32_RING_SIZE - head) % ZV_WIN32_RING_SIZE);
+  int n = int(keyevents.size());
   LeaveCriticalSection(&stInfo.ring_lock);
   return n;
 }
@@ -643,7 +655,7 @@ void zv_win32_reset_for_test(void) {
   release_locks();
   release_bitmaps();
   zv_win32_release_drawing();
-  head = tail = 0;
+  keyevents.clear();
   mouse_button_state = 0;
   ms_xdelta = ms_ydelta = ms_lastx = ms_lasty = ms_savedx = ms_savedy = 0;
   mouse_wanted = -1;

@@ -47,8 +47,9 @@ struct zv_win32_shared_t {
 extern zv_win32_shared_t stInfo;
 extern zv_win32_gui_c *theGui;
 
-// Input ring between the user-interface thread and the simulation thread.
-#define ZV_WIN32_RING_SIZE 20
+// Input queue between the user-interface thread and the simulation thread. It holds what the guest
+// has not taken yet, so it is large: a key waits there until the keyboard can queue it.
+#define ZV_WIN32_RING_SIZE 65536
 #define EVENT_MOUSE_BUTTON 0x20000000u
 #define EVENT_MOUSE_MOTION 0x22000000u
 #define EVENT_HEADERBAR_CLICK 0x08000000u
@@ -95,6 +96,7 @@ Bit32u zv_win32_translate_key(Bit32u key_event);
 void enq_key_event(Bit32u key, Bit32u flags);
 void enq_mouse_event(void);
 bool deq_key_event(QueueEvent *out);
+bool peek_key_event(QueueEvent *out);
 void processMouseXY(int x, int y, unsigned flags, int changed);
 void cursorWarped(void);
 void resetDelta(void);

@@ -45,9 +45,14 @@ done
 echo "romimage: file=\"$firmware/bios.bin\", address=0xf0000"
 echo "vgaromimage: \"$firmware/vgabios.bin\""
 echo "megs: 32"
-# Emulated time follows the instruction count: at the default 500000 a second a kernel's timer
-# interrupts would leave it no time for anything else.
+# The guest's clocks (interval timer, CMOS clock, time-stamp counter) follow the host clock, so that
+# boot menus count down in the user's seconds, while the processor runs as fast as the host lets it;
+# ips near the host's speed keeps the devices' delays, which count instructions, near real ones. The
+# keyboard sends a byte a millisecond, about what a real one does, so that typing keeps up with the
+# user. docs/configuration.md says why.
 echo "ips: 50000000"
+echo "clock: sync=realtime, time0=local"
+echo "keyboard_serial_delay: 1000"
 if [ -n "${path[floppy]:-}" ]; then
   image=${path[floppy]}
   floppy=$(floppy_type "$image")

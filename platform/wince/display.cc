@@ -41,6 +41,10 @@ bool zv_wince_display_wanted(void) {
 
 bool zv_wince_display_active(void) { return display_state == 1; }
 
+// The real display shows a window pixel as 2 x 2 of its own, as a display of twice the density does;
+// pictures are drawn at that resolution.
+int zv_wince_display_scale(void) { return zv_wince_display_wanted() ? 2 : 1; }
+
 #if defined(ZV_HAVE_SDL2)
 
 namespace {
@@ -52,9 +56,9 @@ struct sdl_window {
   int tex_w, tex_h;
   Uint32 id;
   bool lost;  // destroyed from outside: nothing is drawn to it any more
+  zv_wince_asked_sizes asked;
+  int real_w, real_h;  // the size last reported (or given at creation)
 };
-
-const int kDisplayScale = 2;
 bool sdl_started = false;
 bool sdl_failed = false;
 std::vector<HWND> shown;  // top-level windows shown through SDL (owner thread only)
@@ -195,14 +199,14 @@ bool zv_wince_display_open(HWND top) {
   std::string title;
   {
     std::lock_guard<std::mutex> guard(zv_wince_lock);
-    w = top->w > 0 ? top->w : 1;
-    h = top->h > 0 ? top->h : 1;
+    w = top->surface_w > 0 ? top->surface_w : 1;
+    h = top->surface_h > 0 ? top->surface_h : 1;
     title = zv_wince_narrow(top->title);
   }
-  // Shown at twice the window's size and freely resizable: the picture is scaled to fit. It is shown
-  // once the loss of its connection is watched: from then on a tool that kills it cannot end the run.
-  SDL_Window *window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        w * kDisplayScale, h * kDisplayScale,
+  // Shown at the size of its surface (its device pixels) and freely resizable: then the window is
+  // drawn again at the new size. It is shown once the loss of its connection is watched: from then on
+  // a tool that kills it cannot end the run.
+  SDL_Window *window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                         SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (window == nullptr) return false;
   zv_wince_x11_watch_connection(window);
@@ -217,7 +221,7 @@ bool zv_wince_display_open(HWND top) {
     zv_wince_x11_guarded([&] { SDL_DestroyWindow(window); });
     return false;
   }
-  sdl_window *d = new sdl_window{window, renderer, nullptr, 0, 0, SDL_GetWindowID(window), false};
+  sdl_window *d = new sdl_window{window, renderer, nullptr, 0, 0, SDL_GetWindowID(window), false, {}, w, h};
   {
     std::lock_guard<std::mutex> guard(zv_wince_lock);
     top->display = d;
@@ -275,8 +279,11 @@ namespace {
 void update_real_window_locked(HWND top, sdl_window *d, const char *title) {
   if (top->display_resize) {
     top->display_resize = false;
-    SDL_SetWindowSize(d->window, (top->surface_w > 0 ? top->surface_w : 1) * kDisplayScale,
-                      (top->surface_h > 0 ? top->surface_h : 1) * kDisplayScale);
+    int w = top->surface_w > 0 ? top->surface_w : 1, h = top->surface_h > 0 ? top->surface_h : 1;
+    if (w != d->real_w || h != d->real_h) {
+      d->asked.ask(w, h, d->real_w, d->real_h);
+      SDL_SetWindowSize(d->window, w, h);
+    }
     top->display_dirty = true;
   }
   if (title != nullptr) SDL_SetWindowTitle(d->window, title);
@@ -289,12 +296,21 @@ void update_real_window_locked(HWND top, sdl_window *d, const char *title) {
     d->tex_w = top->surface_w;
     d->tex_h = top->surface_h;
     if (d->texture == nullptr) return;
-    SDL_RenderSetLogicalSize(d->renderer, d->tex_w, d->tex_h);
   }
+  // The surface has the real window's pixels: it is copied one to one (stretched only while the
+  // real window has not yet taken a size the layer asked for).
   SDL_UpdateTexture(d->texture, nullptr, top->surface.data(), top->surface_w * 4);
   SDL_RenderClear(d->renderer);
   SDL_RenderCopy(d->renderer, d->texture, nullptr, nullptr);
   SDL_RenderPresent(d->renderer);
+}
+
+// The real window reports its size: one the user (or the window manager) gave it becomes the size of
+// the surface, which is then drawn afresh at that resolution.
+void real_size_reported_locked(HWND top, sdl_window *d, int w, int h) {
+  if (w <= 0 || h <= 0) return;
+  d->real_w = w, d->real_h = h;
+  if (d->asked.users(w, h)) zv_wince_host_resized_locked(top, w, h);
 }
 
 }  // namespace
@@ -390,6 +406,8 @@ bool zv_wince_display_pump(void) {
           posted = true;
         } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) {
           top->display_dirty = true;
+        } else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || ev.window.event == SDL_WINDOWEVENT_RESIZED) {
+          if (of(top) != nullptr) real_size_reported_locked(top, of(top), ev.window.data1, ev.window.data2);
         }
         break;
       }
@@ -420,8 +438,11 @@ bool zv_wince_display_pump(void) {
         Uint32 id = ev.type == SDL_MOUSEMOTION ? ev.motion.windowID : ev.button.windowID;
         HWND top = top_by_id(id);
         if (top == nullptr) break;
+        // The host's pointer is in device pixels; the windows take it in their own.
         int x = ev.type == SDL_MOUSEMOTION ? ev.motion.x : ev.button.x;
         int y = ev.type == SDL_MOUSEMOTION ? ev.motion.y : ev.button.y;
+        if (top->surface_w > 0) x = int(int64_t(x) * top->w / top->surface_w);
+        if (top->surface_h > 0) y = int(int64_t(y) * top->h / top->surface_h);
         int cx, cy;
         HWND target = window_at_locked(top, x, y, &cx, &cy);
         Uint32 state = ev.type == SDL_MOUSEMOTION ? ev.motion.state : SDL_GetMouseState(nullptr, nullptr);
@@ -456,11 +477,11 @@ void zv_wince_display_warp(HWND top, int x, int y) {
   {
     std::lock_guard<std::mutex> guard(zv_wince_lock);
     d = of(top);
-    logical_w = top->surface_w > 0 ? top->surface_w : 1;
-    logical_h = top->surface_h > 0 ? top->surface_h : 1;
+    logical_w = top->w > 0 ? top->w : 1;
+    logical_h = top->h > 0 ? top->h : 1;
   }
   if (d == nullptr) return;
-  // Window coordinates of the real window: the picture is scaled to its current size.
+  // Window coordinates of the real window: its pixels are the surface's device pixels.
   zv_wince_x11_guarded([&] {
     int real_w, real_h;
     SDL_GetWindowSize(d->window, &real_w, &real_h);

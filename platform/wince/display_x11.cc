@@ -136,6 +136,24 @@ bool zv_wince_x11_kill_from_outside(unsigned long window) {
   return true;
 }
 
+bool zv_wince_x11_resize_from_outside(unsigned long window, unsigned width, unsigned height) {
+  Display *other = XOpenDisplay(nullptr);
+  if (other == nullptr) return false;
+  XResizeWindow(other, window, width, height);
+  XSync(other, False);
+  XCloseDisplay(other);
+  return true;
+}
+
+bool zv_wince_x11_move_pointer_from_outside(unsigned long window, int x, int y) {
+  Display *other = XOpenDisplay(nullptr);
+  if (other == nullptr) return false;
+  XWarpPointer(other, None, window, 0, 0, 0, 0, x, y);
+  XSync(other, False);
+  XCloseDisplay(other);
+  return true;
+}
+
 #else
 
 void zv_wince_x11_note_errors(void) {}
@@ -152,5 +170,7 @@ void zv_wince_x11_round_trip(SDL_Window *) {}
 unsigned long zv_wince_x11_window_id(SDL_Window *) { return 0; }
 bool zv_wince_x11_destroy_from_outside(unsigned long) { return false; }
 bool zv_wince_x11_kill_from_outside(unsigned long) { return false; }
+bool zv_wince_x11_resize_from_outside(unsigned long, unsigned, unsigned) { return false; }
+bool zv_wince_x11_move_pointer_from_outside(unsigned long, int, int) { return false; }
 
 #endif

@@ -43,3 +43,7 @@ unsigned long zv_wince_x11_window_id(SDL_Window *window);
 bool zv_wince_x11_destroy_from_outside(unsigned long window);
 // For tests: kills the client that owns an X window through a connection of its own, as xkill does.
 bool zv_wince_x11_kill_from_outside(unsigned long window);
+// For tests: resizes an X window, or moves the pointer into it, through a connection of its own, as
+// the user's tools do.
+bool zv_wince_x11_resize_from_outside(unsigned long window, unsigned width, unsigned height);
+bool zv_wince_x11_move_pointer_from_outside(unsigned long window, int x, int y);

@@ -18,15 +18,19 @@ zv_wince_gdiobj stock_brush(COLORREF colour) {
 zv_wince_gdiobj black_brush = stock_brush(RGB(0, 0, 0));
 zv_wince_gdiobj white_brush = stock_brush(RGB(255, 255, 255));
 
+// At most this many source pixels along one axis make one device pixel.
+const int kMaxFootprint = 64;
+
 inline uint32_t to_pixel(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
 // A drawing target or source resolved to pixels: a bitmap, or the window's part of its top-level
-// surface (with the layer lock held by the caller).
+// window (with the layer lock held by the caller). Coordinates are the bitmap's pixels or the
+// top-level window's pixels; a window's pixels lie on the device pixels of its top-level surface.
 struct surface_view {
   zv_wince_gdiobj *bitmap = nullptr;
   HWND top = nullptr;
   POINT origin = {0, 0};
-  RECT clip = {0, 0, 0, 0};  // in surface coordinates
+  RECT clip = {0, 0, 0, 0};
   bool valid = false;
 };
 
@@ -47,9 +51,13 @@ surface_view view_of(HDC dc) {
   return v;
 }
 
-// Reads a source pixel as a colour (mono pixels through the destination context's colours).
+// Reads a source pixel as a colour (mono pixels through the destination context's colours); a
+// window's pixel is the first device pixel it covers.
 inline uint32_t read_pixel(const surface_view &v, int x, int y, HDC dst) {
-  if (v.top != nullptr) return v.top->surface[size_t(y) * v.top->surface_w + x];
+  if (v.top != nullptr) {
+    HWND t = v.top;
+    return t->surface[size_t(zv_wince_device_y_locked(t, y)) * t->surface_w + zv_wince_device_x_locked(t, x)];
+  }
   const zv_wince_gdiobj *b = v.bitmap;
   switch (b->bpp) {
     case 1:
@@ -64,12 +72,7 @@ inline uint32_t read_pixel(const surface_view &v, int x, int y, HDC dst) {
   }
 }
 
-inline void write_pixel(const surface_view &v, int x, int y, uint32_t pixel, HDC dst) {
-  if (v.top != nullptr) {
-    v.top->surface[size_t(y) * v.top->surface_w + x] = pixel;
-    return;
-  }
-  zv_wince_gdiobj *b = v.bitmap;
+inline void write_bitmap_pixel(zv_wince_gdiobj *b, int x, int y, uint32_t pixel, HDC dst) {
   switch (b->bpp) {
     case 1:
       b->bits[size_t(y) * b->width + x] = pixel == to_pixel(dst->bk) ? 1 : 0;
@@ -81,27 +84,117 @@ inline void write_pixel(const surface_view &v, int x, int y, uint32_t pixel, HDC
   }
 }
 
-// Copies (or stretches, by nearest pixel) the source rectangle onto the destination rectangle,
-// clipped to both.
+// The source pixels under one device pixel along one axis, with the share of each (out of 4096).
+struct footprint {
+  int first = 0, count = 0;
+  uint16_t weight[kMaxFootprint];
+};
+
+// Device pixels [d0, d1) of a destination that starts at window pixel x0 (top-level coordinates)
+// with width w, on a surface of dev device pixels for win window pixels, show source pixels
+// [sx, sx + sw); the source is clipped to [lo, hi). Device pixel e covers window pixels
+// [e * win / dev, (e + 1) * win / dev), which are source pixels sx + (p - x0) * sw / w: in units of
+// 1 / (dev * w) of a source pixel these are the integers computed below. A footprint of more pixels
+// than it can hold keeps its middle ones (a picture shrunk that far shows nothing legible anyway).
+std::vector<footprint> footprints(int d0, int d1, int x0, int w, int dev, int win, int sx, int sw, int lo, int hi) {
+  std::vector<footprint> out(size_t(std::max(d1 - d0, 0)));
+  const int64_t q = int64_t(dev) * w;
+  auto edge = [&](int e) { return int64_t(sx) * q + (int64_t(e) * win - int64_t(x0) * dev) * sw; };
+  auto floor_div = [](int64_t a, int64_t b) { return a / b - ((a % b != 0 && a < 0) ? 1 : 0); };
+  for (int e = d0; e < d1; e++) {
+    footprint &f = out[size_t(e - d0)];
+    int64_t a = edge(e), b = edge(e + 1);
+    int64_t k0 = std::max<int64_t>(floor_div(a, q), lo), k1 = std::min<int64_t>(floor_div(b - 1, q), hi - 1);
+    if (k1 - k0 + 1 > kMaxFootprint) {
+      int64_t middle = (k0 + k1) / 2;
+      k0 = middle - kMaxFootprint / 2;
+      k1 = k0 + kMaxFootprint - 1;
+    }
+    if (k1 < k0) continue;
+    f.first = int(k0);
+    f.count = int(k1 - k0 + 1);
+    int64_t total = b - a;
+    for (int64_t k = k0; k <= k1; k++) {
+      int64_t overlap = std::min(b, (k + 1) * q) - std::max(a, k * q);
+      f.weight[k - k0] = uint16_t(std::max<int64_t>((overlap * 4096 + total / 2) / total, 1));
+    }
+  }
+  return out;
+}
+
+// Draws the source rectangle onto a window's destination rectangle at the device resolution: each
+// device pixel takes the mean colour of the source area under it, so that a picture shrunk or grown
+// onto the host's pixels keeps every line of its source, and an area of one colour keeps that colour.
+void blit_to_window(const surface_view &d, int x, int y, int w, int h, const surface_view &s, int sx, int sy, int sw,
+                    int sh, HDC dst) {
+  HWND top = d.top;
+  int x0 = d.origin.x + x, y0 = d.origin.y + y;
+  RECT area = zv_wince_device_rect_locked(top, {x0, y0, x0 + w, y0 + h});
+  RECT clip = zv_wince_device_rect_locked(top, d.clip);
+  area.left = std::max(area.left, clip.left);
+  area.top = std::max(area.top, clip.top);
+  area.right = std::min(area.right, clip.right);
+  area.bottom = std::min(area.bottom, clip.bottom);
+  if (area.right <= area.left || area.bottom <= area.top) return;
+  int slo_x = s.clip.left - s.origin.x, shi_x = s.clip.right - s.origin.x;
+  int slo_y = s.clip.top - s.origin.y, shi_y = s.clip.bottom - s.origin.y;
+  std::vector<footprint> cols =
+      footprints(area.left, area.right, x0, w, top->surface_w, top->w, sx, sw, slo_x, shi_x);
+  std::vector<footprint> rows =
+      footprints(area.top, area.bottom, y0, h, top->surface_h, top->h, sy, sh, slo_y, shi_y);
+  for (int dy = area.top; dy < area.bottom; dy++) {
+    const footprint &fy = rows[size_t(dy - area.top)];
+    if (fy.count == 0) continue;
+    uint32_t *out = &top->surface[size_t(dy) * top->surface_w];
+    for (int dx = area.left; dx < area.right; dx++) {
+      const footprint &fx = cols[size_t(dx - area.left)];
+      if (fx.count == 0) continue;
+      if (fx.count == 1 && fy.count == 1) {
+        out[dx] = read_pixel(s, s.origin.x + fx.first, s.origin.y + fy.first, dst);
+        continue;
+      }
+      uint64_t r = 0, g = 0, b = 0, total = 0;
+      for (int j = 0; j < fy.count; j++) {
+        for (int i = 0; i < fx.count; i++) {
+          uint64_t weight = uint64_t(fy.weight[j]) * fx.weight[i];
+          uint32_t p = read_pixel(s, s.origin.x + fx.first + i, s.origin.y + fy.first + j, dst);
+          r += ((p >> 16) & 0xFF) * weight;
+          g += ((p >> 8) & 0xFF) * weight;
+          b += (p & 0xFF) * weight;
+          total += weight;
+        }
+      }
+      out[dx] = uint32_t((r + total / 2) / total) << 16 | uint32_t((g + total / 2) / total) << 8 |
+                uint32_t((b + total / 2) / total);
+    }
+  }
+  zv_wince_mark_display_dirty_locked(top);
+}
+
+// Copies (or stretches) the source rectangle onto the destination rectangle, clipped to both. Into a
+// bitmap it takes the nearest source pixel, as the window system's plain stretch mode does.
 BOOL blit(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh) {
   if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return w == 0 || h == 0 ? TRUE : FALSE;
   std::lock_guard<std::mutex> guard(zv_wince_lock);
   surface_view d = view_of(dst), s = view_of(src);
   if (!d.valid || !s.valid) return FALSE;
+  if (d.top != nullptr) {
+    blit_to_window(d, x, y, w, h, s, sx, sy, sw, sh, dst);
+    return TRUE;
+  }
   for (int row = 0; row < h; row++) {
-    int dy = d.origin.y + y + row;
+    int dy = y + row;
     if (dy < d.clip.top || dy >= d.clip.bottom) continue;
     int syy = s.origin.y + sy + int((int64_t(row) * sh) / h);
     if (syy < s.clip.top || syy >= s.clip.bottom) continue;
     for (int col = 0; col < w; col++) {
-      int dx = d.origin.x + x + col;
+      int dx = x + col;
       if (dx < d.clip.left || dx >= d.clip.right) continue;
       int sxx = s.origin.x + sx + int((int64_t(col) * sw) / w);
       if (sxx < s.clip.left || sxx >= s.clip.right) continue;
-      write_pixel(d, dx, dy, read_pixel(s, sxx, syy, dst), dst);
+      write_bitmap_pixel(d.bitmap, dx, dy, read_pixel(s, sxx, syy, dst), dst);
     }
   }
-  if (d.top != nullptr) zv_wince_mark_display_dirty_locked(d.top);
   return TRUE;
 }
 
@@ -282,16 +375,23 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
   std::lock_guard<std::mutex> guard(zv_wince_lock);
   surface_view v = view_of(dc);
   if (!v.valid) return FALSE;
-  for (int row = 0; row < height; row++) {
-    int dy = v.origin.y + y + row;
-    if (dy < v.clip.top || dy >= v.clip.bottom) continue;
-    for (int col = 0; col < width; col++) {
-      int dx = v.origin.x + x + col;
-      if (dx < v.clip.left || dx >= v.clip.right) continue;
-      write_pixel(v, dx, dy, pixel, dc);
+  RECT r = {v.origin.x + x, v.origin.y + y, v.origin.x + x + std::max(width, 0), v.origin.y + y + std::max(height, 0)};
+  r.left = std::max(r.left, v.clip.left);
+  r.top = std::max(r.top, v.clip.top);
+  r.right = std::min(r.right, v.clip.right);
+  r.bottom = std::min(r.bottom, v.clip.bottom);
+  if (r.right <= r.left || r.bottom <= r.top) return TRUE;
+  if (v.top != nullptr) {
+    RECT d = zv_wince_device_rect_locked(v.top, r);
+    for (int dy = d.top; dy < d.bottom; dy++) {
+      for (int dx = d.left; dx < d.right; dx++) v.top->surface[size_t(dy) * v.top->surface_w + dx] = pixel;
     }
+    zv_wince_mark_display_dirty_locked(v.top);
+    return TRUE;
   }
-  if (v.top != nullptr) zv_wince_mark_display_dirty_locked(v.top);
+  for (int dy = r.top; dy < r.bottom; dy++) {
+    for (int dx = r.left; dx < r.right; dx++) write_bitmap_pixel(v.bitmap, dx, dy, pixel, dc);
+  }
   return TRUE;
 }
 

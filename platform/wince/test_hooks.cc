@@ -1,4 +1,5 @@
 // Test hooks of the Windows CE layer (see wince_test.h).
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -27,17 +28,42 @@ bool zv_wince_read_window(HWND hwnd, std::vector<uint32_t> *pixels, int *width, 
   *height = hwnd->h;
   pixels->assign(size_t(hwnd->w) * hwnd->h, 0);
   for (int y = clip.top; y < clip.bottom; y++) {
+    size_t row = size_t(zv_wince_device_y_locked(top, y)) * top->surface_w;
     for (int x = clip.left; x < clip.right; x++) {
-      (*pixels)[size_t(y - o.y) * hwnd->w + (x - o.x)] = top->surface[size_t(y) * top->surface_w + x];
+      (*pixels)[size_t(y - o.y) * hwnd->w + (x - o.x)] = top->surface[row + zv_wince_device_x_locked(top, x)];
     }
   }
   return true;
 }
 
-bool zv_wince_dump_window(HWND hwnd, const char *path) {
-  std::vector<uint32_t> pixels;
-  int w = 0, h = 0;
-  if (!zv_wince_read_window(hwnd, &pixels, &w, &h)) return false;
+bool zv_wince_read_window_device(HWND hwnd, std::vector<uint32_t> *pixels, int *width, int *height) {
+  std::lock_guard<std::mutex> guard(zv_wince_lock);
+  if (!zv_wince_window_alive_locked(hwnd)) return false;
+  HWND top = zv_wince_top_level_locked(hwnd);
+  POINT o = zv_wince_origin_locked(hwnd);
+  RECT area = zv_wince_device_rect_locked(top, {o.x, o.y, o.x + hwnd->w, o.y + hwnd->h});
+  RECT clip = zv_wince_device_rect_locked(top, zv_wince_clip_locked(hwnd));
+  *width = area.right - area.left;
+  *height = area.bottom - area.top;
+  pixels->assign(size_t(*width) * *height, 0);
+  for (int y = clip.top; y < clip.bottom; y++) {
+    for (int x = clip.left; x < clip.right; x++) {
+      (*pixels)[size_t(y - area.top) * *width + (x - area.left)] = top->surface[size_t(y) * top->surface_w + x];
+    }
+  }
+  return true;
+}
+
+bool zv_wince_resize_real_window(HWND top, int width, int height) {
+  std::lock_guard<std::mutex> guard(zv_wince_lock);
+  if (!zv_wince_window_alive_locked(top) || top->parent != nullptr) return false;
+  zv_wince_host_resized_locked(top, width, height);
+  return true;
+}
+
+namespace {
+
+bool write_ppm(const char *path, const std::vector<uint32_t> &pixels, int w, int h) {
   FILE *fp = fopen(path, "wb");
   if (fp == nullptr) return false;
   bool ok = fprintf(fp, "P6\n%d %d\n255\n", w, h) > 0;
@@ -53,6 +79,27 @@ bool zv_wince_dump_window(HWND hwnd, const char *path) {
   }
   if (fclose(fp) != 0) ok = false;
   return ok;
+}
+
+}  // namespace
+
+bool zv_wince_dump_window(HWND hwnd, const char *path) {
+  std::vector<uint32_t> pixels;
+  int w = 0, h = 0;
+  if (!zv_wince_read_window(hwnd, &pixels, &w, &h)) return false;
+  return write_ppm(path, pixels, w, h);
+}
+
+bool zv_wince_dump_bitmap(HBITMAP bitmap, int width, int height, const char *path) {
+  if (bitmap == nullptr || bitmap->kind != zv_wince_gdiobj::kBitmap || bitmap->bpp != 32 || width <= 0 ||
+      height <= 0 || width > bitmap->width || height > bitmap->height) {
+    return false;
+  }
+  std::vector<uint32_t> pixels(size_t(width) * height);
+  for (int y = 0; y < height; y++) {
+    std::copy_n(&bitmap->colour[size_t(y) * bitmap->width], width, &pixels[size_t(y) * width]);
+  }
+  return write_ppm(path, pixels, width, height);
 }
 
 // ZV_WINCE_INJECT: input for a whole program run, posted to the first top-level window once it is

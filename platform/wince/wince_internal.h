@@ -81,9 +81,13 @@ struct zv_wince_window {
   bool update_valid = false;
   RECT update = {0, 0, 0, 0};
   COLORREF background = RGB(0, 0, 0);
-  // Top-level windows hold the pixels of the whole window, children included.
+  // Top-level windows hold the pixels of the whole window, children included, at the host's own
+  // resolution: scale_x and scale_y device pixels per window pixel (1 in memory; the real display's
+  // factor, and then whatever the user resized the real window to). Drawing is done in window pixels
+  // and lands on the device pixels they cover, stretched pictures sampled from their source there.
   std::vector<uint32_t> surface;
   int surface_w = 0, surface_h = 0;
+  double scale_x = 1.0, scale_y = 1.0;
   void *display = nullptr;  // the real window, when shown through the display
   bool display_dirty = false;
   bool display_resize = false;
@@ -101,8 +105,55 @@ bool zv_wince_window_alive_locked(HWND hwnd);
 HWND zv_wince_top_level_locked(HWND hwnd);
 // The window's origin inside its top-level surface.
 POINT zv_wince_origin_locked(HWND hwnd);
-// The window's visible rectangle inside its top-level surface (clipped by its parents).
+// The window's visible rectangle inside its top-level window, in window pixels (clipped by its parents).
 RECT zv_wince_clip_locked(HWND hwnd);
+// The first device pixel of a top-level window's pixel column x and row y (x = w gives surface_w).
+int zv_wince_device_x_locked(HWND top, int x);
+int zv_wince_device_y_locked(HWND top, int y);
+// The device pixels that a rectangle of the top-level window's pixels covers.
+RECT zv_wince_device_rect_locked(HWND top, const RECT &r);
+// The host resized the real window to dw x dh device pixels: the window keeps its size in window
+// pixels, its scale follows, and every window in it is painted afresh from what it draws.
+void zv_wince_host_resized_locked(HWND top, int dw, int dh);
+// Device pixels per window pixel of a new top-level window: the real display's factor when windows
+// show through it, else 1.
+int zv_wince_display_scale(void);
+
+// The sizes the layer asked a real window to take and that it has not reported yet, so that the
+// host's reports of them (which come late, and one for each) are told from a size the user or the
+// window manager gave the window. Until the last one asked is reported, the size the window had
+// before the first of them is not the user's either.
+struct zv_wince_asked_sizes {
+  static const int kMax = 8;
+  int count = 0;
+  int w[kMax] = {}, h[kMax] = {};
+  int before_w = 0, before_h = 0;
+
+  void ask(int width, int height, int real_w, int real_h) {
+    if (count == 0) before_w = real_w, before_h = real_h;
+    if (count == kMax) drop(1);
+    w[count] = width, h[count] = height;
+    count++;
+  }
+  // The host reports the real window's size: true when the user (or the window manager) gave it.
+  bool users(int width, int height) {
+    for (int i = 0; i < count; i++) {
+      if (w[i] == width && h[i] == height) {
+        drop(i + 1);  // what was asked before it is past as well
+        return false;
+      }
+    }
+    if (count > 0 && width == before_w && height == before_h) return false;
+    count = 0;
+    return true;
+  }
+
+ private:
+  void drop(int n) {
+    count -= n;
+    for (int i = 0; i < count; i++) w[i] = w[i + n], h[i] = h[i + n];
+  }
+};
 void zv_wince_post_locked(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 void zv_wince_invalidate_locked(HWND hwnd, const RECT *rect);
 void zv_wince_mark_display_dirty_locked(HWND hwnd);

@@ -12,10 +12,19 @@ LPARAM zv_wince_key_lparam(unsigned scan, bool extended, bool release, bool repe
 // Waits until the window's owner thread handled every message posted before this call and painted
 // what was invalid. False when the window or its thread is gone.
 bool zv_wince_sync_window(HWND hwnd);
-// The window's pixels (0x00RRGGBB, row after row) as painted, with its size.
+// The window's pixels (0x00RRGGBB, row after row) as painted, with its size: one per window pixel,
+// the first device pixel it covers.
 bool zv_wince_read_window(HWND hwnd, std::vector<uint32_t> *pixels, int *width, int *height);
-// Writes the window's painted pixels as a binary PPM image; false when it cannot.
+// The device pixels of the window, as the host shows them, with their number across and down.
+bool zv_wince_read_window_device(HWND hwnd, std::vector<uint32_t> *pixels, int *width, int *height);
+// Writes the window's painted pixels (one per window pixel) as a binary PPM image; false when it cannot.
 bool zv_wince_dump_window(HWND hwnd, const char *path);
+// Writes the top-left width x height pixels of a colour bitmap as a binary PPM image; false when it
+// cannot.
+bool zv_wince_dump_bitmap(HBITMAP bitmap, int width, int height, const char *path);
+// Does what the host does when the user resizes the real window of a top-level window to width x
+// height device pixels (also for a window kept in memory).
+bool zv_wince_resize_real_window(HWND top, int width, int height);
 // Text that GetClipboardData(CF_TEXT) hands out; nullptr empties the clipboard.
 void zv_wince_set_clipboard_text(const char *text);
 // ShowCursor's display counter (shown while >= 0) and the last SetCursorPos position.
@@ -39,6 +48,10 @@ bool zv_wince_x11_destroy_from_outside(unsigned long window);
 // Kills the X client that owns a window through a connection of its own, as xkill does; false
 // without X.
 bool zv_wince_x11_kill_from_outside(unsigned long window);
+// Resizes an X window, or moves the pointer to (x, y) in it, through a connection of its own, as the
+// user's tools do; false without X.
+bool zv_wince_x11_resize_from_outside(unsigned long window, unsigned width, unsigned height);
+bool zv_wince_x11_move_pointer_from_outside(unsigned long window, int x, int y);
 // Makes every thread started by CreateThread wait this long after its start routine ended, before the
 // layer releases its windows, queue and display (0: no wait). Widens the time in which a thread has
 // left its routine but not yet ended, so tests can show who waits for that end.

@@ -33,7 +33,9 @@ HWND focus_window = nullptr;
 int cursor_count = 0;
 POINT cursor_pos = {0, 0};
 
-const int kStatusBarHeight = 20;
+// The status bar takes no room: its text shows in the real window's title, so the client area is
+// the picture of the windows above it and nothing else.
+const int kStatusBarHeight = 0;
 
 LRESULT button_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
@@ -83,15 +85,26 @@ void register_builtin_classes_locked(void) {
 
 void fill_window_locked(HWND hwnd, COLORREF colour) {
   HWND top = zv_wince_top_level_locked(hwnd);
-  RECT clip = zv_wince_clip_locked(hwnd);
+  RECT d = zv_wince_device_rect_locked(top, zv_wince_clip_locked(hwnd));
   uint32_t pixel = (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
-  for (int y = clip.top; y < clip.bottom; y++) {
-    for (int x = clip.left; x < clip.right; x++) top->surface[size_t(y) * top->surface_w + x] = pixel;
+  for (int y = d.top; y < d.bottom; y++) {
+    for (int x = d.left; x < d.right; x++) top->surface[size_t(y) * top->surface_w + x] = pixel;
   }
 }
 
+// Fills the window and its children with their backgrounds and asks each to paint itself.
+void repaint_tree_locked(HWND hwnd) {
+  fill_window_locked(hwnd, hwnd->background);
+  zv_wince_invalidate_locked(hwnd, nullptr);
+  for (HWND child : hwnd->children) {
+    if (!child->destroyed) repaint_tree_locked(child);
+  }
+}
+
+// Gives the top-level window's surface the device size of its window size at its scale. At an
+// unchanged scale what was there stays; the real window is asked to take the new size.
 void resize_surface_locked(HWND top) {
-  int w = std::max(top->w, 0), h = std::max(top->h, 0);
+  int w = int(std::max(top->w, 0) * top->scale_x + 0.5), h = int(std::max(top->h, 0) * top->scale_y + 0.5);
   std::vector<uint32_t> fresh(size_t(w) * h, 0);
   for (int y = 0; y < std::min(h, top->surface_h); y++) {
     for (int x = 0; x < std::min(w, top->surface_w); x++) {
@@ -179,11 +192,43 @@ RECT zv_wince_clip_locked(HWND hwnd) {
   HWND top = zv_wince_top_level_locked(hwnd);
   r.left = std::max<LONG>(r.left, 0);
   r.top = std::max<LONG>(r.top, 0);
-  r.right = std::min<LONG>(r.right, top->surface_w);
-  r.bottom = std::min<LONG>(r.bottom, top->surface_h);
+  r.right = std::min<LONG>(r.right, top->w);
+  r.bottom = std::min<LONG>(r.bottom, top->h);
   if (r.right < r.left) r.right = r.left;
   if (r.bottom < r.top) r.bottom = r.top;
   return r;
+}
+
+namespace {
+// floor(a * b / c) for c > 0, also for negative a.
+int scale_floor(int a, int b, int c) {
+  int64_t n = int64_t(a) * b;
+  int64_t q = n / c;
+  if (n % c != 0 && n < 0) q--;
+  return int(q);
+}
+}  // namespace
+
+int zv_wince_device_x_locked(HWND top, int x) { return top->w > 0 ? scale_floor(x, top->surface_w, top->w) : 0; }
+int zv_wince_device_y_locked(HWND top, int y) { return top->h > 0 ? scale_floor(y, top->surface_h, top->h) : 0; }
+
+RECT zv_wince_device_rect_locked(HWND top, const RECT &r) {
+  return {zv_wince_device_x_locked(top, r.left), zv_wince_device_y_locked(top, r.top),
+          zv_wince_device_x_locked(top, r.right), zv_wince_device_y_locked(top, r.bottom)};
+}
+
+void zv_wince_host_resized_locked(HWND top, int dw, int dh) {
+  dw = std::max(dw, 1);
+  dh = std::max(dh, 1);
+  if (dw == top->surface_w && dh == top->surface_h) return;
+  if (top->w > 0) top->scale_x = double(dw) / top->w;
+  if (top->h > 0) top->scale_y = double(dh) / top->h;
+  // What was drawn at the old resolution is not stretched: every window draws itself again.
+  top->surface.assign(size_t(dw) * dh, 0);
+  top->surface_w = dw;
+  top->surface_h = dh;
+  repaint_tree_locked(top);
+  top->display_dirty = true;
 }
 
 void zv_wince_invalidate_locked(HWND hwnd, const RECT *rect) {
@@ -252,6 +297,7 @@ HWND CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR title, DWORD style, int 
     if (hwnd->parent != nullptr) {
       hwnd->parent->children.push_back(hwnd);
     } else {
+      hwnd->scale_x = hwnd->scale_y = zv_wince_display_scale();
       resize_surface_locked(hwnd);
     }
     fill_window_locked(hwnd, hwnd->background);

@@ -3,7 +3,9 @@
 ; block device ("Linux block device fd0"), each parallel port ("Linux parallel port parport0") and each
 ; line of the serial driver's port table ("Linux serial 0: uart:16550A port:000003F8 irq:4 ..."); then
 ; it prints "Linux user space reached" on the console and on port 0xE9 and ends the run with the
-; "Shutdown" sequence on port 0x8900. Raw i386 system calls, no C library.
+; "Shutdown" sequence on port 0x8900. Given an argument (a word on the kernel command line that the
+; kernel passes on, such as "linux readline" at the syslinux prompt), it first asks for a line on the
+; console and writes what was typed to port 0xE9 as "typed: LINE". Raw i386 system calls, no C library.
 bits 32
 
 SYS_READ       equ 3
@@ -16,14 +18,18 @@ SYS_IOPL       equ 110
 SYS_GETDENTS64 equ 220
 O_RDONLY       equ 0
 O_WRONLY       equ 1
+O_RDWR         equ 2
 O_DIRECTORY    equ 0o200000
 DIRENT_RECLEN  equ 16           ; offsets in struct linux_dirent64
 DIRENT_NAME    equ 19
 BUFFER_SIZE    equ 4096
+LINE_MAX       equ 240
 
 section .text
 global _start
 _start:
+    mov eax, [esp]              ; argc
+    mov [argc], eax
     mov eax, SYS_IOPL
     mov ebx, 3
     int 0x80
@@ -47,8 +53,9 @@ _start:
 
     mov eax, SYS_OPEN
     mov ebx, console
-    mov ecx, O_WRONLY
+    mov ecx, O_RDWR
     int 0x80
+    mov [console_fd], eax       ; the console, or a negative error
     test eax, eax
     js .ports                   ; no console: the port still tells
     mov ebx, eax
@@ -61,6 +68,31 @@ _start:
     mov ecx, message_len
     mov dx, 0xE9
     rep outsb
+    cmp dword [argc], 2         ; an argument asks for a typed line
+    jb .shutdown
+    cmp dword [console_fd], 0
+    jl .shutdown
+    mov eax, SYS_WRITE
+    mov ebx, [console_fd]
+    mov ecx, prompt
+    mov edx, prompt_len
+    int 0x80
+    mov eax, SYS_READ           ; one line: the console is in canonical mode
+    mov ebx, [console_fd]
+    mov ecx, buffer
+    mov edx, LINE_MAX
+    int 0x80
+    test eax, eax
+    jle .shutdown
+    mov ebx, eax
+    mov esi, typed
+    mov ecx, typed_len
+    mov dx, 0xE9
+    rep outsb
+    mov esi, buffer
+    mov ecx, ebx
+    rep outsb
+.shutdown:
     mov esi, shutdown
     mov ecx, shutdown_len
     mov dx, 0x8900
@@ -206,6 +238,12 @@ message:  db "Linux user space reached", 10
 message_len equ $ - message
 shutdown: db "Shutdown"
 shutdown_len equ $ - shutdown
+prompt:   db "Type a line: "
+prompt_len equ $ - prompt
+typed:    db "typed: "
+typed_len equ $ - typed
 
 section .bss
 buffer: resb BUFFER_SIZE
+argc:   resd 1
+console_fd: resd 1

@@ -65,7 +65,8 @@ TEST(ProcCtrl, MsrTable) {
   }
 }
 
-// An MSR the processor does not model: an error-level message, then #GP(0) (no panic).
+// An MSR the processor does not model: an info-level message, then #GP(0) (no panic, no error: guests
+// probe such MSRs on every boot).
 TEST(ProcCtrl, UnknownMsrFaults) {
   LogCapture log;
   for (Bit8u op : {Bit8u(0x32), Bit8u(0x30)}) {
@@ -78,6 +79,7 @@ TEST(ProcCtrl, UnknownMsrFaults) {
   EXPECT_TRUE(log.contains("RDMSR: Unknown register 0x3a"));
   EXPECT_TRUE(log.contains("WRMSR: Unknown register 0x3a"));
   EXPECT_FALSE(log.contains("PANIC"));
+  EXPECT_FALSE(log.contains("e[CPU"));
 }
 
 TEST(ProcCtrl, Cr4AcceptsOnlyZero) {

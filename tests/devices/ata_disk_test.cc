@@ -21,8 +21,11 @@ TEST_F(AtaDiskTest, StatusOfEmptyChannelsAndEmptySlave) {
   start();
   EXPECT_EQ(inb(0x177), 0x00);  // channel 1 has no device
   EXPECT_EQ(inb(STATUS), 0x50);
-  outb(DRIVE, 0xB0);  // the empty slave
-  EXPECT_TRUE(capture.contains("device set to 1 which does not exist"));
+  {
+    ScopedLogAction traces(ZV_LOG_DEBUG, ZV_ACT_REPORT);
+    outb(DRIVE, 0xB0);  // the empty slave: looking for a drive is no error
+  }
+  EXPECT_TRUE(capture.contains("d[HD   ] device set to 1 which does not exist"));
   EXPECT_EQ(inb(STATUS) & 0xF9, 0x51);
   EXPECT_EQ(inb(ERROR), 0x00);        // an empty position reads 0
   EXPECT_EQ(inb(STATUS) & 0x01, 0);  // reading the error register cleared ERR

@@ -1,5 +1,7 @@
 // Floppy media: the image sizes each disk type accepts, read-only images, host devices, the CMOS drive
 // bytes, and inserting and ejecting disks while the machine runs.
+#include <sys/wait.h>
+
 #include "tests/devices/floppy_fixture.h"
 
 namespace {
@@ -81,6 +83,34 @@ TEST_F(FloppyTest, ImageThatCannotBeOpenedForWritingIsWriteProtected) {
   leave_reset();
   command({0x4D, 0x00, 2, 18, 0x1B, 0xF6});
   EXPECT_EQ(results(7)[1], 0x27);
+}
+
+// A disk one run uses is kept from a second run: opening it in another process fails with a message
+// naming the file and this process, and succeeds again once this run lets the disk go.
+TEST_F(FloppyTest, ImageInUseByAnotherProcessIsRefused) {
+  std::string path = make_image("busy.img", 1474560);
+  zv_floppy_ctrl_c controller;
+  floppy_t held{};
+  held.fd = -1;
+  ASSERT_TRUE(controller.evaluate_media(ZV_FLOPPY_1_44, path.c_str(), &held));
+  // 0: refused with the message, 1: opened, 2: refused without the message.
+  auto second_run = [&] {
+    pid_t child = fork();
+    if (child == 0) {
+      capture.clear();
+      floppy_t media{};
+      media.fd = -1;
+      bool opened = controller.evaluate_media(ZV_FLOPPY_1_44, path.c_str(), &media);
+      std::string message = "image file '" + path + "' is in use by another process (pid " + std::to_string(getppid()) + ")";
+      _exit(opened ? 1 : capture.contains(message) ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(second_run(), 0);
+  close(held.fd);
+  EXPECT_EQ(second_run(), 1);
 }
 
 TEST_F(FloppyTest, ShortImageReadsZerosPastItsEnd) {

@@ -219,6 +219,24 @@ TEST_F(KeyboardTest, KeyboardInterfaceDisableHoldsAndDropsKeys) {
   EXPECT_EQ(drain(400).size(), 16u);
 }
 
+// The front end hands over a key only while the keyboard is ready for it: while the interface is
+// enabled and half the queue (room for the longest key) is free.
+TEST_F(KeyboardTest, ReadyForAKeyWhileEnabledWithHalfTheQueueFree) {
+  EXPECT_TRUE(kbd->ready_for_key());
+  for (int i = 0; i < 4; i++) kbd->gen_scancode(ZV_KEY_PAUSE);  // six bytes each, as far as they fit
+  EXPECT_FALSE(kbd->ready_for_key());
+  for (int i = 0; i < 16 && !kbd->ready_for_key(); i++) {
+    if (in64() & 1) in60();
+    tick();
+  }
+  EXPECT_TRUE(kbd->ready_for_key());
+  EXPECT_EQ(kbd->s.kbd_buffer.num_elements, 8);
+  out64(0xAD);
+  EXPECT_FALSE(kbd->ready_for_key());
+  out64(0xAE);
+  EXPECT_TRUE(kbd->ready_for_key());
+}
+
 TEST_F(KeyboardTest, KeyboardCommandsAndTheirReplies) {
   struct Case {
     Bytes sent;

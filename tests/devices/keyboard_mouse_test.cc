@@ -74,10 +74,11 @@ TEST_F(MouseTest, StatusRequestAndSettings) {
   kbd->mouse_motion(0, 0, 2);  // ignored in remote mode
   EXPECT_EQ(mouse(0xE9), (Bytes{0xFA, 0x64, 0x03, 40}));
 
-  // An unknown resolution keeps the old one but is acknowledged.
+  // An unknown resolution keeps the old one but is acknowledged; the guest's bad byte is an error,
+  // not a panic that would end the run.
   EXPECT_EQ(mouse(0xE8), Bytes{0xFA});
   EXPECT_EQ(mouse(0x07), Bytes{0xFA});
-  EXPECT_TRUE(log.contains(">>PANIC<< [mouse] Unknown resolution 7"));
+  EXPECT_TRUE(log.contains("[mouse] Unknown resolution 7"));
   EXPECT_EQ(kbd->s.resolution_cpmm, 8);
 
   EXPECT_EQ(mouse(0xF2), (Bytes{0xFA, 0x00}));
@@ -85,8 +86,13 @@ TEST_F(MouseTest, StatusRequestAndSettings) {
   EXPECT_EQ(mouse(0xE9), (Bytes{0xFA, 0x04, 0x02, 100}));  // the left button is still held
   EXPECT_EQ(kbd->s.mode, MOUSE_MODE_STREAM);
 
-  EXPECT_EQ(mouse(0x42), Bytes{});
-  EXPECT_TRUE(log.contains(">>PANIC<< MOUSE: kbd_ctrl_to_mouse(42h)"));
+  // Commands a plain mouse does not know, as drivers send them when they look for extended devices
+  // (E1h: a pointing stick's ID), are answered with resend, and the mouse goes on as before.
+  for (Bit8u unknown : {Bit8u(0xE1), Bit8u(0xE2), Bit8u(0x42), Bit8u(0xF8), Bit8u(0xED)}) {
+    SCOPED_TRACE(int(unknown));
+    EXPECT_EQ(mouse(unknown), Bytes{0xFE});
+  }
+  EXPECT_FALSE(log.contains(">>PANIC<<"));
   EXPECT_EQ(mouse(0xF5), Bytes{0xFA});
   EXPECT_FALSE(kbd->s.enable);
 }

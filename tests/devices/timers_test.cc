@@ -222,6 +222,19 @@ TEST_F(PacedVirtualTimerTest, HostClockSteppingBackYieldsNoHugeElapsedTime) {
   EXPECT_GT(vt.time_usec(), t);
 }
 
+// After a burst in which emulated time raced ahead of the host (the slowdown timer lets it run a
+// second ahead, a halt skips), the measured rate is far too high for the emulation that follows at the
+// host's pace: the PC-system timer still falls due no later than the next virtual event (100
+// microseconds, 100 ticks here) would in emulated time.
+TEST_F(PacedVirtualTimerTest, AfterABurstTheTimerFallsDueNoLaterThanTheNextEvent) {
+  step(200000, 0);
+  step(100, 500);  // the host clock moved while the burst ran
+  EXPECT_GT(vt.emulated_rate, 10000000u);
+  const zv_timer_slot_t &slot = zv_pc_system.slot(vt.pc_timer_id);
+  EXPECT_TRUE(slot.active);
+  EXPECT_LE(slot.period, 100u);
+}
+
 TEST_F(PacedVirtualTimerTest, HugeRateCannotOverflowTheScaledWait) {
   vt.emulated_rate = 0xFFFFFFFFFFFFull;
   step(1000, 1000);

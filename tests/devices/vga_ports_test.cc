@@ -142,19 +142,29 @@ TEST_F(VgaTest, CrtcDerivedValues) {
   EXPECT_EQ(vga->line_offset, 320u);
 }
 
-TEST_F(VgaTest, DacWritesReachThePaletteClampedToEightBits) {
+TEST_F(VgaTest, DacWritesReachThePaletteWidenedAndClampedToEightBits) {
   out(0x3C8, 5);
   out(0x3C9, 0x3F);
   out(0x3C9, 0x40);
   EXPECT_TRUE(gui.palette.empty());
   out(0x3C9, 0xFF);
   ASSERT_EQ(gui.palette.size(), 1u);
-  EXPECT_EQ(gui.palette[0], (std::array<unsigned, 4>{5, 252, 255, 255}));
+  EXPECT_EQ(gui.palette[0], (std::array<unsigned, 4>{5, 255, 255, 255}));
   out(0x3C9, 1);
   out(0x3C9, 2);
   out(0x3C9, 3);
   EXPECT_EQ(gui.palette[1], (std::array<unsigned, 4>{6, 4, 8, 12}));
   EXPECT_EQ(in(0x3C8), 7);
+  // Six bits widen to eight with the top bits repeated below: the standard colours' 0x15, 0x2A and
+  // 0x3F become 0x55, 0xAA and 0xFF.
+  out(0x3C9, 0x15);
+  out(0x3C9, 0x2A);
+  out(0x3C9, 0x3F);
+  EXPECT_EQ(gui.palette[2], (std::array<unsigned, 4>{7, 0x55, 0xAA, 0xFF}));
+  out(0x3C9, 0x10);
+  out(0x3C9, 0x20);
+  out(0x3C9, 0x30);
+  EXPECT_EQ(gui.palette[3], (std::array<unsigned, 4>{8, 0x41, 0x82, 0xC3}));
 
   dac(255, 1, 1, 1);
   out(0x3C9, 9);

@@ -312,14 +312,30 @@ TEST_F(VgaUpdateTest, TextSnapshotCopiesTheColumnsOfEachRow) {
   }
 }
 
+// Counts the times text occurs in the captured log.
+size_t occurrences(const std::string &log, const std::string &text) {
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+  return n;
+}
+
 TEST_F(VgaUpdateTest, TextGeometryErrors) {
   program(kMode03);
   crtc(9, 0x00);
   gui.forget();
-  update();
-  EXPECT_TRUE(capture.contains("character height = 1, skipping text update"));
+  // One-line characters are logged once while the screen keeps them, and again after it left them.
+  const std::string skipped = "character height = 1, skipping text update";
+  for (int k = 0; k < 5; k++) update();
+  EXPECT_EQ(occurrences(capture.text(), skipped), 1u);
   EXPECT_TRUE(gui.texts.empty());
   EXPECT_TRUE(vga->display_memory_updated);
+  crtc(9, 0x0F);
+  update();
+  crtc(9, 0x00);
+  update();
+  update();
+  EXPECT_EQ(occurrences(capture.text(), skipped), 2u);
+  gui.forget();
 
   crtc(9, 0x01);  // two-line characters: 200 rows
   update();

@@ -205,16 +205,34 @@ TEST(X87Errors, UnmaskedErrorIsDeliveredAtTheNextInstruction) {
   EXPECT_EQ(x87().top & 7, 7) << "the faulting FLD1 did not run";
 }
 
-// FCOMI is decoded but the emulator has no such operation: the illegal-instruction exit.
-TEST(X87Errors, FcomiEndsInTheIllegalInstructionPath) {
-  x87_reset();
-  ScopedLogAction quiet(ZV_LOG_PANIC, ZV_ACT_REPORT);
-  LogCapture log;
-  x87().top = 6;
-  set_st(0, kOne, 0x3FFF, 0);
-  set_st(1, kOne, 0x3FFF, 0);
-  EXPECT_EQ(run({0xDB, 0xF1}).vector, 6);
-  EXPECT_TRUE(log.contains("math_abort: SIGILL not implemented yet."));
+// FCOMI, FCOMIP, FUCOMI and FUCOMIP belong to later processors: invalid opcode before anything
+// changes, with or without the unit available, and the run goes on.
+TEST(X87Errors, CompareIntoEflagsRaisesInvalidOpcode) {
+  struct Case {
+    const char *name;
+    std::vector<Bit8u> code;
+  } cases[] = {{"FCOMI_ST0_STj", {0xDB, 0xF1}},
+               {"FCOMIP_ST0_STj", {0xDF, 0xF1}},
+               {"FUCOMI_ST0_STj", {0xDB, 0xE9}},
+               {"FUCOMIP_ST0_STj", {0xDF, 0xE9}}};
+  for (const Case &c : cases) {
+    for (int em = 0; em <= 1; em++) {
+      SCOPED_TRACE(std::string(c.name) + (em ? " with em" : ""));
+      x87_reset();
+      LogCapture log;
+      x87().top = 6;
+      set_st(0, kOne, 0x3FFF, 0);
+      set_st(1, kOne, 0x3FFF, 0);
+      zv_cpu_c::cr0.em = em;
+      const Bit32u flags = zv_cpu_c::read_eflags();
+      EXPECT_EQ(run(c.code).vector, 6);
+      zv_cpu_c::cr0.em = 0;
+      EXPECT_EQ(x87().top, 6);
+      EXPECT_EQ(zv_cpu_c::read_eflags() & 0x8D5, flags & 0x8D5);
+      EXPECT_TRUE(log.contains(std::string(c.name) + ": required P6 FPU, configure --enable-fpu, cpu-level=6"));
+      EXPECT_FALSE(log.contains("math_abort"));
+    }
+  }
 }
 
 }  // namespace

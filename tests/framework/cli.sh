@@ -9,11 +9,14 @@ cd "$work"
 export HOME="$work"
 fail=0
 
-run() {  # run INPUT ARGS...: runs zelva with INPUT on standard input
+run() {  # run INPUT ARGS...: runs zelva with INPUT on standard input; no sanitizer may report (leaks included)
   local input=$1
   shift
   printf '%s' "$input" | timeout 20 "$zelva" "$@" >out.txt 2>err.txt
   code=$?
+  if grep -q 'Sanitizer' err.txt; then
+    echo "sanitizer report for zelva $*:"; grep -A8 'Sanitizer' err.txt | head -n 20; fail=1
+  fi
 }
 want_code() { [ "$code" = "$1" ] || { echo "exit code $code, expected $1"; fail=1; }; }
 has() {  # has FILE TEXT: the file holds the text (fixed string)
@@ -139,6 +142,31 @@ saved.rc
     want_code 1
     has err.txt "There were errors while parsing the command line"
     ;;
+  configuration_errors)
+    # Every directive refused, from a file and from the command line: the run ends with exit code 1,
+    # having freed what start-up took (the sanitizer build checks for leaks at the exit).
+    while IFS= read -r line; do
+      [ -n "$line" ] || continue
+      printf '%s\n' "$line" >zelvarc
+      run "" -qf zelvarc
+      want_code 1
+      has err.txt "Zelva is exiting with the following message:"
+      run "" -q "$line"
+      want_code 1
+    done <<'LINES'
+megs: abc, def
+floppya: 1_44=a.img, status=bogus
+ata0: enabled=1, ioaddr1=0x1f0, foo=1
+ata0-master: bogus=1
+boot: nowhere
+panic: action=explode
+romimage: file=x
+load32bitOSImage: os=dos
+nosuchdirective: 1
+megs
+megs: 999999999999
+LINES
+    ;;
   configuration_sources_refused)
     # Sources without an end or without lines end the run at once with a message, never spin.
     mkdir conf.d
@@ -176,6 +204,36 @@ saved.rc
       has err.txt "ROM: System BIOS image ${rom#*|}"
       lacks err.txt "CS.limit"
     done
+    ;;
+  rom_images_refused)
+    # ROM images that do not fit where they go: each run is refused with the file and the limit named,
+    # before the processor runs. A 64 KB system BIOS at 0xf0000 is the fixed neighbour.
+    head -c 65536 /dev/zero >bios.bin
+    head -c 4194304 /dev/zero >big.rom
+    head -c 2048 /dev/zero >opt.rom
+    head -c 262144 /dev/zero >vga256k.rom
+    : >empty.rom
+    bios="romimage: file=bios.bin, address=0xf0000"
+    while IFS='|' read -r lines message; do
+      [ -n "$lines" ] || continue
+      printf 'megs: 8\n%s\n' "$bios" >zelvarc
+      printf '%b\n' "$lines" >>zelvarc
+      run "" -qf zelvarc
+      want_code 1
+      has err.txt "ROM: $message"
+      lacks err.txt "rom at 0x"
+      lacks err.txt "CS.limit"
+    done <<'CASES'
+vgaromimage: opt.rom\noptromimage1: file=big.rom, address=0xd0000|Optional BIOS image 'big.rom' (4194304 bytes at 0xd0000) does not fit in the ROM area 0xc0000-0xfffff
+vgaromimage: opt.rom\noptromimage1: file=opt.rom, address=0x0|Optional BIOS image 'opt.rom' (2048 bytes at 0x00000) does not fit in the ROM area 0xc0000-0xfffff
+vgaromimage: opt.rom\noptromimage2: file=opt.rom, address=0xc8001|Optional BIOS image 'opt.rom' at 0xc8001 is not on a 2 KB boundary (a multiple of 0x800)
+vgaromimage: opt.rom\noptromimage3: file=empty.rom, address=0xc8000|Optional BIOS image 'empty.rom' is empty
+vgaromimage: opt.rom\noptromimage4: file=opt.rom, address=0xc0000|Optional BIOS image 'opt.rom' (0xc0000-0xc07ff) overlaps the VGA BIOS image 'opt.rom' (0xc0000-0xc07ff)
+vgaromimage: opt.rom\noptromimage1: file=bios.bin, address=0xe8000|Optional BIOS image 'bios.bin' (0xe8000-0xf7fff) overlaps the System BIOS image 'bios.bin' (0xf0000-0xfffff)
+vgaromimage: bios.bin\noptromimage1: file=opt.rom, address=0xc8000|Optional BIOS image 'opt.rom' (0xc8000-0xc87ff) overlaps the VGA BIOS image 'bios.bin' (0xc0000-0xcffff)
+vgaromimage: vga256k.rom|VGA BIOS image 'vga256k.rom' (0xc0000-0xfffff) overlaps the System BIOS image 'bios.bin' (0xf0000-0xfffff)
+vgaromimage: empty.rom|VGA BIOS image 'empty.rom' is empty
+CASES
     ;;
   quick_start_goes_to_hardware)
     printf 'megs: 8\nlog: zelva.log\n' >zelvarc

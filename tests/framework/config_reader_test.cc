@@ -190,6 +190,35 @@ TEST_F(ConfigReaderTest, DirectivesSetTheirOptions) {
   unsetenv("ZV_TEST_DIR");
 }
 
+// The forms the configuration reference gives: quotes around a path keep its blanks and go, a
+// variable may stand inside quotes and next to other text, a comment ends the line.
+TEST_F(ConfigReaderTest, DocumentedQuotingAndVariablesReadAsDocumented) {
+  setenv("ZV_TEST_DIR", "/data", 1);
+  setenv("ZV_TEST_IMAGE", "/images/a disk.img", 1);
+  const struct {
+    const char *line, *path;
+  } cases[] = {
+      {"floppya: 1_44=\"$ZV_TEST_IMAGE\", status=inserted", "/images/a disk.img"},
+      {"floppya: 1_44=$ZV_TEST_IMAGE, status=inserted", "/images/a disk.img"},  // a value stays whole
+      {"floppya: 1_44=\"/my disks/a.img\", status=inserted", "/my disks/a.img"},
+      {"floppya: 1_44=\"$ZV_TEST_DIR/my disks/a.img\", status=inserted", "/data/my disks/a.img"},
+      {"floppya: 1_44=\"$ZV_TEST_DIR\"/a.img, status=inserted", "/data/a.img"},
+      {"floppya: 1_44=$ZV_TEST_DIR/a.img, status=inserted # drive A", "/data/a.img"},
+      {"floppya: 1_44=\"$ZV_TEST_IMAGE\", status=inserted  # drive A", "/images/a disk.img"},
+      {"floppya: 1_44=$ZV_TEST_DIR$ZV_TEST_DIR, status=inserted", "/data/data"},
+      {"floppya: 1_44=\"$ZVSHARE/a.img\", status=inserted", "/usr/local/share/zelva/a.img"},
+  };
+  for (const auto &c : cases) {
+    fresh_options();
+    capture_.clear();
+    EXPECT_EQ(parse(c.line), 0) << c.line << "\n" << log();
+    EXPECT_STREQ(text(zv_options.floppya.Opath), c.path) << c.line;
+    EXPECT_EQ(zv_options.floppya.Ostatus->get(), ZV_MEDIA_INSERTED) << c.line;
+  }
+  unsetenv("ZV_TEST_DIR");
+  unsetenv("ZV_TEST_IMAGE");
+}
+
 TEST_F(ConfigReaderTest, OlderDiskDirectivesFillChannelZeroOnce) {
   zv_options_t &o = zv_options;
   const DirectiveCase cases[] = {

@@ -262,6 +262,58 @@ TEST(Logger, RegistrationBeyondCapacityIsRefused) {
   for (logfunctions *l : loggers) delete l;
 }
 
+// Counts the lines of text that contain needle.
+int lines_with(const std::string &text, const std::string &needle) {
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+  return n;
+}
+
+TEST(Logger, MessageSiteThatRepeatsIsWrittenInFullOnlyAtFirst) {
+  LogCapture capture;
+  logfunctions log, other;
+  log.put("VGA");
+  other.put("FDD");
+  log.set_action(ZV_LOG_DEBUG, ZV_ACT_REPORT);
+  for (int k = 1; k <= 1000; k++) {
+    log.error("state %d kept", k);   // one site, whatever its arguments
+    other.error("state %d kept", k); // the same format through another logger: a site of its own
+    log.ldebug("trace %d", k);       // debug output, asked for, is never cut
+    if (k == 500) log.info("once");
+  }
+  std::string text = capture.text();
+  // 100 lines, then those of the 200th, 400th and 800th time, with their counts.
+  EXPECT_EQ(lines_with(text, "[VGA  ] state "), 103);
+  EXPECT_EQ(lines_with(text, "[FDD  ] state "), 103);
+  EXPECT_NE(text.find("[VGA  ] state 99 kept\n"), std::string::npos);
+  EXPECT_NE(text.find("[VGA  ] state 100 kept (100 times; from now on it is written at 200, 400, 800 times and so on)\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("[VGA  ] state 101 kept"), std::string::npos);
+  EXPECT_NE(text.find("[VGA  ] state 200 kept (200 times)\n"), std::string::npos);
+  EXPECT_NE(text.find("[VGA  ] state 800 kept (800 times)\n"), std::string::npos);
+  EXPECT_EQ(lines_with(text, "[VGA  ] trace "), 1000);
+  EXPECT_EQ(lines_with(text, "[VGA  ] once"), 1);
+
+  // A new log stream starts the counts again.
+  LogCapture fresh;
+  for (int k = 1; k <= 150; k++) log.error("state %d kept", k);
+  EXPECT_EQ(lines_with(fresh.text(), "[VGA  ] state "), 100);
+}
+
+TEST(Logger, MessageThatEndsTheRunIsWrittenHoweverOftenItCame) {
+  AnsweringSim sim(ZV_ASK_CONTINUE);
+  ScopedSim scoped(&sim);
+  LogCapture capture;
+  logfunctions log;
+  log.put("FDD");
+  for (int k = 0; k < 150; k++) log.error("bad drive");
+  log.set_action(ZV_LOG_ERROR, ZV_ACT_FATAL);
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(log.error("bad drive"), zv_quit_exception);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lines_with(capture.text(), "[FDD  ] bad drive"), 101);
+}
+
 TEST(Logger, LevelAndActionNames) {
   EXPECT_STREQ(iofunctions::getlevel(0), "DEBUG");
   EXPECT_STREQ(iofunctions::getlevel(4), "PASS");

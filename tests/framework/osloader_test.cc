@@ -117,18 +117,59 @@ TEST_F(OsLoaderTest, ImageErrorsEndTheRunWithExitCode1) {
   zv_quit_context_t context{true};
   sim_->set_quit_context(&context);
   std::string page = write_file(std::string(0x2000, 'x'));
-  const struct { const char *path; Bit32u addr; const char *message; } cases[] = {
-      {"/nonexistent/zv_kernel", ZV_KERNEL_LOAD_ADDR, "load_kernel_image: couldn't open image file '/nonexistent/zv_kernel'."},
-      {page.c_str(), zv_mem.len - 0x1000, "load_kernel_image: address range > physical memsize!"},
+  std::string empty = write_file("");
+  const std::string in_page = "'" + page + "': 8192 bytes at ";
+  const struct {
+    const char *path;
+    Bit32u addr, room_end;
+    std::string message;
+  } cases[] = {
+      {"/nonexistent/zv_kernel", ZV_KERNEL_LOAD_ADDR, 0, "load_kernel_image: couldn't open image file '/nonexistent/zv_kernel'."},
+      {empty.c_str(), ZV_KERNEL_LOAD_ADDR, 0, "load_kernel_image: '" + empty + "' is empty"},
+      {page.c_str(), zv_mem.len - 0x1000, 0,
+       "load_kernel_image: address range > physical memsize! (" + in_page + "01fff000, RAM ends at 02000000)"},
       // The end would wrap past 4 GB to a small address in 32 bits.
-      {page.c_str(), 0xFFFFF000, "load_kernel_image: address range > physical memsize!"},
-      {"/", ZV_KERNEL_LOAD_ADDR, "load_kernel_image: read failed on image"},
+      {page.c_str(), 0xFFFFF000, 0, "load_kernel_image: address range > physical memsize! (" + in_page + "fffff000"},
+      // An image must leave the room of the next one free.
+      {page.c_str(), ZV_INITRD_LOAD_ADDR - 0x1000, ZV_INITRD_LOAD_ADDR,
+       "load_kernel_image: '" + page + "' (8192 bytes at 007ff000) reaches past 00800000, where the initial RAM disk is loaded"},
+      {"/", ZV_KERNEL_LOAD_ADDR, 0, "load_kernel_image: read failed on image"},
   };
   for (const auto &c : cases) {
     capture_.clear();
-    EXPECT_THROW(zv_load_kernel_image(c.path, c.addr), zv_quit_exception) << c.path;
+    EXPECT_THROW(zv_load_kernel_image(c.path, c.addr, c.room_end, "initial RAM disk"), zv_quit_exception) << c.path;
     EXPECT_TRUE(logged(c.message)) << log();
     EXPECT_EQ(sim_->get_exit_code(), 1);
+  }
+  // An image that ends exactly where its room ends is loaded.
+  EXPECT_EQ(zv_load_kernel_image(page.c_str(), ZV_INITRD_LOAD_ADDR - 0x2000, ZV_INITRD_LOAD_ADDR, "initial RAM disk"),
+            0x2000u);
+  sim_->set_quit_context(nullptr);
+}
+
+// A Linux load refuses a kernel that runs into the RAM disk's place and a RAM disk beyond RAM, before
+// anything runs.
+TEST_F(OsLoaderTest, LinuxLoadKeepsKernelAndRamDiskApart) {
+  zv_quit_context_t context{true};
+  sim_->set_quit_context(&context);
+  std::string big_kernel = write_file(std::string(ZV_INITRD_LOAD_ADDR - ZV_KERNEL_LOAD_ADDR + 1, 'k'));
+  std::string kernel = write_file(std::string(4096, 'k'));
+  std::string big_initrd = write_file(std::string(zv_mem.len - ZV_INITRD_LOAD_ADDR + 1, 'r'));
+  std::string iolog = write_file("");
+  zv_load32bitOSImage_t &ld = zv_options.load32bitOSImage;
+  ld.Oiolog->set(iolog.c_str());
+  const struct {
+    std::string kernel, initrd, message;
+  } cases[] = {
+      {big_kernel, kernel, "'" + big_kernel + "' (7340033 bytes at 00100000) reaches past 00800000, where the initial RAM disk is loaded"},
+      {kernel, big_initrd, "address range > physical memsize! ('" + big_initrd + "': 25165825 bytes at 00800000, RAM ends at 02000000)"},
+  };
+  for (const auto &c : cases) {
+    capture_.clear();
+    ld.Opath->set(c.kernel.c_str());
+    ld.Oinitrd->set(c.initrd.c_str());
+    EXPECT_THROW(zv_load_linux_hack(), zv_quit_exception);
+    EXPECT_TRUE(logged(c.message)) << log();
   }
   sim_->set_quit_context(nullptr);
 }

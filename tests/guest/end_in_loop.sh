@@ -3,7 +3,8 @@
 # until the guest says it is looping, then ends the run with signal ZV_END_SIGNAL, or with
 # ZV_END_SIGNAL=XKILL (on an X display, with SDL_VIDEODRIVER=x11) by killing its X connection as
 # xkill does. The run must end in order (the log names the signal or the closed window, and the
-# shutdown ran). Exits with zelva's exit code, or 99 when a check fails.
+# shutdown ran), and its log must stay small however long the guest looped. Exits with zelva's exit
+# code, or 99 when a check fails.
 set -u
 "$ZV_REAL_ZELVA" "$@" >guest.out &
 pid=$!
@@ -34,6 +35,11 @@ code=$?
 cat guest.out
 if ! grep -q "$expected" zelva.log || ! grep -q "restoring default signal behavior" zelva.log; then
   echo "the run did not end in order on $ZV_END_SIGNAL (exit code $code)" >&2
+  exit 99
+fi
+size=$(stat -c %s zelva.log)
+if [ "$size" -gt 200000 ]; then
+  echo "the log grew to $size bytes" >&2
   exit 99
 fi
 exit "$code"

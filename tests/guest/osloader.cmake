@@ -24,7 +24,8 @@ zv_guest_test(loader_linux_no_initrd SOURCE loader_bios.asm EXPECT loader_linux_
 zv_guest_test(loader_null SOURCE loader_bios.asm EXPECT loader_null.expected EXIT 1
   CONFIG "file: ${null_kernel}" "file: ${iolog}"
          "load32bitOSImage: os=nullkernel, path=kernel_null.bin, iolog=loader_io.log")
-# Image errors: a missing kernel, a missing RAM disk, a kernel that does not fit in RAM.
+# Image errors: a missing kernel, a missing RAM disk, a kernel that does not fit in RAM (the unit
+# tests have the kernel that runs into the RAM disk).
 zv_guest_test(loader_missing_kernel SOURCE loader_bios.asm EXPECT loader_error.expected EXIT 1
   CONFIG "file: ${iolog}" "load32bitOSImage: os=linux, path=no_such_kernel.bin, iolog=loader_io.log")
 zv_guest_test(loader_missing_initrd SOURCE loader_bios.asm EXPECT loader_error.expected EXIT 1
@@ -33,7 +34,12 @@ zv_guest_test(loader_missing_initrd SOURCE loader_bios.asm EXPECT loader_error.e
 zv_guest_test(loader_kernel_too_big SOURCE loader_bios.asm EXPECT loader_error.expected EXIT 1
   CONFIG "file: ${null_kernel}" "file: ${iolog}" "megs: 1"
          "load32bitOSImage: os=nullkernel, path=kernel_null.bin, iolog=loader_io.log")
+# An empty kernel is refused before anything runs.
+zv_guest_test(loader_empty_kernel SOURCE loader_bios.asm EXPECT loader_error.expected EXIT 1
+  CONFIG "file: ${ZV_LOADER_DIR}/kernel_empty.img" "file: ${iolog}"
+         "load32bitOSImage: os=nullkernel, path=kernel_empty.img, iolog=loader_io.log"
+         "log-expect: load_kernel_image: 'kernel_empty.img' is empty")
 foreach(test loader_linux loader_linux_no_initrd loader_null loader_missing_kernel loader_missing_initrd
-        loader_kernel_too_big)
+        loader_kernel_too_big loader_empty_kernel)
   add_dependencies(guest_${test} guest_kernel_kernel_linux guest_kernel_kernel_null)
 endforeach()

@@ -21,4 +21,16 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/firmware/bios.asm AND EXISTS ${CMAKE_SOURCE_DIR}/f
     set_tests_properties(guest.real.${name} PROPERTIES SKIP_RETURN_CODE 77 LABELS "guest;real")
     zv_guest_timeout(guest.real.${name} 120)
   endforeach()
+  # A boot from each kind of medium up to its boot loader, and the Linux guest's boot to user space,
+  # log no error: with errors fatal, each still reaches its milestone.
+  foreach(entry "floppy|syslinux-floppy.img|screen:boot:" "disk|grub-disk.img|screen:GNU GRUB"
+                "cdrom|isolinux.iso|screen:boot:" "linux|syslinux-disk.img|port:Linux user space reached")
+    string(REPLACE "|" ";" fields "${entry}")
+    list(GET fields 0 kind)
+    list(GET fields 1 image)
+    list(GET fields 2 milestone)
+    add_test(NAME guest.real.${kind}_boot_logs_no_error COMMAND ${real_runner} ${image} "${milestone}" 120)
+    set_tests_properties(guest.real.${kind}_boot_logs_no_error PROPERTIES TIMEOUT 150 SKIP_RETURN_CODE 77
+                         LABELS "guest;real" ENVIRONMENT "ZV_REAL_CONFIG=error: action=fatal")
+  endforeach()
 endif()

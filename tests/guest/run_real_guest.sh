@@ -7,8 +7,9 @@
 # the line TEXT to port 0xE9 and shut the run down; "port:LINE&LINE..." wants every one of the lines,
 # in any order). TYPING is what a user types on the way, as ZV_SCREEN_TYPE takes it
 # (gui/screen_typing.cc). Without the cache the test is skipped (exit 77).
-# On failure the last text screen and the tail of the log are shown; a run still going after TIMEOUT
-# seconds is ended by the watchdog (tests/support/watchdog.sh), which shows the threads' stacks first.
+# ZV_REAL_CONFIG in the environment adds one configuration line. On failure the last text screen and
+# the tail of the log are shown; a run still going after TIMEOUT seconds is ended by the watchdog
+# (tests/support/watchdog.sh), which shows the threads' stacks first.
 set -u
 zelva=$(realpath "$1") firmware=$2 image=$3 milestone=$4 limit=$5 typing=${6:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -28,8 +29,12 @@ trap 'rm -rf "$work"' EXIT
 # Private copies: the guest may write to its media, and the cache is shared.
 for medium in "${media[@]}"; do cp "$images/$medium" "$work/"; done
 paths=("${media[@]/#/$work/}")
-{ bash "$root/scripts/guest-zelvarc.sh" "$firmware" "${paths[0]}" "" "${paths[@]:1}" || exit 1
-  echo "log: zelva.log"; } > "$work/zelvarc"
+# ZV_REAL_CONFIG: one more configuration line.
+{
+  bash "$root/scripts/guest-zelvarc.sh" "$firmware" "${paths[0]}" "" "${paths[@]:1}" || exit 1
+  echo "log: zelva.log"
+  [ -z "${ZV_REAL_CONFIG:-}" ] || echo "$ZV_REAL_CONFIG"
+} > "$work/zelvarc"
 cd "$work"
 case $milestone in
   screen:*) export ZV_SCREEN_WAIT=${milestone#screen:} want_exit=101 ;;

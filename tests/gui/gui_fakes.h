@@ -21,6 +21,9 @@ class RecordingKeyboard : public zv_keyb_stub_c {
     unsigned buttons;
   };
   void gen_scancode(Bit32u key) override { keys.push_back(key); }
+  // Takes keys until it holds `room` of them (all when negative).
+  bool ready_for_key(void) override { return room < 0 || keys.size() < size_t(room); }
+  int room = -1;
   void mouse_motion(int dx, int dy, unsigned buttons) override { motions.push_back({dx, dy, buttons}); }
   void mouse_enabled_changed(bool value) override { enabled_changes.push_back(value); }
   void paste_bytes(Bit8u *bytes, Bit32s n) override {

@@ -103,15 +103,35 @@ TEST_F(FrontEnd, HostKeysReachTheKeyboardAsKeyCodes) {
   }
 }
 
-TEST_F(FrontEnd, AFullRingKeepsNineteenEventsAndReportsTheTwentieth) {
+TEST_F(FrontEnd, KeysWaitInOrderUntilTheKeyboardCanTakeThem) {
+  // Far more events than a guest reads at once, a key with Shift among them.
+  const unsigned scans[] = {0x2A, 0x14, 0x23, 0x12, 0x39};
+  std::vector<Bit32u> expected;
+  for (int round = 0; round < 20; round++) {
+    for (unsigned scan : scans) {
+      key(scan, false, false);
+      key(scan, false, true);
+    }
+  }
+  for (int round = 0; round < 20; round++) {
+    for (unsigned scan : scans) {
+      Bit32u code = zv_win32_translate_key(scan);
+      expected.push_back(code);
+      expected.push_back(code | R);
+    }
+  }
   LogCapture log;
-  for (int i = 0; i < 20; i++) key(0x1E, false, false);
-  ASSERT_TRUE(zv_wince_sync_window(sim_window_));
-  EXPECT_EQ(zv_win32_ring_count(), 19);
-  EXPECT_TRUE(log.contains("enq_scancode: buffer full"));
+  devices_.keyboard.room = 7;
+  drain();
+  EXPECT_EQ(devices_.keyboard.keys.size(), 7u);
+  EXPECT_GE(zv_win32_ring_count(), int(expected.size()) - 7);  // a real window may add pointer motion
+  gui_->handle_events();  // still no room: nothing moves, and the waiting keys are kept
+  EXPECT_EQ(devices_.keyboard.keys.size(), 7u);
+  devices_.keyboard.room = -1;
   gui_->handle_events();
-  EXPECT_EQ(devices_.keyboard.keys.size(), 19u);
+  EXPECT_EQ(devices_.keyboard.keys, expected);
   EXPECT_EQ(zv_win32_ring_count(), 0);
+  EXPECT_FALSE(log.contains("buffer full"));
 }
 
 TEST_F(FrontEnd, F12TogglesCaptureOnceAndTheSimulationThreadAppliesTheOption) {

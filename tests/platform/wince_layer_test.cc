@@ -2,6 +2,7 @@
 // mono-to-colour blits, stretching, painting into the dumped window surface, timers and closing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/wince/wince.h"
+#include "platform/wince/wince_internal.h"
 #include "platform/wince/wince_test.h"
 
 namespace {
@@ -325,6 +327,148 @@ TEST(WinceGdi, StretchBltScalesByNearestPixelAndDibSectionsUseTheirColourTable) 
   free(info);
 }
 
+// A window shown at twice its pixels (as on the real display) gets a stretched picture sampled from
+// the source at the device resolution: a 720-pixel source keeps every one-pixel line on the 640 device
+// pixels of a 320-pixel window, which a 320-pixel picture would lose, and areas of one colour keep it.
+TEST(WinceGdi, StretchedPictureIsSampledFromItsSourceAtTheDeviceResolution) {
+  const uint32_t white = 0xFFFFFF, red = 0xFF0000, blue = 0x0000FF;
+  std::vector<uint32_t> source(720 * 8);
+  for (int y = 0; y < 8; y++) {
+    for (int x = 0; x < 720; x++) {
+      uint32_t solid = x < 360 ? red : blue;
+      source[y * 720 + x] = y < 4 ? (x % 9 == 4 ? white : 0) : solid;  // a line in the middle of each 9-pixel cell
+    }
+  }
+  HBITMAP picture = CreateBitmap(720, 8, 1, 32, source.data());
+  HDC src = CreateCompatibleDC(nullptr);
+  SelectObject(src, picture);
+  UiThread ui([] { return make_window(L"GdiDevice", closing_proc, 320, 4); });
+  ASSERT_TRUE(zv_wince_resize_real_window(ui.hwnd(), 640, 8));
+  HDC wdc = GetDC(ui.hwnd());
+  ASSERT_TRUE(StretchBlt(wdc, 0, 0, 320, 4, src, 0, 0, 720, 8, SRCCOPY));
+  ReleaseDC(ui.hwnd(), wdc);
+  std::vector<uint32_t> px;
+  int w, h;
+  ASSERT_TRUE(zv_wince_read_window_device(ui.hwnd(), &px, &w, &h));
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 8);
+  for (int line = 0; line < 80; line++) {
+    int x = (9 * line + 4) * 640 / 720;
+    uint32_t brightest = 0;
+    for (int dx = std::max(x - 1, 0); dx <= std::min(x + 1, 639); dx++) brightest = std::max(brightest, px[dx] & 0xFF);
+    EXPECT_GE(brightest, 0x60u) << "line " << line;
+  }
+  EXPECT_EQ(px[6 * 640 + 100], red);
+  EXPECT_EQ(px[6 * 640 + 600], blue);
+  // The window's own pixels stay 320 x 4.
+  ASSERT_TRUE(zv_wince_read_window(ui.hwnd(), &px, &w, &h));
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 4);
+  DeleteDC(src);
+  DeleteObject(picture);
+}
+
+// The host reports every size the layer asked the real window to take, late and one after another
+// (and may first report the size it had): none of those is the user's resize, which is.
+TEST(WinceWindows, ReportsOfAskedSizesAreToldFromTheUsersResize) {
+  struct Step {
+    bool ask;  // an ask of the layer, else a report of the host
+    int w, h;
+    bool users;  // for a report: taken as the user's
+  };
+  const struct {
+    const char *name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"three asks before their reports",
+       {{true, 640, 480, false}, {true, 640, 354, false}, {true, 640, 400, false}, {false, 1280, 960, false},
+        {false, 640, 480, false}, {false, 640, 354, false}, {false, 640, 400, false}, {false, 1440, 800, true}}},
+      {"a report of the last ask passes the earlier ones",
+       {{true, 640, 480, false}, {true, 640, 400, false}, {false, 640, 400, false}, {false, 640, 480, true}}},
+      {"the user's resize while an ask waits",
+       {{true, 640, 354, false}, {false, 1000, 700, true}, {false, 1280, 960, true}}},
+      {"no ask", {{false, 800, 600, true}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    zv_wince_asked_sizes asked;
+    int real_w = 1280, real_h = 960;
+    for (const Step &s : c.steps) {
+      if (s.ask) {
+        asked.ask(s.w, s.h, real_w, real_h);
+      } else {
+        EXPECT_EQ(asked.users(s.w, s.h), s.users) << s.w << "x" << s.h;
+        real_w = s.w, real_h = s.h;
+      }
+    }
+  }
+}
+
+namespace {
+// A 90 x 40 picture with a white line down column 45, stretched over the whole client area when the
+// window paints, as the front end paints its screen.
+HBITMAP line_picture = nullptr;
+LRESULT stretching_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    HDC src = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(src, line_picture);
+    RECT r;
+    GetClientRect(hwnd, &r);
+    StretchBlt(dc, 0, 0, r.right, r.bottom, src, 0, 0, 90, 40, SRCCOPY);
+    SelectObject(src, old);
+    DeleteDC(src);
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+}  // namespace
+
+// When the user resizes the real window, the window keeps its own size and every window in it paints
+// again, from its source, at the new resolution.
+TEST(WinceWindows, ResizedRealWindowIsPaintedAgainFromItsSourceAtTheNewSize) {
+  std::vector<uint32_t> source(90 * 40, 0);
+  for (int y = 0; y < 40; y++) source[y * 90 + 45] = 0xFFFFFF;
+  line_picture = CreateBitmap(90, 40, 1, 32, source.data());
+  HWND child = nullptr;
+  UiThread ui([&child] {
+    HWND top = make_window(L"ResizedTop", closing_proc, 30, 20);
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = stretching_proc;
+    wc.lpszClassName = L"ResizedChild";
+    RegisterClassW(&wc);
+    child = CreateWindowExW(0, L"ResizedChild", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 30, 20, top, nullptr,
+                            nullptr, nullptr);
+    ShowWindow(top, SW_SHOW);
+    return top;
+  });
+  ASSERT_TRUE(zv_wince_sync_window(ui.hwnd()));
+  std::vector<uint32_t> px;
+  int w, h;
+  ASSERT_TRUE(zv_wince_read_window_device(child, &px, &w, &h));
+  // A third of a source pixel per device pixel (or two thirds on the real display): the line is grey.
+  EXPECT_LT(*std::max_element(px.begin(), px.begin() + w) & 0xFF, 0xFFu);
+
+  ASSERT_TRUE(zv_wince_resize_real_window(ui.hwnd(), 90, 40));
+  ASSERT_TRUE(zv_wince_sync_window(ui.hwnd()));
+  ASSERT_TRUE(zv_wince_read_window_device(child, &px, &w, &h));
+  ASSERT_EQ(w, 90);
+  ASSERT_EQ(h, 40);
+  for (int y : {0, 20, 39}) {
+    for (int x : {0, 44, 45, 46, 89}) EXPECT_EQ(px[y * 90 + x], x == 45 ? 0xFFFFFFu : 0u) << x << ", " << y;
+  }
+  RECT r;
+  ASSERT_TRUE(GetClientRect(ui.hwnd(), &r));
+  EXPECT_EQ(r.right, 30);
+  EXPECT_EQ(r.bottom, 20);
+  PostMessageW(ui.hwnd(), WM_CLOSE, 0, 0);
+  ui.join();
+  DeleteObject(line_picture);
+  line_picture = nullptr;
+}
+
 namespace {
 LRESULT painting_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_PAINT) {
@@ -486,4 +630,41 @@ TEST(WinceDisplay, CallThatFindsTheConnectionLostIsLeftThere) {
         exit(IsWindow(top) ? 7 : 0);
       },
       testing::ExitedWithCode(0), "");
+}
+
+namespace {
+std::atomic<LPARAM> last_pointer{-1};
+LRESULT pointer_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_MOUSEMOVE) last_pointer = lparam;
+  return closing_proc(hwnd, msg, wparam, lparam);
+}
+}  // namespace
+
+// The real window has the device pixels of the window's (twice as many, then as many as the user
+// resized it to); the pointer moved in it arrives in the window's own pixels.
+TEST(WinceDisplay, PointerOnTheRealWindowArrivesInWindowPixels) {
+  if (getenv("ZV_TEST_REAL_DISPLAY") == nullptr) GTEST_SKIP() << "needs a real display";
+  UiThread ui([] { return shown_window(L"PointerTop", pointer_proc); });  // 16 x 8
+  ASSERT_TRUE(zv_wince_sync_window(ui.hwnd()));
+  unsigned long x_window = zv_wince_display_x11_window(ui.hwnd());
+  if (x_window == 0) GTEST_SKIP() << "the display is not an X display";
+  auto pointer_at = [&](int x, int y, int wx, int wy) {
+    last_pointer = -1;
+    ASSERT_TRUE(zv_wince_x11_move_pointer_from_outside(x_window, x, y));
+    for (int i = 0; i < 500 && last_pointer != MAKELPARAM(wx, wy); i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(last_pointer, MAKELPARAM(wx, wy)) << "pointer at " << x << ", " << y;
+  };
+  pointer_at(20, 10, 10, 5);
+  ASSERT_TRUE(zv_wince_x11_resize_from_outside(x_window, 64, 32));
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  for (int i = 0; i < 500 && w != 64; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(zv_wince_read_window_device(ui.hwnd(), &px, &w, &h));
+  }
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 32);
+  pointer_at(40, 20, 10, 5);
 }

@@ -26,6 +26,7 @@ std::string LogCapture::text() {
 }
 
 void LogCapture::clear() {
+  io->reset_repeat_counts();
   fflush(file_);
   if (ftruncate(fileno(file_), 0) != 0) return;
   rewind(file_);

@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
-"""Expected window pictures of the VGA picture tests, and the pixel-by-pixel comparison.
+"""Expected screens of the VGA picture tests, and the pixel-by-pixel comparison with a screenshot.
 
 usage: vga_reference.py text|planar|chain4|bios_text|bios_graphics SHOT.ppm [EXPECTED.ppm]
 
 The guest screens follow the rules written in the test programs (the bios_ screens are drawn through
-the VGA BIOS, with its fonts from firmware/vgabios and its default palettes); the window shows them as the front
-end does: a guest screen wider than 320 pixels is scaled down to 320 wide (stretch factor 320 / width),
-and a full repaint copies the window's paint rectangle (width and height one more than the client)
-from the guest rectangle of those sizes divided by the stretch factor, taking the nearest pixel.
+the VGA BIOS, with its fonts from firmware/vgabios and its default palettes). The screenshot holds the
+guest's screen at its own resolution, as the front end drew it for the window; six-bit DAC values
+reach it widened to eight bits with their top bits repeated below.
 """
 import os
 import re
@@ -16,9 +15,14 @@ import sys
 FONT_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "firmware", "vgabios")
 
 
+def widen(v):
+    """A six-bit DAC component as eight bits: 63 is 255, 42 is 170, 21 is 85."""
+    return v << 2 | v >> 4
+
+
 def dac(i):
-    # Six-bit components as the guest programs them, times 4 for the front end.
-    return ((5 * i) % 64 * 4, (11 * i) % 64 * 4, (63 - i % 64) * 4)
+    # Six-bit components as the guest programs them.
+    return (widen((5 * i) % 64), widen((11 * i) % 64), widen(63 - i % 64))
 
 
 def text_pixel(x, y):
@@ -53,7 +57,7 @@ def load_font(height):
 
 def ega(colour):
     # EGA colour bits rgbRGB: 2/3 of full scale for the primary bit, 1/3 for the secondary one.
-    return tuple(((colour >> bit) & 1) * 42 * 4 + ((colour >> (bit + 3)) & 1) * 21 * 4 for bit in (2, 1, 0))
+    return tuple(widen(((colour >> bit) & 1) * 42 + ((colour >> (bit + 3)) & 1) * 21) for bit in (2, 1, 0))
 
 
 # The attribute controller's text palette: CGA colour -> EGA colour.
@@ -83,7 +87,7 @@ def default_256(i):
     if i < 16:
         return ega(TEXT_PALETTE[i])
     if i < 32:
-        return (((0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63)[i - 16] * 4,) * 3)
+        return ((widen((0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63)[i - 16]),) * 3)
     if i >= 248:
         return (0, 0, 0)
     levels = [(0, 16, 31, 47, 63), (31, 39, 47, 55, 63), (45, 49, 54, 58, 63),
@@ -94,7 +98,7 @@ def default_256(i):
     ramp = [(0, 0, 4), (1, 0, 4), (2, 0, 4), (3, 0, 4), (4, 0, 4), (4, 0, 3), (4, 0, 2), (4, 0, 1),
             (4, 0, 0), (4, 1, 0), (4, 2, 0), (4, 3, 0), (4, 4, 0), (3, 4, 0), (2, 4, 0), (1, 4, 0),
             (0, 4, 0), (0, 4, 1), (0, 4, 2), (0, 4, 3), (0, 4, 4), (0, 3, 4), (0, 2, 4), (0, 1, 4)][hue]
-    return tuple(levels[k] * 4 for k in ramp)
+    return tuple(widen(levels[k]) for k in ramp)
 
 
 FONT8 = []
@@ -121,14 +125,7 @@ SCREENS = {"text": (720, 400, text_pixel), "planar": (640, 480, planar_pixel), "
 
 def expected(name):
     width, height, pixel = SCREENS[name]
-    factor = 1.0 if width <= 320 else 320.0 / width
-    win_w, win_h = (width, height) if width <= 320 else (320, int(height * factor))
-    src_w, src_h = int((win_w + 1) / factor), int((win_h + 1) / factor)
-    rows = []
-    for wy in range(win_h):
-        sy = wy * src_h // (win_h + 1)
-        rows.append([pixel(wx * src_w // (win_w + 1), sy) for wx in range(win_w)])
-    return win_w, win_h, rows
+    return width, height, [[pixel(x, y) for x in range(width)] for y in range(height)]
 
 
 def read_ppm(path):
@@ -155,7 +152,7 @@ def main():
         write_ppm(sys.argv[3], w, h, rows)
     sw, sh, got = read_ppm(shot)
     if (sw, sh) != (w, h):
-        print("window is %dx%d, expected %dx%d" % (sw, sh, w, h))
+        print("screenshot is %dx%d, expected %dx%d" % (sw, sh, w, h))
         return 1
     bad = [(x, y) for y in range(h) for x in range(w) if got[y][x] != rows[y][x]]
     if bad:

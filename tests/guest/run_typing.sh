@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Types into a real window of the program through the X server, as a user does:
+#   run_typing.sh ZELVA FIRMWARE-DIR TARGET KEYS-A-SECOND TIMEOUT STEP...
+# TARGET is an image of the guest image cache (scripts/make-guest-images.sh; without it the test is
+# skipped, exit 77) or an option ROM (a path ending in .bin, run during POST). The configuration is the
+# one scripts/guest-zelvarc.sh writes. The program runs in a window on the X display of the
+# environment, and each STEP is done in turn (leading config:LINE steps add configuration lines):
+#   wait:TEXT         waits until the text screen shows TEXT
+#   key:NAME          presses and releases the key NAME (an X key name such as c or Return)
+#   type:TEXT         types TEXT at KEYS-A-SECOND, then Return
+#   screen-line:TEXT  waits until a line of the text screen is TEXT (trailing blanks aside)
+#   port-line:TEXT    waits until the guest has written the line TEXT to port 0xE9
+# In TEXT, {sample} stands for a line with capitals and every shifted symbol of the US layout but the
+# quote. Keys go through the X server's test extension to the focused window (xdotool). Passes when
+# every step is done within TIMEOUT seconds; else shows the last screen and the log's tail.
+set -u
+zelva=$(realpath "$1") firmware=$(realpath "$2") target=$3 rate=$4 limit=$5
+shift 5
+# xdotool waits its delay half after the press and half after the release of each key.
+delay=$((2000 / rate))
+root=$(cd "$(dirname "$0")/../.." && pwd)
+sample='TheQuickBrownFox jumps OVER 13 lazy Dogs! @#$%^&*()_+{}|:"<>?~`-=[]\;,./'
+work=$(mktemp -d "${TMPDIR:-/tmp}/zvtype.XXXXXX") || exit 1
+if [[ $target == *.bin ]]; then
+  cp "$target" "$work/rom.bin"
+  truncate -s 1474560 "$work/blank.img"
+  image=$work/blank.img
+else
+  source "$root/scripts/lib/guest-cache.sh"
+  if [ ! -f "$ZV_CACHE_BASE/images/$target" ]; then
+    echo "skipped: no $ZV_CACHE_BASE/images/$target (scripts/make-guest-images.sh makes it)"
+    rm -rf "$work"
+    exit 77
+  fi
+  cp "$ZV_CACHE_BASE/images/$target" "$work/"
+  image=$work/$target
+fi
+bash "$root/scripts/guest-zelvarc.sh" "$firmware" "$image" > "$work/zelvarc" || exit 1
+echo "log: zelva.log" >> "$work/zelvarc"
+if [[ $target == *.bin ]]; then echo "optromimage1: file=rom.bin, address=0xd0000" >> "$work/zelvarc"; fi
+while [[ ${1:-} == config:* ]]; do
+  echo "${1#config:}" >> "$work/zelvarc"
+  shift
+done
+config=$work/zelvarc
+pid=""
+finish() {
+  [ -n "$pid" ] && kill -INT "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap finish EXIT
+fail() {
+  echo "FAILED: $1"
+  echo "--- last text screen"; awk 'NF { while (blank--) print ""; print; blank = 0; next } { blank++ }' "$work/screen.txt" 2>/dev/null
+  echo "--- port 0xE9"; tail -n 5 "$work/stdout.txt" 2>/dev/null
+  echo "--- log"; grep -v "^[0-9]*i\[CPU" "$work/zelva.log" 2>/dev/null | tail -n 15
+  exit 1
+}
+deadline=$((SECONDS + limit))
+cd "$work"
+SDL_VIDEODRIVER=x11 ZV_SCREEN_TEXT=$work/screen.txt timeout -s INT "$limit" "$zelva" -qf "$config" \
+  </dev/null >"$work/stdout.txt" 2>"$work/stderr.txt" &
+pid=$!
+window=""
+while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
+  window=$(xdotool search --classname zelva 2>/dev/null | head -n 1)
+  sleep 0.05
+done
+[ -n "$window" ] || fail "no window"
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+screen_has() { grep -qF -- "$1" "$work/screen.txt" 2>/dev/null; }
+screen_line() { sed 's/[[:space:]]*$//' "$work/screen.txt" 2>/dev/null | grep -qxF -- "$1"; }
+port_line() { grep -qxF -- "$1" "$work/stdout.txt" 2>/dev/null; }
+until_true() {
+  while ! "$@"; do
+    kill -0 "$pid" 2>/dev/null || { "$@" && return 0; fail "the run ended before: $*"; }
+    [ $SECONDS -lt $deadline ] || fail "timed out waiting for: $*"
+    sleep 0.05
+  done
+}
+for step in "$@"; do
+  step=${step//\{sample\}/"$sample"}
+  case $step in
+    wait:*) until_true screen_has "${step#wait:}" ;;
+    key:*) xdotool key --delay "$delay" "${step#key:}" ;;
+    type:*) xdotool type --delay "$delay" -- "${step#type:}"; xdotool key Return ;;
+    screen-line:*) until_true screen_line "${step#screen-line:}" ;;
+    port-line:*) until_true port_line "${step#port-line:}" ;;
+    *) fail "unknown step $step" ;;
+  esac
+done
+echo "typed and seen: $*"
