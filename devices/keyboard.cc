@@ -274,7 +274,7 @@ void zv_keyb_c::write_controller_command(Bit8u value) {
     case 0x20:
       ldebug("get keyboard command byte");
       if (s.outb) {
-        error("kbd: OUTB set and command 0x%02x encountered", value);
+        command_while_output_full(value);
         break;
       }
       controller_enQ(command_byte(), 0);
@@ -301,7 +301,7 @@ void zv_keyb_c::write_controller_command(Bit8u value) {
     case 0xAB:
     case 0xC0:
       if (s.outb) {
-        panic("kbd: OUTB set and command 0x%02x encountered", value);
+        command_while_output_full(value);
         break;
       }
       controller_enQ(0x00, 0);
@@ -315,7 +315,7 @@ void zv_keyb_c::write_controller_command(Bit8u value) {
         s.outb = 0;
       }
       if (s.outb) {
-        error("kbd: OUTB set and command 0x%02x encountered", value);
+        command_while_output_full(value);
         break;
       }
       s.system_flag = 1;
@@ -337,7 +337,7 @@ void zv_keyb_c::write_controller_command(Bit8u value) {
     case 0xD0: {
       ldebug("io write to port 64h, command d0h (partial)");
       if (s.outb) {
-        panic("kbd: OUTB set and command 0x%02x encountered", value);
+        command_while_output_full(value);
         break;
       }
       Bit8u port = Bit8u(0x01 | (zv_pc_system.get_enable_a20() ? 0x02 : 0) | (s.outb << 4) |
@@ -410,10 +410,19 @@ void zv_keyb_c::activate_timer(void) {
   if (s.service_pending == 0) s.service_pending = 1;
 }
 
+// A command that answers with a byte came while the output buffer still holds one the guest has not
+// read: the command is dropped and the guest sees no answer. Drivers meet this in a normal start (a
+// keyboard's late acknowledgement arrives after they emptied the buffer) and read the command byte
+// again until two reads agree, so it is a trace, not an error.
+void zv_keyb_c::command_while_output_full(Bit8u value) {
+  info("kbd: OUTB set and command 0x%02x encountered", value);
+}
+
 void zv_keyb_c::controller_enQ(Bit8u data, unsigned source) {
   ldebug("controller_enQ(%02x) source=%02x", data, source);
   if (s.outb) {
-    error("controller_enQ(): OUTB set!");
+    // A reply of several bytes (a mouse's reset answer) waits here behind the first: normal traffic.
+    ldebug("controller_enQ(): OUTB set!");
     if (s.controller_Qsize >= ZV_KBD_CONTROLLER_QSIZE) {
       // No room: the byte is dropped.
       panic("controller_enq(): controller_Q full!");

@@ -47,6 +47,7 @@ class zv_keyb_c : public zv_keyb_stub_c {
   void set_aux_clock_enable(Bit8u value);
   Bit8u get_kbd_enable(void);
 
+  void command_while_output_full(Bit8u value);
   void controller_enQ(Bit8u data, unsigned source);
   void kbd_enQ(Bit8u scancode);
   void kbd_enQ_imm(Bit8u value);

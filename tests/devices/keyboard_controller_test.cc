@@ -81,10 +81,19 @@ TEST_F(KeyboardTest, SelfTestAndInterfaceTests) {
     out64(cmd);
     EXPECT_EQ(drain(), Bytes{0x00}) << int(cmd);
   }
-  command(0xD2, 0x44);
-  out64(0xAB);
-  EXPECT_TRUE(log.contains(">>PANIC<< kbd: OUTB set and command 0xab encountered"));
-  EXPECT_EQ(drain(), Bytes{0x44});
+  // With a byte still waiting, every command that answers is dropped with a trace, as the command
+  // byte read above is: no panic or error ends the run (drivers meet this in a normal start).
+  for (Bit8u cmd : {0xA9, 0xAB, 0xC0, 0xD0}) {
+    SCOPED_TRACE(int(cmd));
+    log.clear();
+    command(0xD2, 0x44);
+    out64(cmd);
+    char message[64];
+    snprintf(message, sizeof message, "i[KBD  ] kbd: OUTB set and command 0x%02x encountered", cmd);
+    EXPECT_TRUE(log.contains(message)) << log.text();
+    EXPECT_EQ(drain(), Bytes{0x44});
+  }
+  EXPECT_FALSE(log.contains(">>PANIC<<"));
 }
 
 TEST_F(KeyboardTest, OutputPortCarriesTheA20Gate) {
