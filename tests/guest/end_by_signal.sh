@@ -12,13 +12,15 @@ image=$ZV_END_IMAGE
 python3 "$(dirname "$0")/empty_disk.py" "$ZV_END_KIND" "$image" || exit 99
 "$ZV_REAL_ZELVA" "$@" >guest.out &
 pid=$!
-for _ in $(seq 400); do
-  grep -q "written" guest.out && break
+# No time limit of its own for the waits: a run that never gets there is ended by the runner's
+# watchdog, which shows its threads first.
+until grep -q "written" guest.out; do
+  kill -0 "$pid" 2>/dev/null || break
   sleep 0.05
 done
 if [ "$ZV_END_SIGNAL" = XKILL ]; then
   window=""
-  for _ in $(seq 200); do
+  while kill -0 "$pid" 2>/dev/null; do
     # The status text joins the title once the window is fully set up.
     window=$(xwininfo -root -tree | awk '/"Zelva for Windows - Display - / { print $1; exit }')
     [ -n "$window" ] && break

@@ -8,13 +8,15 @@
 set -u
 "$ZV_REAL_ZELVA" "$@" >guest.out &
 pid=$!
-for _ in $(seq 600); do
-  grep -q "looping" guest.out && break
+# No time limit of its own for the waits: a run that never gets there is ended by the runner's
+# watchdog, which shows its threads first.
+until grep -q "looping" guest.out; do
+  kill -0 "$pid" 2>/dev/null || break
   sleep 0.05
 done
 if [ "$ZV_END_SIGNAL" = XKILL ]; then
   window=""
-  for _ in $(seq 200); do
+  while kill -0 "$pid" 2>/dev/null; do
     window=$(xwininfo -root -tree | awk '/"Zelva for Windows - Display/ { print $1; exit }')
     [ -n "$window" ] && break
     sleep 0.05
