@@ -50,6 +50,8 @@ if(XVFB_RUN)
               bash ${ZV_GUEST_RUNNER} ${CMAKE_CURRENT_SOURCE_DIR}/end_in_loop.sh
               ${CMAKE_CURRENT_BINARY_DIR}/end_in_loop_${loop}_xkill.bin
               ${CMAKE_CURRENT_SOURCE_DIR}/end_in_loop.expected 1 60)
-    set_tests_properties(guest.end_in_loop_${loop}_xkill PROPERTIES TIMEOUT 60 LABELS guest RESOURCE_LOCK xvfb)
+    set_tests_properties(guest.end_in_loop_${loop}_xkill PROPERTIES LABELS guest)
+    zv_guest_real_display(guest.end_in_loop_${loop}_xkill)
+    zv_guest_timeout(guest.end_in_loop_${loop}_xkill 60)
   endforeach()
 endif()

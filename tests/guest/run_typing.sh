@@ -12,13 +12,16 @@
 #   port-line:TEXT    waits until the guest has written the line TEXT to port 0xE9
 # In TEXT, {sample} stands for a line with capitals and every shifted symbol of the US layout but the
 # quote. Keys go through the X server's test extension to the focused window (xdotool). Passes when
-# every step is done within TIMEOUT seconds; else shows the last screen and the log's tail.
+# every step is done within TIMEOUT seconds; else shows the last screen and the log's tail. A run that
+# does not end within 5 s of the SIGINT that ends it is taken as hung: the watchdog
+# (tests/support/watchdog.sh) shows its threads' stacks and ends it.
 set -u
 zelva=$(realpath "$1") firmware=$(realpath "$2") target=$3 rate=$4 limit=$5
 shift 5
 # xdotool waits its delay half after the press and half after the release of each key.
 delay=$((2000 / rate))
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/tests/support/watchdog.sh"
 sample='TheQuickBrownFox jumps OVER 13 lazy Dogs! @#$%^&*()_+{}|:"<>?~`-=[]\;,./'
 work=$(mktemp -d "${TMPDIR:-/tmp}/zvtype.XXXXXX") || exit 1
 if [[ $target == *.bin ]]; then
@@ -45,7 +48,15 @@ done
 config=$work/zelvarc
 pid=""
 finish() {
-  [ -n "$pid" ] && kill -INT "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  if [ -n "$pid" ] && kill -INT "$pid" 2>/dev/null; then
+    local waited=0
+    while zv_watch_alive "$pid" && [ $waited -lt 50 ]; do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    zv_watch_alive "$pid" && zv_watch_end "$pid" "still running 5 s after SIGINT"
+    wait "$pid" 2>/dev/null
+  fi
   rm -rf "$work"
 }
 trap finish EXIT

@@ -11,6 +11,8 @@
 #     what /proc tells of each thread where gdb cannot attach), sends SIGTERM to the zelva processes
 #     (a run that still works ends in order and writes its logs), and ZV_WATCH_GRACE seconds (5) later
 #     SIGKILL to whatever is left of the command. zv_watch then returns 124, as timeout does.
+#   zv_watch_end PID WHY
+#     The same report and end for a run that a runner drives itself (run_typing.sh).
 
 # The runner's own standard output, before a call redirects it to the run's files.
 exec {zv_watch_out}>&1
@@ -41,13 +43,22 @@ zv_watch_tree() {
   done
 }
 
-# True when process PID is still the one that started at START.
+# True when process PID is still the one that started at START, and has not ended (a process that
+# ended stays listed until its parent takes its exit code).
 zv_watch_same() {
   local line
   read -r line 2>/dev/null <"/proc/$1/stat" || return 1
   local -a fields
   read -r -a fields <<<"${line##*) }"
-  [ "${fields[19]}" = "$2" ]
+  [ "${fields[0]}" != Z ] && [ "${fields[19]}" = "$2" ]
+}
+
+# True when process PID is there and has not ended.
+zv_watch_alive() {
+  local line
+  read -r line 2>/dev/null <"/proc/$1/stat" || return 1
+  line=${line##*) }
+  [ "${line%% *}" != Z ]
 }
 
 # Every thread's stack of one process: gdb's backtraces, else each thread's name, state, wait channel
@@ -72,21 +83,20 @@ zv_watch_stacks() {
   done
 }
 
-# The watchdog of one run: waits on standard input, which reaches its end when the run has ended,
-# for at most LIMIT seconds; after that, the report and the end of the run.
-zv_watch_dog() {
-  local pid=$1 limit=$2 fired=$3 p start line
-  read -r -t "$limit" line
-  [ $? -gt 128 ] || return 0  # the run ended in time
+# zv_watch_end PID WHY: ends the run PID taken as hung for the reason WHY: prints "watchdog: WHY,
+# taken as hung", the stacks of every zelva process under it, and ends it (SIGTERM to the zelva
+# processes, SIGKILL to what is left ZV_WATCH_GRACE seconds later). For runners that drive a run
+# themselves; zv_watch calls it at the run's limit.
+zv_watch_end() {
+  local pid=$1 why=$2 p start line
   local -a tree zelvas=()
   mapfile -t tree < <(zv_watch_tree "$pid")
   [ ${#tree[@]} -gt 0 ] || return 0
-  : >"$fired"
   for line in "${tree[@]}"; do
     p=${line% *}
     [ "$(cat "/proc/$p/comm" 2>/dev/null)" = zelva ] && zelvas+=("$p")
   done
-  echo "watchdog: still running after $limit s, taken as hung: ${#zelvas[@]} zelva process(es) below $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+  echo "watchdog: $why, taken as hung: ${#zelvas[@]} zelva process(es) below $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
   for p in "${zelvas[@]}"; do
     echo "--- watchdog: threads of zelva process $p"
     zv_watch_stacks "$p"
@@ -107,6 +117,17 @@ zv_watch_dog() {
     zv_watch_same "$p" "$start" && kill -KILL "$p" 2>/dev/null
   done
   return 0
+}
+
+# The watchdog of one run: waits on standard input, which reaches its end when the run has ended,
+# for at most LIMIT seconds; then ends the run.
+zv_watch_dog() {
+  local pid=$1 limit=$2 fired=$3 line
+  read -r -t "$limit" line
+  [ $? -gt 128 ] || return 0  # the run ended in time
+  zv_watch_alive "$pid" || return 0
+  : >"$fired"
+  zv_watch_end "$pid" "still running after $limit s"
 }
 
 zv_watch() {
