@@ -67,6 +67,7 @@ unsigned zv_bitmap_entries = 0;
 
 bool initialized = false;          // the critical sections exist
 bool resources_released = false;   // terminateEmul's releases ran
+HANDLE ui_thread = nullptr;        // the user-interface thread, once started
 
 const wchar_t kMainClass[] = L"Zelva for Windows";
 const wchar_t kSimClass[] = L"SIMWINDOW";
@@ -286,11 +287,14 @@ void release_locks(void) {
 }
 
 // The releases of terminateEmul, once. While the user-interface thread still runs, its locks and
-// bitmaps stay: the run is ending and that thread may still paint.
+// bitmaps stay: the run is ending and that thread may still paint. Once it has set kill it is
+// ending, and its last steps run before anything it had goes.
 void release_resources(void) {
   if (resources_released) return;
-  bool ui_running = workerThreadID != 0 && !stInfo.kill;
-  if (ui_running) return;
+  if (ui_thread != nullptr) {
+    if (!stInfo.kill) return;
+    WaitForSingleObject(ui_thread, INFINITE);
+  }
   resources_released = true;
   if (x_tilesize != 0) release_locks();
   x_tilesize = 0;
@@ -347,7 +351,7 @@ void zv_win32_gui_c::specific_init(int, char **, unsigned tilewidth, unsigned ti
   if (stInfo.instance == nullptr) {
     terminateEmul(2);
   } else {
-    _beginthread(UIThread, 0, nullptr);
+    ui_thread = _beginthread(UIThread, 0, nullptr);
   }
   // Gives the user-interface thread up to 500 ms to create its window, in short steps, so that the
   // start goes on as soon as the window is there.
@@ -592,7 +596,7 @@ static void write_screenshot(void) {
   const char *path = getenv("ZV_SCREENSHOT");
   if (path == nullptr || path[0] == 0) return;
   // A run may end while the user-interface thread is still building its windows.
-  for (int i = 0; i < 100 && workerThreadID != 0 && !stInfo.kill && !stInfo.ui_ready; i++) Sleep(50);
+  for (int i = 0; i < 100 && ui_thread != nullptr && !stInfo.kill && !stInfo.ui_ready; i++) Sleep(50);
   if (!stInfo.ui_ready || MemoryBitmap == nullptr) {
     theGui->error("could not write the screenshot %s: the window is not there", path);
     return;
@@ -619,22 +623,22 @@ void zv_win32_gui_c::exit(void) {
   printf("# In zv_win32_gui_c::exit(void)!\n");
   fflush(stdout);
   write_screenshot();
-  if (workerThreadID == 0) {
+  if (ui_thread == nullptr) {
     release_resources();
     set_action(ZV_LOG_PANIC, ZV_ACT_FATAL);
     return;
   }
   // The user-interface thread may still be creating its window when a quick guest ends: ask it to
-  // close as soon as the window exists, or it would wait for messages for ever.
+  // close as soon as the window exists, or it would wait for messages for ever. The shutdown goes on
+  // only once the thread has ended entirely, windows and display released: the process exit that
+  // follows must not run beside a thread that is still ending (it would meet destroyed static objects).
   bool close_posted = false;
-  while (!stInfo.kill) {
+  while (WaitForSingleObject(ui_thread, 10) == WAIT_TIMEOUT) {
     HWND main_window = stInfo.main_window;
     if (main_window != nullptr && !close_posted) {
       PostMessageW(main_window, WM_CLOSE, 0, 0);
       close_posted = true;
-      continue;
     }
-    Sleep(10);  // short steps: the thread ends within milliseconds of the close
   }
 }
 
@@ -658,12 +662,15 @@ void zv_win32_reset_for_test(void) {
   redraw_wanted = false;
   input_pending = false;
   workerThreadID = 0;
+  ui_thread = nullptr;
   stInfo.main_window = nullptr;
   stInfo.sim_window = nullptr;
   hwndTB = hwndSB = nullptr;
   MouseX = 320, MouseY = 240, MouseMinX = 0, MouseMinY = 0, MouseMaxX = 640, MouseMaxY = 480;
   MouseButtons = PrevMouseButtons = 0;
 }
+
+HANDLE zv_win32_ui_thread(void) { return ui_thread; }
 
 int libwin32_LTX_plugin_init(void *, unsigned, int, char *[]) {
   genlog->info("installing %s module as the Zelva GUI", "win32");

@@ -109,3 +109,5 @@ void zv_win32_mouse_service(Bit16u *ax, Bit16u *bx, Bit16u *cx, Bit16u *dx);
 // Test access: the ring's fill level and the state the simulation thread last applied.
 int zv_win32_ring_count(void);
 void zv_win32_reset_for_test(void);
+// The user-interface thread's handle; null before it started.
+HANDLE zv_win32_ui_thread(void);

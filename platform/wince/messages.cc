@@ -14,9 +14,11 @@ namespace {
 // A private message that tests post to wait until the owner thread served everything before it.
 const UINT kSyncMessage = 0x7FF0;
 
+// Never destroyed, like the window list: a helper thread that is still running while the process
+// exits (a test's input injection) may look here after the static objects are gone.
 std::map<DWORD, std::unique_ptr<zv_wince_thread>> &threads() {
-  static std::map<DWORD, std::unique_ptr<zv_wince_thread>> table;
-  return table;
+  static auto *table = new std::map<DWORD, std::unique_ptr<zv_wince_thread>>;
+  return *table;
 }
 
 void run_sent(const std::shared_ptr<zv_wince_sent> &sent) {

@@ -211,6 +211,10 @@ typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID);
 // Threads.
 #define THREAD_PRIORITY_NORMAL 0
 #define THREAD_PRIORITY_BELOW_NORMAL (-1)
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
 
 // Cursors.
 #define IDC_ARROW MAKEINTRESOURCEW(32512)
@@ -293,6 +297,10 @@ BOOL CloseClipboard(void);
 HANDLE CreateThread(void *attributes, size_t stack_size, LPTHREAD_START_ROUTINE start, LPVOID param,
                     DWORD flags, DWORD *thread_id);
 [[noreturn]] void ExitThread(DWORD code);
+// A thread handle is signalled once the thread has ended, the layer's release of its windows, queue
+// and display included. WAIT_OBJECT_0 then, WAIT_TIMEOUT before; WAIT_FAILED for anything else (a
+// thread waiting for itself included).
+DWORD WaitForSingleObject(HANDLE handle, DWORD ms);
 HANDLE GetCurrentThread(void);
 DWORD GetCurrentThreadId(void);
 BOOL SetThreadPriority(HANDLE thread, int priority);

@@ -52,3 +52,7 @@ bool zv_wince_x11_kill_from_outside(unsigned long window);
 // user's tools do; false without X.
 bool zv_wince_x11_resize_from_outside(unsigned long window, unsigned width, unsigned height);
 bool zv_wince_x11_move_pointer_from_outside(unsigned long window, int x, int y);
+// Makes every thread started by CreateThread wait this long after its start routine ended, before the
+// layer releases its windows, queue and display (0: no wait). Widens the time in which a thread has
+// left its routine but not yet ended, so tests can show who waits for that end.
+void zv_wince_set_thread_end_delay(DWORD ms);

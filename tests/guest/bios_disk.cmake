@@ -31,7 +31,8 @@ function(bd_test name expected echo)
     COMMAND bash ${ZV_GUEST_RUNNER} $<TARGET_FILE:zelva> ${ZV_FIRMWARE_DIR}/bios.bin ${expected} 1 60
             "file: ${ZV_FIRMWARE_DIR}/vgarom_stub.bin" "vgaromimage: vgarom_stub.bin"
             "file: ${bd_out}/${echo}" "optromimage1: file=${echo}, address=0xd0000" ${ARGN})
-  set_tests_properties(guest.bios_disk_${name} PROPERTIES TIMEOUT 60 LABELS guest)
+  set_tests_properties(guest.bios_disk_${name} PROPERTIES LABELS guest)
+  zv_guest_timeout(guest.bios_disk_${name} 60)
 endfunction()
 
 bd_nasm(echo bios_disk_echo.asm)

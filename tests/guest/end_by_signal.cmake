@@ -24,7 +24,9 @@ if(XVFB_RUN)
             bash ${ZV_GUEST_RUNNER} ${CMAKE_CURRENT_SOURCE_DIR}/end_by_signal.sh
             ${CMAKE_CURRENT_BINARY_DIR}/end_by_xkill.bin ${CMAKE_CURRENT_SOURCE_DIR}/ata_write_then_wait.expected 1 60
             "ata0-master: type=disk, path=disk.img, mode=vmware3, cylinders=2, heads=2, spt=17")
-  set_tests_properties(guest.end_by_xkill_vmware3 PROPERTIES TIMEOUT 60 LABELS guest RESOURCE_LOCK xvfb)
+  set_tests_properties(guest.end_by_xkill_vmware3 PROPERTIES LABELS guest)
+  zv_guest_real_display(guest.end_by_xkill_vmware3)
+  zv_guest_timeout(guest.end_by_xkill_vmware3 60)
 endif()
 
 # A guest that never ends the run itself (halted with interrupts off; a fetch past the code segment's
@@ -48,6 +50,8 @@ if(XVFB_RUN)
               bash ${ZV_GUEST_RUNNER} ${CMAKE_CURRENT_SOURCE_DIR}/end_in_loop.sh
               ${CMAKE_CURRENT_BINARY_DIR}/end_in_loop_${loop}_xkill.bin
               ${CMAKE_CURRENT_SOURCE_DIR}/end_in_loop.expected 1 60)
-    set_tests_properties(guest.end_in_loop_${loop}_xkill PROPERTIES TIMEOUT 60 LABELS guest RESOURCE_LOCK xvfb)
+    set_tests_properties(guest.end_in_loop_${loop}_xkill PROPERTIES LABELS guest)
+    zv_guest_real_display(guest.end_in_loop_${loop}_xkill)
+    zv_guest_timeout(guest.end_in_loop_${loop}_xkill 60)
   endforeach()
 endif()

@@ -11,7 +11,7 @@ set -u
 source "$(dirname "$0")/stand_in.sh"
 image=$ZV_END_IMAGE
 python3 "$(dirname "$0")/empty_disk.py" "$ZV_END_KIND" "$image" || exit 99
-zv_start_until "written" 400 "$@"
+zv_start_until "written" "$@"
 if [ "$ZV_END_SIGNAL" = XKILL ]; then
   # The status text joins the title once the window is fully set up.
   zv_xkill_run "Zelva for Windows - Display - "

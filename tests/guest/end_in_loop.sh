@@ -7,7 +7,7 @@
 # code, or 99 when a check fails.
 set -u
 source "$(dirname "$0")/stand_in.sh"
-zv_start_until "looping" 600 "$@"
+zv_start_until "looping" "$@"
 if [ "$ZV_END_SIGNAL" = XKILL ]; then
   zv_xkill_run "Zelva for Windows - Display"
   expected="Window closed, exiting!"

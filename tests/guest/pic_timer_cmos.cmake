@@ -12,7 +12,8 @@ foreach(method realtime slowdown both)
   add_test(NAME guest.clock_sync_${method}
     COMMAND bash ${ZV_GUEST_RUNNER} $<TARGET_FILE:zelva> ${CMAKE_CURRENT_BINARY_DIR}/clock_sync_none.bin
             ${CMAKE_CURRENT_SOURCE_DIR}/clock_sync.expected 1 60 "clock: sync=${method}")
-  set_tests_properties(guest.clock_sync_${method} PROPERTIES TIMEOUT 60 LABELS guest DEPENDS guest.clock_sync_none)
+  set_tests_properties(guest.clock_sync_${method} PROPERTIES LABELS guest DEPENDS guest.clock_sync_none)
+  zv_guest_timeout(guest.clock_sync_${method} 60)
 endforeach()
 
 # The clock guests of bench/clock_guests.sh, here without pacing, where what each clock counts follows

@@ -4,8 +4,12 @@
 # file; the run must end with exit code EXIT, and what the guest wrote to port 0xE9 (standard output)
 # must equal the file EXPECT (when one is given). Extra CONFIG lines are appended to the configuration,
 # except lines "file: PATH", which copy PATH into the scratch directory under its own name, and lines
-# "log-expect: TEXT", which require TEXT in the run's log.
+# "log-expect: TEXT", which require TEXT in the run's log. A sanitizer report on standard error fails
+# the test whatever the exit code. A run still going after TIMEOUT seconds is ended by the watchdog
+# (tests/support/watchdog.sh), which shows the threads' stacks first.
 set -u
+source "$(dirname "$0")/../support/watchdog.sh"
+source "$(dirname "$0")/../support/sanitizer_report.sh"
 zelva=$1 image=$2 expect=$3 want_exit=$4 limit=$5
 shift 5
 work=$(mktemp -d "${TMPDIR:-/tmp}/zvguest.XXXXXX")
@@ -28,8 +32,10 @@ cp "$image" "$work/bios.bin" || exit 1
   done
 } > "$work/zelvarc"
 cd "$work"
-SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} timeout "$limit" "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt
+zv_watch "$limit" env SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt
 code=$?
+# A run that never started (its output files could not be made) must not pass for its exit code.
+[ -e stderr.txt ] || { echo "the run did not start: no stderr.txt in $work"; exit 1; }
 # The front end announces its shutdown on standard output; that line is not the guest's.
 perl -0pi -e 's/# In zv_win32_gui_c::exit\(void\)!\n//' stdout.txt
 fail=0
@@ -39,6 +45,7 @@ fi
 if [ -n "$expect" ] && ! cmp -s "$expect" stdout.txt; then
   echo "guest output differs from $expect:"; diff "$expect" stdout.txt | head -n 40; fail=1
 fi
+zv_sanitizer_report stderr.txt && fail=1
 for text in "${log_expect[@]}"; do
   if ! grep -qF -- "$text" zelva.log 2>/dev/null; then
     echo "the log lacks: $text"; fail=1

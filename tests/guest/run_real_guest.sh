@@ -8,11 +8,14 @@
 # in any order). TYPING is what a user types on the way, as ZV_SCREEN_TYPE takes it
 # (gui/screen_typing.cc). Without the cache the test is skipped (exit 77).
 # ZV_REAL_CONFIG in the environment adds one configuration line. On failure the last text screen and
-# the tail of the log are shown.
+# the tail of the log are shown; a run still going after TIMEOUT seconds is ended by the watchdog
+# (tests/support/watchdog.sh), which shows the threads' stacks first.
 set -u
 zelva=$(realpath "$1") firmware=$2 image=$3 milestone=$4 limit=$5 typing=${6:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/lib/guest-cache.sh"
+source "$root/tests/support/watchdog.sh"
+source "$root/tests/support/sanitizer_report.sh"
 images=$ZV_CACHE_BASE/images
 IFS=+ read -r -a media <<<"$image"
 for medium in "${media[@]}"; do
@@ -39,8 +42,8 @@ case $milestone in
   *) echo "unknown milestone $milestone"; exit 2 ;;
 esac
 start=$(date +%s.%N)
-ZV_SCREEN_TYPE=$typing ZV_SCREEN_TEXT=$work/screen.txt SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} \
-  timeout -s INT "$limit" "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt
+zv_watch "$limit" env ZV_SCREEN_TYPE="$typing" ZV_SCREEN_TEXT="$work/screen.txt" \
+  SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt
 code=$?
 seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
 fail=0
@@ -51,6 +54,7 @@ if [[ $milestone == port:* ]]; then
     grep -qxF "$line" stdout.txt || { echo "the guest never wrote \"$line\" to port 0xE9"; fail=1; }
   done
 fi
+zv_sanitizer_report stderr.txt && fail=1
 if [ $fail = 0 ]; then
   printf '%s reached %s in %.1f s\n' "$image" "$milestone" "$seconds"
   exit 0

@@ -6,6 +6,8 @@
 # exactly those three characters differ. The run must end with EXIT, and the log must hold MESSAGE
 # ("none": no pass message at all).
 set -u
+source "$(dirname "$0")/../support/watchdog.sh"
+source "$(dirname "$0")/../support/sanitizer_report.sh"
 zelva=$1 image=$2 want_exit=$3 message=$4 reference=$5 mask=${6:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/zvsnap.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -22,7 +24,7 @@ text "$reference" > "$work/snapchk.txt"
 [ -n "$mask" ] && text "$mask" > "$work/snapmask.txt"
 printf 'romimage: file=bios.bin, address=0xf0000\nvgaromimage: vgabios.bin\nmegs: 16\nlog: zelva.log\ntext_snapshot_check: enable\n' > "$work/zelvarc"
 cd "$work"
-timeout 60 "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt
+zv_watch 60 "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt
 code=$?
 fail=0
 [ "$code" = "$want_exit" ] || { echo "exit code $code, expected $want_exit"; fail=1; }
@@ -32,5 +34,6 @@ else
   grep -qF ">>PASS<< $message" zelva.log || { echo "no '$message' in the log"; fail=1; }
   if [ "$message" = "Test Passed." ] && grep -q "with Mask" zelva.log; then echo "passed with mask"; fail=1; fi
 fi
-[ $fail = 0 ] || { echo "--- log"; tail -n 20 zelva.log; }
+zv_sanitizer_report stderr.txt && fail=1
+[ $fail = 0 ] || { echo "--- stderr"; tail -n 30 stderr.txt; echo "--- log"; tail -n 20 zelva.log; }
 exit $fail

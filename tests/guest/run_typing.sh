@@ -15,13 +15,16 @@
 #   port-line:TEXT    waits until the guest has written the line TEXT to port 0xE9
 # In TEXT, {sample} stands for a line with capitals and every shifted symbol of the US layout but the
 # quote. Keys go through the X server's test extension to the focused window (xdotool). Passes when
-# every step is done within TIMEOUT seconds; else shows the last screen and the log's tail.
+# every step is done within TIMEOUT seconds; else shows the last screen and the log's tail. A run that
+# does not end within 5 s of the SIGINT that ends it is taken as hung: the watchdog
+# (tests/support/watchdog.sh) shows its threads' stacks and ends it.
 set -u
 zelva=$(realpath "$1") firmware=$(realpath "$2") target=$3 rate=$4 limit=$5
 shift 5
 # xdotool waits its delay half after the press and half after the release of each key.
 delay=$((2000 / rate))
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/tests/support/watchdog.sh"
 sample='TheQuickBrownFox jumps OVER 13 lazy Dogs! @#$%^&*()_+{}|:"<>?~`-=[]\;,./'
 work=$(mktemp -d "${TMPDIR:-/tmp}/zvtype.XXXXXX") || exit 1
 if [[ $target == *.bin ]]; then
@@ -65,7 +68,15 @@ fi
 config=$work/zelvarc
 pid=""
 finish() {
-  [ -n "$pid" ] && kill -INT "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  if [ -n "$pid" ] && kill -INT "$pid" 2>/dev/null; then
+    local waited=0
+    while zv_watch_alive "$pid" && [ $waited -lt 50 ]; do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    zv_watch_alive "$pid" && zv_watch_end "$pid" "still running 5 s after SIGINT"
+    wait "$pid" 2>/dev/null
+  fi
   rm -rf "$work"
 }
 trap finish EXIT
@@ -73,12 +84,13 @@ fail() {
   echo "FAILED: $1"
   echo "--- last text screen"; awk 'NF { while (blank--) print ""; print; blank = 0; next } { blank++ }' "$work/screen.txt" 2>/dev/null
   echo "--- port 0xE9"; tail -n 5 "$work/stdout.txt" 2>/dev/null
+  echo "--- error output"; tail -n 10 "$work/stderr.txt" 2>/dev/null
   echo "--- log"; grep -v "^[0-9]*i\[CPU" "$work/zelva.log" 2>/dev/null | tail -n 15
   exit 1
 }
 deadline=$((SECONDS + limit))
 cd "$work"
-SDL_VIDEODRIVER=x11 ZV_SCREEN_TEXT=$work/screen.txt timeout -s INT "$limit" "$zelva" -qf "$config" \
+SDL_VIDEODRIVER=x11 ZV_SCREEN_TEXT=$work/screen.txt timeout -s INT "$((limit + 15))" "$zelva" -qf "$config" \
   </dev/null >"$work/stdout.txt" 2>"$work/stderr.txt" &
 pid=$!
 window=""
@@ -86,7 +98,10 @@ while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
   window=$(xdotool search --classname zelva 2>/dev/null | head -n 1)
   sleep 0.05
 done
-[ -n "$window" ] || fail "no window"
+if [ -z "$window" ]; then
+  zv_watch_alive "$pid" && zv_watch_end "$pid" "no window after $limit s"
+  fail "no window"
+fi
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 screen_has() { grep -qF -- "$1" "$work/screen.txt" 2>/dev/null; }
 screen_line() { sed 's/[[:space:]]*$//' "$work/screen.txt" 2>/dev/null | grep -qxF -- "$1"; }

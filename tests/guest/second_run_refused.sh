@@ -10,7 +10,7 @@ set -u
 source "$(dirname "$0")/stand_in.sh"
 image=$ZV_SECOND_IMAGE
 python3 "$(dirname "$0")/empty_disk.py" "$ZV_SECOND_KIND" "$image" || exit 99
-zv_start_until "written" 400 "$@"
+zv_start_until "written" "$@"
 fail=0
 if ! grep -q "written" guest.out; then
   echo "the first run did not report its write" >&2

@@ -17,4 +17,5 @@ add_test(NAME guest.parallel_file
           ${CMAKE_CURRENT_SOURCE_DIR}/parallel.output ${ZV_GUEST_RUNNER} $<TARGET_FILE:zelva>
           ${CMAKE_CURRENT_BINARY_DIR}/parallel_ports.bin ${CMAKE_CURRENT_SOURCE_DIR}/parallel.expected 1 60
           "parport1: enabled=1, file=${ZV_PARPORT_OUT}")
-set_tests_properties(guest.parallel_file PROPERTIES TIMEOUT 60 LABELS guest)
+set_tests_properties(guest.parallel_file PROPERTIES LABELS guest)
+zv_guest_timeout(guest.parallel_file 60)

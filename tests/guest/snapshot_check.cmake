@@ -14,4 +14,7 @@ add_test(NAME guest.snapshot_check_mask COMMAND ${snap_runner} 101 "Test Passed 
 add_test(NAME guest.snapshot_check_mismatch COMMAND ${snap_runner} 1 none changed)
 add_test(NAME guest.snapshot_check_mask_equal COMMAND ${snap_runner} 1 none changed changed)
 set_tests_properties(guest.snapshot_check_pass guest.snapshot_check_mask guest.snapshot_check_mismatch
-                     guest.snapshot_check_mask_equal PROPERTIES TIMEOUT 90 LABELS guest)
+                     guest.snapshot_check_mask_equal PROPERTIES LABELS guest)
+foreach(test pass mask mismatch mask_equal)
+  zv_guest_timeout(guest.snapshot_check_${test} 60)  # run_snapshot.sh's limit
+endforeach()

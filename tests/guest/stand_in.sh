@@ -1,24 +1,27 @@
 # Steps shared by the scripts that stand in for zelva under run_guest.sh (sourced, not run).
 
+# The waits have no time limit of their own: a run that never gets there is ended by the runner's
+# watchdog, which shows its threads first.
+
 # Starts the real program ZV_REAL_ZELVA with the given arguments, its standard output in guest.out,
-# and waits up to TRIES x 0.05 s until that output holds TEXT. Sets pid.
-#   zv_start_until TEXT TRIES ARGS...
+# and waits while it runs until that output holds TEXT. Sets pid.
+#   zv_start_until TEXT ARGS...
 zv_start_until() {
-  local text=$1 tries=$2
-  shift 2
+  local text=$1
+  shift
   "$ZV_REAL_ZELVA" "$@" >guest.out &
   pid=$!
-  for _ in $(seq "$tries"); do
-    grep -q "$text" guest.out && break
+  until grep -q "$text" guest.out; do
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
 }
 
 # Ends the run $pid as xkill does, by killing the X connection of its window (whose title starts with
-# TITLE); without such a window within 10 s the run is killed and the script exits with 99.
+# TITLE); when the run ends without such a window the script exits with 99.
 zv_xkill_run() {
   local title=$1 window=""
-  for _ in $(seq 200); do
+  while kill -0 "$pid" 2>/dev/null; do
     window=$(xwininfo -root -tree | awk -v t="\"$title" 'index($0, t) { print $1; exit }')
     [ -n "$window" ] && break
     sleep 0.05

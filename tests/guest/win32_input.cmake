@@ -16,7 +16,9 @@ if(XVFB_RUN)
     COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24" env SDL_VIDEODRIVER=x11 ZV_WINCE_INJECT=wait:700,key:58,down:e038,up:e038,key:1e
             bash ${ZV_GUEST_RUNNER} $<TARGET_FILE:zelva> ${CMAKE_CURRENT_BINARY_DIR}/win32_keys.bin
             ${CMAKE_CURRENT_SOURCE_DIR}/win32_keys.expected 1 60 ${ZV_INPUT_GUEST_CONFIG})
-  set_tests_properties(guest.win32_keys_real_window PROPERTIES TIMEOUT 60 LABELS guest RESOURCE_LOCK xvfb)
+  set_tests_properties(guest.win32_keys_real_window PROPERTIES LABELS guest)
+  zv_guest_real_display(guest.win32_keys_real_window)
+  zv_guest_timeout(guest.win32_keys_real_window 60)
 endif()
 
 zv_guest_test(win32_mouse_port SOURCE win32_mouse_port.asm EXPECT win32_mouse_port.expected EXIT 1 TIMEOUT 60)

@@ -236,6 +236,34 @@ TEST_F(FrontEnd, ClosingTheWindowEndsTheRunAtTheNextEvents) {
   EXPECT_TRUE(log.contains("Window closed, exiting!"));
 }
 
+// Both ways a run ends with the window thread running (the emulator's shutdown; the window closed
+// by the user, then the next events) go on only once that thread has ended entirely: the process
+// exit comes next and must not meet a thread that is still releasing its windows. The layer's hook
+// holds the ending thread for a while after it set kill.
+class RunEnd : public FrontEnd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RunEnd, WaitsUntilTheWindowThreadHasEnded) {
+  bool closed_by_user = GetParam();
+  HANDLE thread = zv_win32_ui_thread();
+  ASSERT_NE(thread, nullptr);
+  struct HeldEnd {
+    HeldEnd() { zv_wince_set_thread_end_delay(300); }
+    ~HeldEnd() { zv_wince_set_thread_end_delay(0); }
+  } held;
+  if (closed_by_user) {
+    PostMessageW(main_window_, WM_CLOSE, 0, 0);
+    for (int i = 0; i < 500 && !stInfo.kill; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(stInfo.kill);
+    LogCapture log;
+    EXPECT_THROW(gui_->handle_events(), zv_quit_exception);
+  } else {
+    gui_->exit();
+  }
+  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShutdownAndWindowClosed, RunEnd, ::testing::Bool());
+
 TEST_F(FrontEnd, AFailureWhileTheWindowRunsKeepsTheLocksAndBitmapsItUses) {
   gui_->create_bitmap(zv_user_bmap, 32, 32);  // the sixteenth bitmap is the last one allowed
   LogCapture log;

@@ -217,9 +217,46 @@ TEST(WinceThreads, CriticalSectionsAreRecursiveAndExcludeOtherThreads) {
   Sleep(30);
   EXPECT_FALSE(entered.load());  // still held once
   LeaveCriticalSection(&cs);
-  for (int i = 0; i < 200 && !entered; i++) Sleep(5);
+  ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);  // it left the section before it ended
   EXPECT_TRUE(entered.load());
   DeleteCriticalSection(&cs);
+}
+
+// A thread's handle is signalled only once the layer released what the thread had, also when the
+// thread takes its time between the end of its routine and that release: a window it left behind is
+// gone by then. Until then a wait times out; a thread cannot wait for itself, nor anyone for what is
+// not a thread.
+TEST(WinceThreads, AThreadHandleIsSignalledOnlyOnceTheThreadHasEnded) {
+  if (getenv("ZV_TEST_REAL_DISPLAY") == nullptr) zv_wince_force_headless();
+  struct Args {
+    std::atomic<bool> go{false};
+    std::atomic<HWND> window{nullptr};
+    std::atomic<HANDLE> self{nullptr};
+    std::atomic<DWORD> self_wait{0};
+  } args;
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        Args *a = static_cast<Args *>(p);
+        a->window = shown_window(L"LeftBehind", closing_proc);
+        while (!a->go) Sleep(1);
+        a->self_wait = WaitForSingleObject(a->self, 0);
+        return 0;
+      },
+      &args, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  args.self = thread;
+  while (args.window == nullptr) Sleep(1);
+  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);  // still in its routine
+  EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
+  EXPECT_EQ(WaitForSingleObject(GetCurrentThread(), 0), WAIT_FAILED);
+  zv_wince_set_thread_end_delay(200);
+  args.go = true;
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  zv_wince_set_thread_end_delay(0);
+  EXPECT_FALSE(IsWindow(args.window));
+  EXPECT_EQ(args.self_wait, WAIT_FAILED);
+  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);  // and stays signalled
 }
 
 TEST(WinceGdi, MonochromeSourceTakesBackgroundColourForSetBitsAndTextColourForClearBits) {
