@@ -3,6 +3,7 @@
 // without a display, with SDL's offscreen or dummy driver, or with ZV_WINCE_HEADLESS set, windows
 // live in memory only. Every call here runs
 // on the thread that owns the windows (the one that opened the display).
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -173,6 +174,12 @@ WPARAM button_flags(Uint32 state) {
   return flags;
 }
 
+// A window asked for on a display that cannot show it lives in memory: the user is told why, since
+// the run goes on without anything on the screen.
+void report_no_window(const char *what) {
+  fprintf(stderr, "zelva: %s (%s); the window lives in memory only\n", what, SDL_GetError());
+}
+
 }  // namespace
 
 bool zv_wince_display_open(HWND top) {
@@ -188,6 +195,7 @@ bool zv_wince_display_open(HWND top) {
     // connection that may be lost.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      report_no_window("the display could not be opened");
       sdl_failed = true;
       display_state = 0;
       return false;
@@ -208,7 +216,10 @@ bool zv_wince_display_open(HWND top) {
   // a tool that kills it cannot end the run.
   SDL_Window *window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                         SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-  if (window == nullptr) return false;
+  if (window == nullptr) {
+    report_no_window("the window could not be made");
+    return false;
+  }
   zv_wince_x11_watch_connection(window);
   SDL_Renderer *renderer = nullptr;
   bool connected = zv_wince_x11_guarded([&] {
@@ -218,6 +229,7 @@ bool zv_wince_display_open(HWND top) {
   });
   // A window whose connection was lost while it was set up is kept: the next pump closes it.
   if (connected && renderer == nullptr) {
+    report_no_window("the window could not be drawn");
     zv_wince_x11_guarded([&] { SDL_DestroyWindow(window); });
     return false;
   }
