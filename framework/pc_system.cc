@@ -22,9 +22,10 @@ zv_pc_system_c::zv_pc_system_c() {
   timer[0].this_ptr = this;
   timer[0].in_use = 1;
   snprintf(timer[0].name, sizeof timer[0].name, "%s", "null timer");
-  for (unsigned i = 0; i < ZV_MAX_TIMERS; i++) update_fire_at(i);
   hot_count = 0;
   later_fire = 0;
+  scan_needed = true;
+  for (unsigned i = 0; i < ZV_MAX_TIMERS; i++) update_fire_at(i);
   last_time_usec = usec_since_last = 0;
   countdown = countdown_period = 0xFFFFFFFF;
   timer_count = 1;
@@ -161,15 +162,21 @@ void zv_pc_system_c::countdownEvent(void) {
   if (countdown != 0) panic("countdownEvent: ticks!=0");
   ticksTotal += countdown_period;
   countdown_period = countdown = 0;
-  // The usual event: the one slot that fired last time fires again, continuously, before any other.
-  // The same outcome as the scan below, without it.
+  // The usual event: the one slot that fired last time fires again (continuous, or one-shot and
+  // started again by its handler) before any other. The same outcome as the scan below, without it.
   if (hot_count == 1 && !scan_needed && later_fire > ticksTotal) {
     const unsigned i = hot[0];
     zv_timer_slot_t &t = timer[i];
-    if (fire_at[i] == ticksTotal && t.continuous) {
-      t.timeToFire += t.period;
-      fire_at[i] = t.timeToFire;
-      const Bit64u next = later_fire < t.timeToFire ? later_fire : t.timeToFire;
+    if (fire_at[i] == ticksTotal) {
+      Bit64u next = later_fire;
+      if (t.continuous) {
+        t.timeToFire += t.period;
+        fire_at[i] = t.timeToFire;
+        if (t.timeToFire < next) next = t.timeToFire;
+      } else {
+        t.active = 0;
+        fire_at[i] = ~Bit64u(0);
+      }
       countdown = countdown_period = Bit32u(next - ticksTotal);
       if (t.funct) t.funct(t.this_ptr);
       return;
@@ -211,13 +218,15 @@ void zv_pc_system_c::fire_due_timers(void) {
       // (hot is written behind the read position when it is the candidate list.)
       hot[due_count] = Bit8u(i);
       due[due_count++] = Bit8u(i);
+      // (fire_at written directly: the bounds are set below for every slot at once.)
       if (t.continuous) {
         t.timeToFire += t.period;
         if (t.timeToFire < next_due) next_due = t.timeToFire;
+        fire_at[i] = t.timeToFire;
       } else {
         t.active = 0;
+        fire_at[i] = ~Bit64u(0);
       }
-      update_fire_at(i);
     } else if (t.timeToFire < later) {
       later = t.timeToFire;
     }

@@ -73,8 +73,9 @@ class zv_pc_system_c : public logfunctions {
   // The tick at which each slot fires: its timeToFire while active, else never. countdownEvent scans
   // only this compact array.
   Bit64u fire_at[ZV_MAX_TIMERS];
-  // Since the last event changed no fire time but those of the slots it fired (hot, in slot order):
-  // only those can be due before later_fire, the earliest fire time of every other slot.
+  // The slots the last event fired (hot, in slot order) are looked at on every event; later_fire is
+  // the earliest fire time of every other slot, so only hot slots can be due before it. scan_needed
+  // says later_fire may be wrong and the next event looks at every slot.
   bool scan_needed;
   Bit8u hot_count;
   Bit8u hot[ZV_MAX_TIMERS];
@@ -92,9 +93,24 @@ class zv_pc_system_c : public logfunctions {
 
  private:
   Bit64u usec_to_ticks(Bit32u useconds) const;
+  // Records slot i's new fire time and keeps the bound above exact without a scan where it can: a
+  // hot slot is looked at on every event anyway, another slot that fires sooner lowers later_fire,
+  // and only the slot that set later_fire firing later (or never) asks for a scan.
   void update_fire_at(unsigned i) {
-    fire_at[i] = timer[i].active ? timer[i].timeToFire : ~Bit64u(0);
-    scan_needed = true;
+    const Bit64u old = fire_at[i];
+    const Bit64u when = timer[i].active ? timer[i].timeToFire : ~Bit64u(0);
+    fire_at[i] = when;
+    if (scan_needed || is_hot(i)) return;
+    if (when < later_fire)
+      later_fire = when;
+    else if (old == later_fire && when != old)
+      scan_needed = true;
+  }
+  bool is_hot(unsigned i) const {
+    for (unsigned k = 0; k < hot_count; k++) {
+      if (hot[k] == i) return true;
+    }
+    return false;
   }
   void shorten_countdown(Bit64u ticks);
   // countdownEvent's general case, out of line so that its usual case saves no registers: scans the

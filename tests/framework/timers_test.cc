@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "framework/pc_system.h"
@@ -165,6 +166,144 @@ TEST_F(TimerTest, FrequentTimerSharesItsTicksWithSlowerAndLateStartedOnes) {
   EXPECT_EQ(std::vector<int>(order.begin() + 6, order.begin() + 11), (std::vector<int>{1, 2, 2, 2, 3}));
   EXPECT_EQ(order.back(), 2);
   EXPECT_EQ(order[order.size() - 2], 1);
+}
+
+// Handlers and the code between events start, stop and restart timers in a fixed pseudo-random
+// pattern (one-shot timers restarted from their own handler, others moved sooner, later or stopped).
+// The events and the fires must be those of a list that looks at every slot on every event: an event
+// at the earliest fire time (or earlier, where a start shortened the countdown), due slots in slot
+// order with the next countdown set before their handlers run.
+namespace churn {
+constexpr unsigned kSlots = 6;
+Bit32u mix(Bit64u tick, unsigned id) {
+  Bit64u h = (tick + 1) * 0x9E3779B97F4A7C15ull ^ (Bit64u(id) + 7) * 0xC2B2AE3D27D4EB4Full;
+  return Bit32u(h >> 29);
+}
+struct Op {
+  enum { none, start, stop } kind;
+  unsigned slot;
+  Bit64u ticks;
+  bool continuous;
+};
+// What a handler of slot `id` (0 between events) does at `tick`.
+Op plan(Bit64u tick, unsigned id) {
+  Bit32u h = mix(tick, id);
+  unsigned other = 1 + (h >> 8) % kSlots;
+  switch (h % 8) {
+    case 0:
+    case 1:
+    case 2:
+      return id ? Op{Op::start, id, 1 + (h >> 12) % 9, false} : Op{Op::none, 0, 0, false};
+    case 3:
+    case 4:
+      return Op{Op::start, other, 1 + (h >> 12) % 23, ((h >> 20) & 1) != 0};
+    case 5:
+      return Op{Op::stop, other, 0, false};
+    default:
+      return Op{Op::none, 0, 0, false};
+  }
+}
+struct Slot {
+  bool active = false, continuous = false;
+  Bit64u period = 0, when = 0;
+};
+// The list as a scan of every slot would run it.
+struct Reference {
+  Slot slot[kSlots + 1];
+  Bit64u now = 0, event_at = 0xFFFFFFFF;
+  std::vector<std::pair<Bit64u, unsigned>> log;  // (tick, slot fired) and (tick, 0) for each event
+  void apply(const Op &op) {
+    Slot &s = slot[op.slot];
+    if (op.kind == Op::start) {
+      s.active = true;
+      s.continuous = op.continuous;
+      s.period = op.ticks;
+      s.when = now + op.ticks;
+      if (s.when < event_at) event_at = s.when;
+    } else if (op.kind == Op::stop) {
+      s.active = false;
+    }
+  }
+  void tick() {
+    now++;
+    if (now != event_at) return;
+    log.push_back({now, 0});
+    std::vector<unsigned> due;
+    for (unsigned i = 1; i <= kSlots; i++) {
+      Slot &s = slot[i];
+      if (!s.active || s.when != now) continue;
+      due.push_back(i);
+      if (s.continuous)
+        s.when += s.period;
+      else
+        s.active = false;
+    }
+    event_at = 0xFFFFFFFF;
+    for (unsigned i = 1; i <= kSlots; i++) {
+      if (slot[i].active && slot[i].when < event_at) event_at = slot[i].when;
+    }
+    for (unsigned i : due) {
+      log.push_back({now, i});
+      apply(plan(now, i));
+    }
+  }
+};
+struct Real {
+  zv_pc_system_c *pcs;
+  int handle[kSlots + 1];
+  std::vector<std::pair<Bit64u, unsigned>> log;
+  struct Caller {
+    Real *real;
+    unsigned id;
+  } caller[kSlots + 1];
+  static void fired(void *self) {
+    Caller *c = static_cast<Caller *>(self);
+    Bit64u now = c->real->pcs->time_ticks();
+    c->real->log.push_back({now, c->id});
+    c->real->apply(plan(now, c->id));
+  }
+  void apply(const Op &op) {
+    if (op.kind == Op::start)
+      pcs->activate_timer_ticks(unsigned(handle[op.slot]), op.ticks, op.continuous);
+    else if (op.kind == Op::stop)
+      pcs->deactivate_timer(unsigned(handle[op.slot]));
+  }
+  void tick() {
+    if (--pcs->countdown == 0) {
+      log.push_back({pcs->time_ticks(), 0});
+      pcs->countdownEvent();
+    }
+  }
+};
+}  // namespace churn
+
+TEST_F(TimerTest, StartsAndStopsFromHandlersGiveTheEventsOfAFullScan) {
+  using namespace churn;
+  Reference ref;
+  Real real{pcs.get(), {}, {}, {}};
+  for (unsigned i = 1; i <= kSlots; i++) {
+    real.caller[i] = {&real, i};
+    Bit64u ticks = 2 + 3 * i;
+    bool continuous = i % 2 == 0;
+    real.handle[i] = pcs->register_timer_ticks(&real.caller[i], Real::fired, ticks, continuous, 1, "churn");
+    ASSERT_EQ(real.handle[i], int(i));
+    ref.apply(Op{Op::start, i, ticks, continuous});
+  }
+  for (Bit64u t = 0; t < 20000; t++) {
+    // Between events: what a port access or a device would do at this tick.
+    if (t % 5 == 0) {
+      Op op = plan(t, 0);
+      ref.apply(op);
+      real.apply(op);
+    }
+    ref.tick();
+    real.tick();
+  }
+  ASSERT_GT(ref.log.size(), 5000u);
+  ASSERT_EQ(real.log.size(), ref.log.size());
+  for (size_t k = 0; k < ref.log.size(); k++) {
+    ASSERT_EQ(real.log[k], ref.log[k]) << "at entry " << k;
+  }
 }
 
 }  // namespace
