@@ -23,6 +23,7 @@ zv_pc_system_c::zv_pc_system_c() {
   timer[0].in_use = 1;
   snprintf(timer[0].name, sizeof timer[0].name, "%s", "null timer");
   hot_count = 0;
+  memset(in_hot, 0, sizeof in_hot);
   later_fire = 0;
   scan_needed = true;
   for (unsigned i = 0; i < ZV_MAX_TIMERS; i++) update_fire_at(i);
@@ -162,8 +163,8 @@ void zv_pc_system_c::countdownEvent(void) {
   if (countdown != 0) panic("countdownEvent: ticks!=0");
   ticksTotal += countdown_period;
   countdown_period = countdown = 0;
-  // The usual event: the one slot that fired last time fires again (continuous, or one-shot and
-  // started again by its handler) before any other. The same outcome as the scan below, without it.
+  // The usual event with a single hot slot: it fires (continuous, or one-shot and started again by
+  // its handler) before any other. The same outcome as fire_due_timers, without its loop.
   if (hot_count == 1 && !scan_needed && later_fire > ticksTotal) {
     const unsigned i = hot[0];
     zv_timer_slot_t &t = timer[i];
@@ -185,56 +186,63 @@ void zv_pc_system_c::countdownEvent(void) {
   fire_due_timers();
 }
 
-void zv_pc_system_c::fire_due_timers(void) {
-  // The slots that can be due: all of them, or only the hot ones while every other slot fires later.
-  Bit8u all[ZV_MAX_TIMERS];
-  const Bit8u *candidates = hot;
-  unsigned candidate_count = hot_count;
-  Bit64u later = later_fire;
-  if (scan_needed || later <= ticksTotal) {
-    candidate_count = timer_count;
-    for (unsigned i = 0; i < candidate_count; i++) all[i] = Bit8u(i);
-    candidates = all;
-    later = ~Bit64u(0);
+void zv_pc_system_c::join_hot(unsigned i) {
+  unsigned k = hot_count++;
+  for (; k > 0 && hot[k - 1] > i; k--) hot[k] = hot[k - 1];
+  hot[k] = Bit8u(i);
+  in_hot[i] = true;
+}
+
+void zv_pc_system_c::refresh_hot(void) {
+  unsigned joining = 0;
+  for (unsigned i = 0; i < timer_count; i++) joining += !in_hot[i] && fire_at[i] <= ticksTotal;
+  if (hot_count + joining > kHotSlots) {
+    for (unsigned k = 0; k < hot_count; k++) in_hot[hot[k]] = false;
+    hot_count = 0;
   }
-  // The due timers in slot order, called after the new countdown is set (the same order as a scan).
+  Bit64u later = ~Bit64u(0);
+  for (unsigned i = 0; i < timer_count; i++) {
+    if (in_hot[i]) continue;
+    if (fire_at[i] <= ticksTotal)
+      join_hot(i);
+    else if (fire_at[i] < later)
+      later = fire_at[i];
+  }
+  later_fire = later;
+  scan_needed = false;
+}
+
+void zv_pc_system_c::fire_due_timers(void) {
+  if (scan_needed || later_fire <= ticksTotal) refresh_hot();
+  // The due timers in slot order, called after the new countdown is set.
   Bit8u due[ZV_MAX_TIMERS];
   unsigned due_count = 0;
-  Bit64u next_due = ~Bit64u(0);
-  for (unsigned k = 0; k < candidate_count; k++) {
-    const unsigned i = candidates[k];
+  Bit64u next = later_fire;
+  for (unsigned k = 0; k < hot_count; k++) {
+    const unsigned i = hot[k];
     const Bit64u when = fire_at[i];
     if (__builtin_expect(when > ticksTotal, 1)) {
       // Not due (or not active): the common case, only the minimum to keep.
-      later = when < later ? when : later;
+      next = when < next ? when : next;
       continue;
     }
     zv_timer_slot_t &t = timer[i];
     if (ticksTotal > when) {
       panic("countdownEvent: ticksTotal > timeToFire[%u], D %llu", i,
             static_cast<unsigned long long>(when - ticksTotal));
+      if (t.timeToFire < next) next = t.timeToFire;
+      continue;
     }
-    if (when == ticksTotal) {
-      // (hot is written behind the read position when it is the candidate list.)
-      hot[due_count] = Bit8u(i);
-      due[due_count++] = Bit8u(i);
-      // (fire_at written directly: the bounds are set below for every slot at once.)
-      if (t.continuous) {
-        t.timeToFire += t.period;
-        if (t.timeToFire < next_due) next_due = t.timeToFire;
-        fire_at[i] = t.timeToFire;
-      } else {
-        t.active = 0;
-        fire_at[i] = ~Bit64u(0);
-      }
-    } else if (t.timeToFire < later) {
-      later = t.timeToFire;
+    due[due_count++] = Bit8u(i);
+    if (t.continuous) {
+      t.timeToFire += t.period;
+      fire_at[i] = t.timeToFire;
+      if (t.timeToFire < next) next = t.timeToFire;
+    } else {
+      t.active = 0;
+      fire_at[i] = ~Bit64u(0);
     }
   }
-  hot_count = Bit8u(due_count);
-  later_fire = later;
-  scan_needed = false;
-  const Bit64u next = later < next_due ? later : next_due;
   countdown = countdown_period = Bit32u(next - ticksTotal);
   for (unsigned k = 0; k < due_count; k++) {
     zv_timer_slot_t &t = timer[due[k]];

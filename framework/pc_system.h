@@ -73,12 +73,15 @@ class zv_pc_system_c : public logfunctions {
   // The tick at which each slot fires: its timeToFire while active, else never. countdownEvent scans
   // only this compact array.
   Bit64u fire_at[ZV_MAX_TIMERS];
-  // The slots the last event fired (hot, in slot order) are looked at on every event; later_fire is
-  // the earliest fire time of every other slot, so only hot slots can be due before it. scan_needed
-  // says later_fire may be wrong and the next event looks at every slot.
+  // The hot slots (in slot order; kHotSlots, unless more came due at once): those that fired or
+  // moved since the set was last started again, looked at on every event. later_fire is the earliest fire time of every
+  // other slot, so only hot slots can be due before it; scan_needed says later_fire may be wrong and
+  // the next event looks at every slot.
+  static constexpr unsigned kHotSlots = 8;
   bool scan_needed;
   Bit8u hot_count;
   Bit8u hot[ZV_MAX_TIMERS];
+  bool in_hot[ZV_MAX_TIMERS];
   Bit64u later_fire;
   Bit32u timer_count;
   Bit32u countdown;
@@ -93,28 +96,29 @@ class zv_pc_system_c : public logfunctions {
 
  private:
   Bit64u usec_to_ticks(Bit32u useconds) const;
-  // Records slot i's new fire time and keeps the bound above exact without a scan where it can: a
-  // hot slot is looked at on every event anyway, another slot that fires sooner lowers later_fire,
-  // and only the slot that set later_fire firing later (or never) asks for a scan.
+  // Records slot i's new fire time and keeps later_fire exact without a scan where it can: a hot
+  // slot is looked at on every event anyway, another slot that fires sooner lowers later_fire, and
+  // the slot that set later_fire, when it moves later, joins the hot set and asks for one scan.
   void update_fire_at(unsigned i) {
     const Bit64u old = fire_at[i];
     const Bit64u when = timer[i].active ? timer[i].timeToFire : ~Bit64u(0);
     fire_at[i] = when;
-    if (scan_needed || is_hot(i)) return;
-    if (when < later_fire)
+    if (scan_needed || in_hot[i]) return;
+    if (when < later_fire) {
       later_fire = when;
-    else if (old == later_fire && when != old)
+    } else if (old == later_fire && when != old) {
+      if (hot_count < kHotSlots) join_hot(i);
       scan_needed = true;
-  }
-  bool is_hot(unsigned i) const {
-    for (unsigned k = 0; k < hot_count; k++) {
-      if (hot[k] == i) return true;
     }
-    return false;
   }
+  // Adds slot i to the hot set in slot order.
+  void join_hot(unsigned i);
+  // Before an event with scan_needed or a slot other than the hot ones due: the due slots join the
+  // hot set (which starts again from them when they do not fit), and later_fire is found again.
+  void refresh_hot(void);
   void shorten_countdown(Bit64u ticks);
-  // countdownEvent's general case, out of line so that its usual case saves no registers: scans the
-  // slots that can be due, sets the next countdown and calls the due handlers in slot order.
+  // countdownEvent's general case, out of line so that its usual case saves no registers: looks at
+  // the hot slots, sets the next countdown and calls the due handlers in slot order.
   [[gnu::noinline]] void fire_due_timers(void);
 };
 

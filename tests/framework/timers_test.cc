@@ -174,7 +174,7 @@ TEST_F(TimerTest, FrequentTimerSharesItsTicksWithSlowerAndLateStartedOnes) {
 // at the earliest fire time (or earlier, where a start shortened the countdown), due slots in slot
 // order with the next countdown set before their handlers run.
 namespace churn {
-constexpr unsigned kSlots = 6;
+constexpr unsigned kSlots = 10;  // more than the list looks at on every event
 Bit32u mix(Bit64u tick, unsigned id) {
   Bit64u h = (tick + 1) * 0x9E3779B97F4A7C15ull ^ (Bit64u(id) + 7) * 0xC2B2AE3D27D4EB4Full;
   return Bit32u(h >> 29);
