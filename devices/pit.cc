@@ -55,6 +55,8 @@ int zv_pit_c::init(void) {
 }
 
 void zv_pit_c::log_state(void) {
+  // Called on every timer event and port access: nothing to do while debug messages are ignored.
+  if (get_action(ZV_LOG_DEBUG) == ZV_ACT_IGNORE) return;
   ldebug("s.last_usec=%lld", (long long)s.last_usec);
   ldebug("s.timer_id=%d", s.timer_id);
   ldebug("s.timer.get_next_event_time=%x", s.timer.get_next_event_time());

@@ -38,9 +38,8 @@ zv_virt_timer_c::zv_virt_timer_c() {
   halt_resume_tick = ~Bit64u(0);
 }
 
-bool zv_virt_timer_c::check(bool condition, const char *text, int line) {
-  if (!condition) panic("failed assertion \"%s\" at %s:%d\n", text, "virt_timer", line);
-  return condition;
+void zv_virt_timer_c::check_failed(const char *text, int line) {
+  panic("failed assertion \"%s\" at %s:%d\n", text, "virt_timer", line);
 }
 
 int zv_virt_timer_c::register_timer(void *context, zv_timer_handler_t callback, Bit32u useconds, bool continuous,

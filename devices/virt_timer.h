@@ -77,7 +77,12 @@ class zv_virt_timer_c : public logfunctions {
   Bit64u halt_resume_tick;   // where the halt's last skip ended: a halt goes on from there
 
  private:
-  bool check(bool condition, const char *text, int line);
+  // Inline: the list checks its state several times on every event; only a failure is out of line.
+  bool check(bool condition, const char *text, int line) {
+    if (__builtin_expect(!condition, 0)) check_failed(text, line);
+    return condition;
+  }
+  [[gnu::cold, gnu::noinline]] void check_failed(const char *text, int line);
   void periodic(Bit64u time_passed);
   void next_event_time_update(void);
   void advance_virtual_time(Bit64u time_passed);
