@@ -92,12 +92,13 @@ void zv_pit_c::periodic(Bit32u usec) {
 void zv_pit_c::rearm(Bit64u time_passed) {
   Bit32u next = s.timer.get_next_event_time();
   if (time_passed || next != s.last_next_event_time) {
-    ldebug("pit: RESETting timer.");
+    const bool trace = get_action(ZV_LOG_DEBUG) != ZV_ACT_IGNORE;  // (on every event: no calls)
+    if (trace) ldebug("pit: RESETting timer.");
     zv_virt_timer.deactivate_timer(s.timer_id);
-    ldebug("deactivated timer.");
+    if (trace) ldebug("deactivated timer.");
     if (next) {
       zv_virt_timer.activate_timer(s.timer_id, clocks_to_usec(next), false);
-      ldebug("activated timer.");
+      if (trace) ldebug("activated timer.");
     }
     s.last_next_event_time = next;
   }
@@ -108,7 +109,7 @@ void zv_pit_c::timer_handler(void *context) { static_cast<zv_pit_c *>(context)->
 void zv_pit_c::handle_timer(void) {
   Bit64u now = zv_virt_timer.time_usec();
   Bit64u passed = now - s.last_usec;
-  ldebug("pit: entering timer handler");
+  if (get_action(ZV_LOG_DEBUG) != ZV_ACT_IGNORE) ldebug("pit: entering timer handler");
   if (Bit32u(passed)) periodic(Bit32u(passed));
   s.last_usec += passed;
   rearm(passed);

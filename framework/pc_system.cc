@@ -46,18 +46,6 @@ void zv_pc_system_c::init_ips(Bit32u ips) {
   ldebug("ips = %u", ips);
 }
 
-Bit64u zv_pc_system_c::usec_to_ticks(Bit32u useconds) const {
-  return Bit64u(double(useconds) * instr_per_usec);
-}
-
-// Makes the running countdown end `ticks` from now; its elapsed part stays as it is.
-void zv_pc_system_c::shorten_countdown(Bit64u ticks) {
-  if (ticks < countdown) {
-    countdown_period = countdown_period - (countdown - Bit32u(ticks));
-    countdown = Bit32u(ticks);
-  }
-}
-
 int zv_pc_system_c::register_timer(void *this_ptr, zv_timer_handler_t funct, Bit32u useconds,
                                    unsigned continuous, unsigned active, const char *name) {
   return register_timer_ticks(this_ptr, funct, usec_to_ticks(useconds), continuous, active, name);

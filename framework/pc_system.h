@@ -95,7 +95,7 @@ class zv_pc_system_c : public logfunctions {
   Bit32u a20_addr_mask;
 
  private:
-  Bit64u usec_to_ticks(Bit32u useconds) const;
+  Bit64u usec_to_ticks(Bit32u useconds) const { return Bit64u(double(useconds) * instr_per_usec); }
   // Records slot i's new fire time and keeps later_fire exact without a scan where it can: a hot
   // slot is looked at on every event anyway, another slot that fires sooner lowers later_fire, and
   // the slot that set later_fire, when it moves later, joins the hot set and asks for one scan.
@@ -116,7 +116,13 @@ class zv_pc_system_c : public logfunctions {
   // Before an event with scan_needed or a slot other than the hot ones due: the due slots join the
   // hot set (which starts again from them when they do not fit), and later_fire is found again.
   void refresh_hot(void);
-  void shorten_countdown(Bit64u ticks);
+  // Makes the running countdown end `ticks` from now; its elapsed part stays as it is.
+  void shorten_countdown(Bit64u ticks) {
+    if (ticks < countdown) {
+      countdown_period = countdown_period - (countdown - Bit32u(ticks));
+      countdown = Bit32u(ticks);
+    }
+  }
   // countdownEvent's general case, out of line so that its usual case saves no registers: looks at
   // the hot slots, sets the next countdown and calls the due handlers in slot order.
   [[gnu::noinline]] void fire_due_timers(void);
