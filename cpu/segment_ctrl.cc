@@ -20,6 +20,28 @@ struct zv_parsed_descriptor {
 };
 zv_parsed_descriptor zv_parsed[8];
 
+// Recent protected-mode loads from the GDT, by selector and whether SS was loaded (the loads of DS,
+// ES, FS and GS check the same): the selector, CPL, the descriptor's linear address and its eight
+// bytes with the accessed bit set. A load of the same selector into the same kind of register at the
+// same CPL that finds the same bytes at the same place within the table's limit passes every check
+// the last one passed and changes nothing in memory (SS writes the accessed bit back every time: that
+// store of the same bytes changes nothing only where the host view takes writes, so an SS load looks
+// for a writable one): it takes the same selector and cache.
+struct zv_segment_load {
+  bool used, ss;
+  Bit16u raw;
+  Bit32u cpl;
+  Bit32u laddr;
+  Bit64u bytes;
+  zv_selector_t sel;
+  zv_descriptor_t cache;
+};
+zv_segment_load zv_last_load[8];
+
+inline zv_segment_load &zv_load_slot(Bit16u raw, bool is_ss) {
+  return zv_last_load[((raw >> 3) + (is_ss ? 5 : 0)) & 7];
+}
+
 }  // namespace
 
 void zv_cpu_c::parse_descriptor(Bit32u low, Bit32u high, zv_descriptor_t *d) {
@@ -242,8 +264,25 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
 }
 
 // The protected-mode load of DS, ES, FS, GS or SS: out of line, so that the loads of real and
-// virtual-8086 mode save no registers.
+// virtual-8086 mode save no registers. A load that repeats a kept one (zv_last_load) takes its result;
+// any other goes through the whole load.
 [[gnu::noinline]] void zv_cpu_c::load_seg_reg_protected(zv_segment_reg_t *seg, Bit16u raw) {
+  const bool is_ss = seg == &sregs[ZV_SEG_REG_SS];
+  const zv_segment_load &last = zv_load_slot(raw, is_ss);
+  const Bit32u off = Bit32u(raw & 0xFFF8);
+  if (last.used && raw == last.raw && last.ss == is_ss && off + 7 <= gdtr.limit &&
+      gdtr.base + off == last.laddr && get_CPL() == last.cpl) {
+    const Bit8u *p = zv_access::direct_access(last.laddr, 8, is_ss ? 2 : 0);
+    if (p && zv_access::load<8>(p) == last.bytes) {
+      seg->selector = last.sel;
+      seg->cache = last.cache;
+      return;
+    }
+  }
+  load_seg_reg_checked(seg, raw);
+}
+
+[[gnu::noinline]] void zv_cpu_c::load_seg_reg_checked(zv_segment_reg_t *seg, Bit16u raw) {
   const bool is_ss = seg == &sregs[ZV_SEG_REG_SS];
   const Bit16u code = raw & 0xFFFC;
   zv_selector_t sel;
@@ -310,6 +349,7 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
     seg->cache = d;
     seg->cache.valid = 1 | zv_checked_bits(d);
     zv_sys_write32(table + off + 4, high | 0x100);
+    remember_load(seg, raw, table + off, low, high);
     return;
   }
   parse_descriptor(low, high, &d);
@@ -333,6 +373,24 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
   seg->cache = d;
   seg->cache.valid = 1 | zv_checked_bits(d);
   if (!(high & 0x100)) zv_sys_write32(table + off + 4, high | 0x100);
+  remember_load(seg, raw, table + off, low, high);
+}
+
+// Keeps a load from the GDT that passed for the next load of the same selector (zv_last_load), when
+// the descriptor's accessed bit was set already, so that the load left it as it was. (One in the ROM
+// area, where the bit's write changes nothing and every load writes it again, is never kept.)
+void zv_cpu_c::remember_load(const zv_segment_reg_t *seg, Bit16u raw, Bit32u laddr, Bit32u low, Bit32u high) {
+  if ((raw & 4) || !(high & 0x100)) return;
+  const bool is_ss = seg == &sregs[ZV_SEG_REG_SS];
+  zv_segment_load &last = zv_load_slot(raw, is_ss);
+  last.used = true;
+  last.ss = is_ss;
+  last.raw = raw;
+  last.cpl = get_CPL();
+  last.laddr = laddr;
+  last.bytes = low | (Bit64u(high) << 32);
+  last.sel = seg->selector;
+  last.cache = seg->cache;
 }
 
 void zv_cpu_c::load_cs(const zv_selector_t *sel, const zv_descriptor_t *desc, Bit8u cpl) {

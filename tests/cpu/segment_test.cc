@@ -84,6 +84,90 @@ TEST_F(SegmentTest, AccessedBitIsWrittenBack) {
   EXPECT_TRUE(pte(kGdt) & 0x40);
 }
 
+// A load that repeats an earlier load of the same selector gives what a load from scratch gives after
+// any change in between: the fault, or the descriptor now in the table with its accessed bit set.
+TEST_F(SegmentTest, RepeatedLoadsSeeEveryChangeSinceTheLastOne) {
+  constexpr unsigned DS = ZV_SEG_REG_DS, SS = ZV_SEG_REG_SS;
+  constexpr int GP = ZV_GP_EXCEPTION, NP = ZV_NP_EXCEPTION, OK = -1;
+  struct Case {
+    const char *what;
+    Bit32u high;       // descriptor 3 (selector 0x18), base 0x1000
+    unsigned first;    // the register loaded with 0x18 first
+    unsigned then;     // the register loaded again, with `selector`
+    Bit16u selector;
+    void (*change)();  // between the two
+    int vector;        // the fault, or OK
+    Bit32u base;       // the base loaded when OK
+  };
+  static const Case cases[] = {
+      {"nothing changed", 0x00CF9300, DS, DS, 0x18, [] {}, OK, 0x1000},
+      {"not present now", 0x00CF9300, DS, DS, 0x18, [] { poke32(kGdt + 0x1C, 0x00CF1300); }, NP, 0},
+      {"accessed bit cleared", 0x00CF9300, DS, DS, 0x18, [] { poke32(kGdt + 0x1C, 0x00CF9200); }, OK, 0x1000},
+      {"new base in place", 0x00CF9300, DS, DS, 0x18, [] { poke32(kGdt + 0x18, 0x2000FFFF); }, OK, 0x2000},
+      {"table limit lowered", 0x00CF9300, DS, DS, 0x18, [] { C::gdtr.limit = 0x1E; }, GP, 0},
+      {"table moved",
+       0x00CF9300,
+       DS,
+       DS,
+       0x18,
+       [] {
+         for (Bit32u k = 0; k < 16 * 8; k += 4) poke32(0x3000 + k, peek32(kGdt + k));
+         poke32(0x3018, 0x3000FFFF);
+         C::gdtr.base = 0x3000;
+       },
+       OK,
+       0x3000},
+      {"CPL 3 now", 0x00CF9300, DS, DS, 0x18, [] { C::sregs[ZV_SEG_REG_CS].selector.rpl = 3; }, GP, 0},
+      {"read-only data into SS", 0x00CF9100, DS, SS, 0x18, [] {}, GP, 0},
+      {"same index in the LDT", 0x00CF9300, DS, DS, 0x1C, [] { C::ldtr.cache.valid = 0; }, GP, 0},
+      {"null selector", 0x00CF9300, DS, DS, 0x0000, [] {}, OK, 0},
+  };
+  ScopedLogAction quiet(ZV_LOG_ERROR, ZV_ACT_IGNORE);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    enter_flat_protected_mode();
+    set_descriptor(kGdt, 3, 0x1000FFFF, c.high);
+    for (int k = 0; k < 2; k++) C::load_seg_reg(&C::sregs[c.first], 0x18);
+    c.change();
+    if (c.vector != OK) {
+      EXPECT_EQ(load_fault(c.then, c.selector, c.vector), c.selector & 0xFFFCu);
+      continue;
+    }
+    C::load_seg_reg(&C::sregs[c.then], c.selector);
+    const zv_segment_reg_t &seg = C::sregs[c.then];
+    EXPECT_EQ(seg.selector.value, c.selector);
+    if (c.selector < 4) {
+      EXPECT_EQ(seg.cache.valid, 0u);
+      continue;
+    }
+    EXPECT_TRUE(seg.cache.valid & 1);
+    EXPECT_EQ(seg.cache.u.segment.base, c.base);
+    EXPECT_TRUE(peek32(C::gdtr.base + (c.selector & 0xFFF8u) + 4) & 0x100);
+  }
+}
+
+// The same with paging: a repeated load follows the GDT's page to another frame, and an SS load on a
+// page that is not dirty yet (though read through the TLB) sets its dirty bit, as every SS load
+// writes its descriptor back.
+TEST_F(SegmentTest, RepeatedLoadsFollowTheMappingOfTheTable) {
+  const Bit32u page = kGdt & ~0xFFFu, frame = 0x30000;
+  set_descriptor(kGdt, 3, 0x1000FFFF, 0x00CF9300);
+  enable_identity_paging();
+  for (int k = 0; k < 2; k++) C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0x18);
+  for (Bit32u k = 0; k < 0x1000; k += 4) poke32(frame + k, peek32(page + k));
+  poke32(frame + (kGdt - page) + 0x18, 0x5000FFFF);
+  set_pte(kGdt, frame | 0x67);
+  C::TLB_flush(1);
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0x18);
+  EXPECT_EQ(C::sregs[ZV_SEG_REG_DS].cache.u.segment.base, 0x5000u);
+
+  set_pte(kGdt, frame | 0x27);  // accessed, not dirty
+  C::TLB_flush(1);
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0x18);  // reads the page through the TLB
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_SS], 0x10);
+  EXPECT_TRUE(pte(kGdt) & 0x40);
+}
+
 TEST_F(SegmentTest, DescriptorFetchesBeyondTheTableLimit) {
   zv_selector_t sel;
   Bit32u low, high;
