@@ -24,6 +24,7 @@ zv_pc_system_c::zv_pc_system_c() {
   snprintf(timer[0].name, sizeof timer[0].name, "%s", "null timer");
   hot_count = 0;
   memset(in_hot, 0, sizeof in_hot);
+  memset(hot_idle, 0, sizeof hot_idle);
   later_fire = 0;
   scan_needed = true;
   for (unsigned i = 0; i < ZV_MAX_TIMERS; i++) update_fire_at(i);
@@ -179,6 +180,7 @@ void zv_pc_system_c::join_hot(unsigned i) {
   for (; k > 0 && hot[k - 1] > i; k--) hot[k] = hot[k - 1];
   hot[k] = Bit8u(i);
   in_hot[i] = true;
+  hot_idle[i] = 0;
 }
 
 void zv_pc_system_c::refresh_hot(void) {
@@ -203,17 +205,26 @@ void zv_pc_system_c::refresh_hot(void) {
 void zv_pc_system_c::fire_due_timers(void) {
   if (scan_needed || later_fire <= ticksTotal) refresh_hot();
   // The due timers in slot order, called after the new countdown is set.
+  // A hot slot left alone for kHotEvents events leaves the set: its fire time goes into later_fire.
   Bit8u due[ZV_MAX_TIMERS];
-  unsigned due_count = 0;
-  Bit64u next = later_fire;
+  unsigned due_count = 0, kept = 0;
+  Bit64u later = later_fire, next = ~Bit64u(0);
   for (unsigned k = 0; k < hot_count; k++) {
     const unsigned i = hot[k];
     const Bit64u when = fire_at[i];
     if (__builtin_expect(when > ticksTotal, 1)) {
       // Not due (or not active): the common case, only the minimum to keep.
+      if (++hot_idle[i] > kHotEvents) {
+        in_hot[i] = false;
+        later = when < later ? when : later;
+        continue;
+      }
       next = when < next ? when : next;
+      hot[kept++] = Bit8u(i);
       continue;
     }
+    hot[kept++] = Bit8u(i);
+    hot_idle[i] = 0;
     zv_timer_slot_t &t = timer[i];
     if (ticksTotal > when) {
       panic("countdownEvent: ticksTotal > timeToFire[%u], D %llu", i,
@@ -231,6 +242,9 @@ void zv_pc_system_c::fire_due_timers(void) {
       fire_at[i] = ~Bit64u(0);
     }
   }
+  hot_count = Bit8u(kept);
+  later_fire = later;
+  if (later < next) next = later;
   countdown = countdown_period = Bit32u(next - ticksTotal);
   for (unsigned k = 0; k < due_count; k++) {
     zv_timer_slot_t &t = timer[due[k]];

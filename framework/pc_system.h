@@ -74,14 +74,17 @@ class zv_pc_system_c : public logfunctions {
   // only this compact array.
   Bit64u fire_at[ZV_MAX_TIMERS];
   // The hot slots (in slot order; kHotSlots, unless more came due at once): those that fired or
-  // moved since the set was last started again, looked at on every event. later_fire is the earliest fire time of every
-  // other slot, so only hot slots can be due before it; scan_needed says later_fire may be wrong and
-  // the next event looks at every slot.
+  // moved within their last kHotEvents events, looked at on every event (one left alone that long
+  // leaves the set, and a single hot slot takes countdownEvent's short path). later_fire is the
+  // earliest fire time of every other slot, so only hot slots can be due before it; scan_needed says
+  // later_fire may be wrong and the next event looks at every slot.
   static constexpr unsigned kHotSlots = 8;
+  static constexpr unsigned kHotEvents = 8;
   bool scan_needed;
   Bit8u hot_count;
   Bit8u hot[ZV_MAX_TIMERS];
   bool in_hot[ZV_MAX_TIMERS];
+  Bit8u hot_idle[ZV_MAX_TIMERS];  // events since a hot slot last fired or moved
   Bit64u later_fire;
   Bit32u timer_count;
   Bit32u countdown;
@@ -103,7 +106,11 @@ class zv_pc_system_c : public logfunctions {
     const Bit64u old = fire_at[i];
     const Bit64u when = timer[i].active ? timer[i].timeToFire : ~Bit64u(0);
     fire_at[i] = when;
-    if (scan_needed || in_hot[i]) return;
+    if (in_hot[i]) {
+      hot_idle[i] = 0;
+      return;
+    }
+    if (scan_needed) return;
     if (when < later_fire) {
       later_fire = when;
     } else if (old == later_fire && when != old) {
