@@ -603,8 +603,7 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static unsigned fetch_raw_descriptor2(const zv_selector_t *sel, Bit32u *low, Bit32u *high);
   static void load_seg_reg(zv_segment_reg_t *seg, Bit16u raw);
   static void load_seg_reg_protected(zv_segment_reg_t *seg, Bit16u raw);
-  static void load_seg_reg_checked(zv_segment_reg_t *seg, Bit16u raw);
-  static void remember_load(const zv_segment_reg_t *seg, Bit16u raw, Bit32u laddr, Bit32u low, Bit32u high);
+  static void load_seg_reg_checked(zv_segment_reg_t *seg, Bit16u raw, bool is_ss);
   static void parse_descriptor_fields(Bit32u low, Bit32u high, zv_descriptor_t *out);
   static void load_cs(const zv_selector_t *sel, const zv_descriptor_t *desc, Bit8u cpl);
   static void load_ss(const zv_selector_t *sel, const zv_descriptor_t *desc, Bit8u rpl);

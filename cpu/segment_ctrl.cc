@@ -1,6 +1,7 @@
 // Selectors and descriptors: parsing, descriptor-table reads, and the loads of segment registers,
 // CS, SS and LDTR by the rules of the current mode.
 #include "cpu/cpu.h"
+#include "framework/pc_system.h"
 
 void zv_cpu_c::parse_selector(Bit16u raw, zv_selector_t *out) {
   out->value = raw;
@@ -28,7 +29,7 @@ zv_parsed_descriptor zv_parsed[8];
 // store of the same bytes changes nothing only where the host view takes writes, so an SS load looks
 // for a writable one): it takes the same selector and cache.
 struct zv_segment_load {
-  bool used, ss;
+  bool used, ss, rom;
   Bit16u raw;
   Bit32u cpl;
   Bit32u laddr;
@@ -40,6 +41,34 @@ zv_segment_load zv_last_load[8];
 
 inline zv_segment_load &zv_load_slot(Bit16u raw, bool is_ss) {
   return zv_last_load[((raw >> 3) + (is_ss ? 5 : 0)) & 7];
+}
+
+// Whether a write to linear laddr goes to the ROM area, where physical memory drops it: paging off
+// and the address there.
+inline bool zv_drops_writes(Bit32u laddr) {
+  const Bit32u a = laddr & zv_pc_system.a20_addr_mask;
+  return !zv_cpu_c::cr0.pg && a >= 0xC0000 && a < 0x100000;
+}
+
+// Keeps a load from the GDT that passed for the next load of the same selector (zv_last_load), when
+// the descriptor's accessed bit was set already, so that the load left it as it was, or when the
+// table lies in the ROM area, where the bit's write changes nothing (a repeat then must find the
+// write dropped still).
+inline void zv_remember_load(const zv_segment_reg_t *seg, bool is_ss, Bit16u raw, Bit32u cpl, Bit32u laddr,
+                             Bit32u low, Bit32u high) {
+  if (raw & 4) return;
+  const bool rom = !(high & 0x100);
+  if (rom && !zv_drops_writes(laddr)) return;
+  zv_segment_load &last = zv_load_slot(raw, is_ss);
+  last.used = true;
+  last.ss = is_ss;
+  last.rom = rom;
+  last.raw = raw;
+  last.cpl = cpl;
+  last.laddr = laddr;
+  last.bytes = low | (Bit64u(high) << 32);
+  last.sel = seg->selector;
+  last.cache = seg->cache;
 }
 
 }  // namespace
@@ -273,17 +302,18 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
   if (last.used && raw == last.raw && last.ss == is_ss && off + 7 <= gdtr.limit &&
       gdtr.base + off == last.laddr && get_CPL() == last.cpl) {
     const Bit8u *p = zv_access::direct_access(last.laddr, 8, is_ss ? 2 : 0);
-    if (p && zv_access::load<8>(p) == last.bytes) {
+    if (p && zv_access::load<8>(p) == last.bytes && (!last.rom || zv_drops_writes(last.laddr))) {
       seg->selector = last.sel;
       seg->cache = last.cache;
       return;
     }
   }
-  load_seg_reg_checked(seg, raw);
+  load_seg_reg_checked(seg, raw, is_ss);
 }
 
-[[gnu::noinline]] void zv_cpu_c::load_seg_reg_checked(zv_segment_reg_t *seg, Bit16u raw) {
-  const bool is_ss = seg == &sregs[ZV_SEG_REG_SS];
+// The whole load, for one that repeats none kept: out of line, so that a repeat saves no registers.
+[[gnu::noinline]] void zv_cpu_c::load_seg_reg_checked(zv_segment_reg_t *seg, Bit16u raw, bool is_ss) {
+  const Bit32u off = Bit32u(raw & 0xFFF8);
   const Bit16u code = raw & 0xFFFC;
   zv_selector_t sel;
   parse_selector(raw, &sel);
@@ -300,7 +330,7 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
     zv_cpu.error("load_seg_reg: SS: new_value == 0");
     exception(ZV_GP_EXCEPTION, 0, 0);
   }
-  Bit32u table, off = Bit32u(sel.index) * 8;
+  Bit32u table;
   if (sel.ti == 0) {
     if (off + 7 > gdtr.limit) {
       zv_cpu.error("load_seg_reg: GDT: %s: index(%04x) > limit(%06x)", strseg(seg), unsigned(sel.index),
@@ -349,7 +379,7 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
     seg->cache = d;
     seg->cache.valid = 1 | zv_checked_bits(d);
     zv_sys_write32(table + off + 4, high | 0x100);
-    remember_load(seg, raw, table + off, low, high);
+    zv_remember_load(seg, is_ss, raw, get_CPL(), table + off, low, high);
     return;
   }
   parse_descriptor(low, high, &d);
@@ -373,25 +403,9 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
   seg->cache = d;
   seg->cache.valid = 1 | zv_checked_bits(d);
   if (!(high & 0x100)) zv_sys_write32(table + off + 4, high | 0x100);
-  remember_load(seg, raw, table + off, low, high);
+  zv_remember_load(seg, is_ss, raw, get_CPL(), table + off, low, high);
 }
 
-// Keeps a load from the GDT that passed for the next load of the same selector (zv_last_load), when
-// the descriptor's accessed bit was set already, so that the load left it as it was. (One in the ROM
-// area, where the bit's write changes nothing and every load writes it again, is never kept.)
-void zv_cpu_c::remember_load(const zv_segment_reg_t *seg, Bit16u raw, Bit32u laddr, Bit32u low, Bit32u high) {
-  if ((raw & 4) || !(high & 0x100)) return;
-  const bool is_ss = seg == &sregs[ZV_SEG_REG_SS];
-  zv_segment_load &last = zv_load_slot(raw, is_ss);
-  last.used = true;
-  last.ss = is_ss;
-  last.raw = raw;
-  last.cpl = get_CPL();
-  last.laddr = laddr;
-  last.bytes = low | (Bit64u(high) << 32);
-  last.sel = seg->selector;
-  last.cache = seg->cache;
-}
 
 void zv_cpu_c::load_cs(const zv_selector_t *sel, const zv_descriptor_t *desc, Bit8u cpl) {
   zv_segment_reg_t &cs = sregs[ZV_SEG_REG_CS];

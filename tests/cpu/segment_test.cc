@@ -168,6 +168,28 @@ TEST_F(SegmentTest, RepeatedLoadsFollowTheMappingOfTheTable) {
   EXPECT_TRUE(pte(kGdt) & 0x40);
 }
 
+// A table in the ROM area, whose accessed bits stay clear (the write back is dropped): repeated loads
+// with paging off find the same, but once paging is on that write sets the dirty bit of the table's
+// page and may not be skipped.
+TEST_F(SegmentTest, RepeatedLoadsFromATableInTheRomArea) {
+  const Bit32u rom_gdt = 0xF0000;
+  for (Bit32u k = 0; k < 16 * 8; k += 4) poke32(rom_gdt + k, peek32(kGdt + k));
+  set_descriptor(rom_gdt, 3, 0x1000FFFF, 0x00CF9200);  // accessed bit clear
+  C::gdtr.base = rom_gdt;
+  for (int k = 0; k < 2; k++) {
+    C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0x18);
+    EXPECT_EQ(C::sregs[ZV_SEG_REG_DS].cache.u.segment.base, 0x1000u);
+    EXPECT_EQ(peek32(rom_gdt + 0x1C), 0x00CF9200u);
+  }
+  enable_identity_paging();
+  set_pte(rom_gdt, rom_gdt | 0x27);  // accessed, not dirty
+  C::TLB_flush(1);
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0x10);  // reads the page through the TLB, writes nothing
+  EXPECT_FALSE(pte(rom_gdt) & 0x40);
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0x18);
+  EXPECT_TRUE(pte(rom_gdt) & 0x40);
+}
+
 TEST_F(SegmentTest, DescriptorFetchesBeyondTheTableLimit) {
   zv_selector_t sel;
   Bit32u low, high;
