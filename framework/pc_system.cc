@@ -152,21 +152,15 @@ void zv_pc_system_c::countdownEvent(void) {
   if (countdown != 0) panic("countdownEvent: ticks!=0");
   ticksTotal += countdown_period;
   countdown_period = countdown = 0;
-  // The usual event with a single hot slot: it fires (continuous, or one-shot and started again by
-  // its handler) before any other. The same outcome as fire_due_timers, without its loop.
+  // The usual event with a single hot slot: it fires again, continuously, before any other. The same
+  // outcome as fire_due_timers, without its loop.
   if (hot_count == 1 && !scan_needed && later_fire > ticksTotal) {
     const unsigned i = hot[0];
     zv_timer_slot_t &t = timer[i];
-    if (fire_at[i] == ticksTotal) {
-      Bit64u next = later_fire;
-      if (t.continuous) {
-        t.timeToFire += t.period;
-        fire_at[i] = t.timeToFire;
-        if (t.timeToFire < next) next = t.timeToFire;
-      } else {
-        t.active = 0;
-        fire_at[i] = ~Bit64u(0);
-      }
+    if (fire_at[i] == ticksTotal && t.continuous) {
+      t.timeToFire += t.period;
+      fire_at[i] = t.timeToFire;
+      const Bit64u next = later_fire < t.timeToFire ? later_fire : t.timeToFire;
       countdown = countdown_period = Bit32u(next - ticksTotal);
       if (t.funct) t.funct(t.this_ptr);
       return;
@@ -193,10 +187,12 @@ void zv_pc_system_c::refresh_hot(void) {
   Bit64u later = ~Bit64u(0);
   for (unsigned i = 0; i < timer_count; i++) {
     if (in_hot[i]) continue;
-    if (fire_at[i] <= ticksTotal)
+    if (fire_at[i] <= ticksTotal) {
       join_hot(i);
-    else if (fire_at[i] < later)
+      hot_idle[i] = kHotEvents;  // fired, not moved: leaves after one event without firing
+    } else if (fire_at[i] < later) {
       later = fire_at[i];
+    }
   }
   later_fire = later;
   scan_needed = false;
@@ -224,7 +220,6 @@ void zv_pc_system_c::fire_due_timers(void) {
       continue;
     }
     hot[kept++] = Bit8u(i);
-    hot_idle[i] = 0;
     zv_timer_slot_t &t = timer[i];
     if (ticksTotal > when) {
       panic("countdownEvent: ticksTotal > timeToFire[%u], D %llu", i,

@@ -73,9 +73,10 @@ class zv_pc_system_c : public logfunctions {
   // The tick at which each slot fires: its timeToFire while active, else never. countdownEvent scans
   // only this compact array.
   Bit64u fire_at[ZV_MAX_TIMERS];
-  // The hot slots (in slot order; kHotSlots, unless more came due at once): those that fired or
-  // moved within their last kHotEvents events, looked at on every event (one left alone that long
-  // leaves the set, and a single hot slot takes countdownEvent's short path). later_fire is the
+  // The hot slots (in slot order; kHotSlots, unless more came due at once), looked at on every event:
+  // those that moved within their last kHotEvents events, and for one event those that came due
+  // from outside (a slot started again and again stays; one that only fires leaves, and a single hot
+  // slot takes countdownEvent's short path). later_fire is the
   // earliest fire time of every other slot, so only hot slots can be due before it; scan_needed says
   // later_fire may be wrong and the next event looks at every slot.
   static constexpr unsigned kHotSlots = 8;
@@ -84,7 +85,7 @@ class zv_pc_system_c : public logfunctions {
   Bit8u hot_count;
   Bit8u hot[ZV_MAX_TIMERS];
   bool in_hot[ZV_MAX_TIMERS];
-  Bit8u hot_idle[ZV_MAX_TIMERS];  // events since a hot slot last fired or moved
+  Bit8u hot_idle[ZV_MAX_TIMERS];  // events since a hot slot last moved
   Bit64u later_fire;
   Bit32u timer_count;
   Bit32u countdown;

@@ -168,6 +168,29 @@ TEST_F(TimerTest, FrequentTimerSharesItsTicksWithSlowerAndLateStartedOnes) {
   EXPECT_EQ(order[order.size() - 2], 1);
 }
 
+// A one-shot timer started again from its own handler (as the virtual timer's is), alone between the
+// events of a slow continuous one, and then no longer started: the slow one still fires on time.
+TEST_F(TimerTest, OneShotStartedAgainFromItsHandlerThenLeftAlone) {
+  struct Again {
+    zv_pc_system_c *pcs;
+    int handle;
+    std::vector<Bit64u> fired;
+    static void callback(void *self) {
+      Again *a = static_cast<Again *>(self);
+      a->fired.push_back(a->pcs->time_ticks());
+      if (a->fired.size() < 12) a->pcs->activate_timer_ticks(unsigned(a->handle), 3 + a->fired.size() % 4, 0);
+    }
+  } again{pcs.get(), 0, {}};
+  Recorder slow(pcs.get());
+  pcs->register_timer(&slow, Recorder::callback, 50, 1, 1, "slow");
+  again.handle = pcs->register_timer_ticks(&again, Again::callback, 3, 0, 1, "again");
+  advance(*pcs, 160);
+  std::vector<Bit64u> expected;
+  for (Bit64u t = 3; expected.size() < 12; t += 3 + expected.size() % 4) expected.push_back(t);
+  EXPECT_EQ(again.fired, expected);
+  EXPECT_EQ(slow.fired, (std::vector<Bit64u>{50, 100, 150}));
+}
+
 // Handlers and the code between events start, stop and restart timers in a fixed pseudo-random
 // pattern (one-shot timers restarted from their own handler, others moved sooner, later or stopped).
 // The events and the fires must be those of a list that looks at every slot on every event: an event
