@@ -96,6 +96,12 @@ pid=$!
 window=""
 while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
   window=$(xdotool search --classname zelva 2>/dev/null | head -n 1)
+  if [ -z "$window" ] && ! zv_watch_alive "$pid"; then
+    wait "$pid"
+    code=$?
+    pid=""
+    fail "the run ended with exit code $code before its window was found"
+  fi
   sleep 0.05
 done
 if [ -z "$window" ]; then
