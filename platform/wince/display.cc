@@ -180,6 +180,19 @@ void report_no_window(const char *what) {
   fprintf(stderr, "zelva: %s (%s); the window lives in memory only\n", what, SDL_GetError());
 }
 
+// Starts SDL's video subsystem. A display server that is busy (or still starting) can refuse a
+// connection for a moment: the first refusal would leave the whole run without a window, so the
+// start is tried again for up to kVideoStartTries x kVideoRetryMs before the window goes to memory.
+constexpr int kVideoStartTries = 50;
+constexpr Uint32 kVideoRetryMs = 100;
+bool start_video(void) {
+  for (int i = 0; i < kVideoStartTries; i++) {
+    if (i > 0) SDL_Delay(kVideoRetryMs);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool zv_wince_display_open(HWND top) {
@@ -194,7 +207,7 @@ bool zv_wince_display_open(HWND top) {
     // OpenGL texture: no GL library (and none of its threads) sits between the layer and a
     // connection that may be lost.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!start_video()) {
       report_no_window("the display could not be opened");
       sdl_failed = true;
       display_state = 0;

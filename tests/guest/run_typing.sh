@@ -84,7 +84,10 @@ fail() {
   echo "FAILED: $1"
   echo "--- last text screen"; awk 'NF { while (blank--) print ""; print; blank = 0; next } { blank++ }' "$work/screen.txt" 2>/dev/null
   echo "--- port 0xE9"; tail -n 5 "$work/stdout.txt" 2>/dev/null
-  echo "--- error output"; tail -n 10 "$work/stderr.txt" 2>/dev/null
+  # The error output's own lines (its banner and log echo aside), first and last.
+  echo "--- error output"
+  grep -v -e '^[0-9]\{11\}' -e '^=*$' -e '^   ' "$work/stderr.txt" 2>/dev/null | sed -n '1,15p;16{s/.*/.../p}'
+  tail -n 10 "$work/stderr.txt" 2>/dev/null
   echo "--- log"; grep -v "^[0-9]*i\[CPU" "$work/zelva.log" 2>/dev/null | tail -n 15
   exit 1
 }
@@ -96,6 +99,12 @@ pid=$!
 window=""
 while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
   window=$(xdotool search --classname zelva 2>/dev/null | head -n 1)
+  if [ -z "$window" ] && ! zv_watch_alive "$pid"; then
+    wait "$pid"
+    code=$?
+    pid=""
+    fail "the run ended with exit code $code before its window was found"
+  fi
   sleep 0.05
 done
 if [ -z "$window" ]; then

@@ -28,3 +28,16 @@ zv_guest_test(win32_mouse_port32 SOURCE win32_mouse_port32.asm EXPECT win32_mous
               TIMEOUT 60)
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/win32_mouse_port32.bin APPEND
                    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/pmode.inc)
+
+# A display whose server comes up after the program started still gets the window.
+find_program(XVFB Xvfb)
+find_program(XDOTOOL xdotool)
+if(XVFB AND XDOTOOL)
+  zv_guest_image(late_display runner_loop.asm)
+  add_test(NAME guest.window_on_late_display
+    COMMAND env ZV_REAL_ZELVA=$<TARGET_FILE:zelva> bash ${ZV_GUEST_RUNNER} ${CMAKE_CURRENT_SOURCE_DIR}/late_display.sh
+            ${CMAKE_CURRENT_BINARY_DIR}/late_display.bin ${CMAKE_CURRENT_SOURCE_DIR}/end_in_loop.expected 1 60)
+  set_tests_properties(guest.window_on_late_display PROPERTIES LABELS guest)
+  zv_guest_real_display(guest.window_on_late_display)
+  zv_guest_timeout(guest.window_on_late_display 60)
+endif()
