@@ -7,14 +7,26 @@
 #include "cpu/tlb_fill.h"
 #include "memory/memory.h"
 
-void zv_cpu_c::TLB_init(void) {
-  for (unsigned k = 0; k < ZV_TLB_SIZE; k++) tlb[k].invalidate();
+zv_walk_memo_t zv_walk_memo[ZV_WALK_MEMO_SIZE];
+Bit32u zv_walk_generation = 1;
+
+// Forgets every walk record (on reset the memory block may have moved under their pointers).
+static void zv_clear_walk_memo(void) {
+  for (zv_walk_memo_t &w : zv_walk_memo) w = zv_walk_memo_t();
+  zv_walk_generation = 1;
 }
 
-// An empty entry has every direct page empty too, so a flush only touches the entries in use.
+void zv_cpu_c::TLB_init(void) {
+  for (unsigned k = 0; k < ZV_TLB_SIZE; k++) tlb[k].invalidate();
+  zv_clear_walk_memo();
+}
+
+// An empty entry has every direct page empty too, so a flush only touches the entries in use. The walk
+// records of the old generation no longer match; when the count wraps they are cleared instead.
 void zv_cpu_c::TLB_flush(unsigned) {
   for (unsigned k = 0; k < ZV_TLB_SIZE; k++)
     if (tlb[k].lin_page != ZV_TLB_EMPTY) tlb[k].invalidate();
+  if (++zv_walk_generation == 0) zv_clear_walk_memo();
 }
 
 // PG and WP change what the entries say; PE does not (an entry's translation and permissions depend

@@ -18,23 +18,59 @@ struct zv_direct_mask_table {
 inline constexpr zv_direct_mask_table zv_direct_mask_rows;
 inline constexpr const Bit32u (&zv_direct_masks)[16][4] = zv_direct_mask_rows.m;
 
-// Fills a TLB entry in one go: the translation with the accesses it allows without a walk, and the
-// host view of the physical page with the accesses that may use it directly (reads of any page with a
-// view, writes outside the ROM area).
-[[gnu::always_inline]] inline void zv_fill_tlb(zv_tlb_entry_t &t, Bit32u lpage, Bit32u ppage, Bit32u access_bits) {
+// The host view of a physical page: the view itself (null for none), the accesses that may use it
+// (reads of any page with a view, writes outside the ROM area) and the decoded-instruction cache's
+// record of the page (set with a view: every page with one lies below the RAM size).
+struct zv_page_view_t {
+  Bit8u *view;
+  Bit32u rights;
+  zv_code_page_t *code_page;
+};
+
+[[gnu::always_inline]] inline zv_page_view_t zv_page_view(Bit32u ppage) {
   const Bit32u a20page = ppage & zv_pc_system.a20_addr_mask;
   bool writable;
   Bit8u *const view = zv_cpu_c::mem->host_page_view(a20page, &writable);
-  const Bit32u direct = view ? access_bits & (writable ? 0xF : 0x3) : 0;
+  if (!view) return {nullptr, 0, nullptr};
+  return {view, writable ? 0xFu : 0x3u, &zv_cpu_c::icache.pages[a20page >> 12]};
+}
+
+// Fills a TLB entry in one go from the page's host view: the translation with the accesses it allows
+// without a walk, and the accesses of those that may use the view directly.
+[[gnu::always_inline]] inline void zv_fill_tlb_view(zv_tlb_entry_t &t, Bit32u lpage, Bit32u ppage, Bit32u access_bits,
+                                                    const zv_page_view_t &v) {
+  const Bit32u direct = access_bits & v.rights;
   t.lin_page = lpage;
   t.phys_page = ppage;
   t.access_bits = access_bits;
   // lpage where the bit is set, ZV_TLB_EMPTY (all ones) where it is clear.
   for (unsigned k = 0; k < 4; k++) t.direct_page[k] = lpage | zv_direct_masks[direct][k];
-  t.host_page = view;
-  // Every page with a host view lies below the RAM size and so has a record in the cache.
-  t.code_page = view ? &zv_cpu_c::icache.pages[a20page >> 12] : nullptr;
+  t.host_page = v.view;
+  t.code_page = v.code_page;
 }
+
+[[gnu::always_inline]] inline void zv_fill_tlb(zv_tlb_entry_t &t, Bit32u lpage, Bit32u ppage, Bit32u access_bits) {
+  zv_fill_tlb_view(t, lpage, ppage, access_bits, zv_page_view(ppage));
+}
+
+// What the quick walk found for a linear page: where its directory and table entries lie in host
+// memory, the values they held, the accesses they allow and the host view of the frame. The walk's
+// outcome depends on nothing but those two values, the directory base, the A20 mask and CR0.WP, and
+// the last three change only with a TLB flush, which starts a new generation. So while both entries
+// still hold the recorded values, the record gives exactly what the walk would (and a successful quick
+// walk writes nothing): unlike a TLB entry it is never stale, and it needs no flush of its own on
+// INVLPG or when the tables are written.
+struct alignas(64) zv_walk_memo_t {
+  Bit32u lin_page = ZV_TLB_EMPTY;
+  Bit32u generation = 0;  // 0 never matches: zv_walk_generation starts at 1
+  Bit32u pde = 0, pte = 0;
+  const Bit8u *pde_host = nullptr, *pte_host = nullptr;
+  zv_page_view_t view = {nullptr, 0, nullptr};
+  Bit32u allowed = 0;  // zv_allowed(pde, pte)
+};
+#define ZV_WALK_MEMO_SIZE 4096
+extern zv_walk_memo_t zv_walk_memo[ZV_WALK_MEMO_SIZE];
+extern Bit32u zv_walk_generation;
 
 // The accesses a page allows, by access index (write * 2 + user): supervisor reads always, user
 // reads with U/S, supervisor writes with R/W or without CR0.WP, user writes with both. Indexed by
@@ -54,18 +90,36 @@ inline Bit32u zv_allowed(Bit32u pde, Bit32u pte) {
 // entry dirty already for a write, and the access allowed. It fills the TLB entry as the whole walk
 // would; anything else returns false having changed nothing, for the whole walk to do.
 [[gnu::always_inline]] inline bool zv_quick_walk(zv_tlb_entry_t &t, Bit32u laddr, unsigned write, unsigned access) {
+  const Bit32u lpage = laddr & 0xFFFFF000;
+  const Bit32u need = write ? 0x61 : 0x21;
+  zv_walk_memo_t &w = zv_walk_memo[(laddr >> 12) & (ZV_WALK_MEMO_SIZE - 1)];
+  if (w.lin_page == lpage && w.generation == zv_walk_generation &&
+      Bit32u(zv_access::load<4>(w.pde_host)) == w.pde && Bit32u(zv_access::load<4>(w.pte_host)) == w.pte) {
+    if ((w.pte & need) != need || !((w.allowed >> access) & 1)) return false;
+    zv_fill_tlb_view(t, lpage, w.pte & 0xFFFFF000, w.allowed & (write ? 0xF : 0x3), w.view);
+    return true;
+  }
   const zv_mem_c *const m = zv_cpu_c::mem;
   const Bit32u mask = zv_pc_system.a20_addr_mask;
   Bit8u b[4];
-  if (!m->read_plain32((zv_cpu_c::pdbr | ((laddr >> 22) * 4)) & mask, b)) return false;
+  const Bit32u pde_addr = (zv_cpu_c::pdbr | ((laddr >> 22) * 4)) & mask;
+  if (!m->read_plain32(pde_addr, b)) return false;
   const Bit32u pde = Bit32u(zv_access::load<4>(b));
   if ((pde & 0x21) != 0x21) return false;
-  if (!m->read_plain32(((pde & 0xFFFFF000) | (((laddr >> 12) & 0x3FF) * 4)) & mask, b)) return false;
+  const Bit32u pte_addr = ((pde & 0xFFFFF000) | (((laddr >> 12) & 0x3FF) * 4)) & mask;
+  if (!m->read_plain32(pte_addr, b)) return false;
   const Bit32u pte = Bit32u(zv_access::load<4>(b));
-  const Bit32u need = write ? 0x61 : 0x21;
   const Bit32u allowed = zv_allowed(pde, pte);
   if ((pte & need) != need || !((allowed >> access) & 1)) return false;
-  zv_fill_tlb(t, laddr & 0xFFFFF000, pte & 0xFFFFF000, allowed & (write ? 0xF : 0x3));
+  w.lin_page = lpage;
+  w.generation = zv_walk_generation;
+  w.pde = pde;
+  w.pte = pte;
+  w.pde_host = m->vector + pde_addr;
+  w.pte_host = m->vector + pte_addr;
+  w.view = zv_page_view(pte & 0xFFFFF000);
+  w.allowed = allowed;
+  zv_fill_tlb_view(t, lpage, pte & 0xFFFFF000, allowed & (write ? 0xF : 0x3), w.view);
   return true;
 }
 

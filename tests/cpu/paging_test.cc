@@ -298,6 +298,84 @@ TEST_F(PagingTest, DirectWritesThroughTheTlbDropDecodedCode) {
   EXPECT_EQ(C::gen_reg[0].byte.rl, 0x02);
 }
 
+// Once a TLB entry is gone (INVLPG, or a flush), the next access sees the tables as they are now and
+// never what an earlier walk of the same page found: a rewritten or cleared entry, accessed and dirty
+// bits cleared by the guest, another directory, CR0.WP set.
+TEST_F(PagingTest, AccessAfterAnInvalidationSeesTheTablesAsTheyAreNow) {
+  constexpr Bit32u kOld = 0x140000, kNew = 0x180000, kDir2 = 0x30000, kTable2 = 0x31000;
+  constexpr Bit32u kNoFault = 0xFFFFFFFF;
+  auto invlpg = [](Bit32u laddr) {
+    zvInstruction_c i;
+    const Bit8u invlpg_eax[] = {0x0F, 0x01, 0x38};
+    ASSERT_EQ(C::fetchDecode(invlpg_eax, &i, 3), 1u);
+    reg(ZV_32BIT_REG_EAX) = laddr;
+    i.resolve();
+    C::INVLPG(&i);
+  };
+  const struct {
+    const char *what;
+    Bit32u first_flags;  // the entry's flags for the two walks before the change
+    void (*change)(void (*invlpg)(Bit32u));
+    bool write;
+    Bit32u frame;       // the frame the access must reach
+    Bit32u pte_after;   // the page table entry after the access (kNoFault: not checked)
+    Bit32u error_code;  // kNoFault: no fault expected
+  } cases[] = {
+      {"entry rewritten", 0x67, [](auto inv) { set_pte(kPage, kNew | 0x67); inv(kPage); }, false, kNew, kNoFault,
+       kNoFault},
+      {"accessed bit cleared", 0x67, [](auto inv) { set_pte(kPage, kOld | 0x47); inv(kPage); }, false, kOld,
+       kOld | 0x67, kNoFault},
+      {"dirty bit cleared", 0x67, [](auto inv) { set_pte(kPage, kOld | 0x27); inv(kPage); }, true, kOld,
+       kOld | 0x67, kNoFault},
+      {"entry cleared", 0x67, [](auto inv) { set_pte(kPage, 0); inv(kPage); }, false, 0, kNoFault, 0x0},
+      {"another directory", 0x67,
+       [](auto) {
+         poke32(kDir2, kTable2 | 0x27);
+         poke32(kTable2 + ((kPage >> 12) & 0x3FF) * 4, kNew | 0x67);
+         C::CR3_change(kDir2);
+       },
+       false, kNew, kNoFault, kNoFault},
+      {"CR0.WP set", 0x65, [](auto) { C::SetCR0(C::cr0.val32 | 0x10000); }, true, 0, kNoFault, 0x3},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    C::SetCR0(C::cr0.val32 & ~0x10000u);
+    C::CR3_change(kPageDir);
+    zv_mem.vector[kOld + 0x10] = 0x11;
+    zv_mem.vector[kNew + 0x10] = 0x22;
+    set_pte(kPage, kOld | c.first_flags);
+    // Two walks of the page, the second one after INVLPG, a read and a supervisor write each.
+    for (int k = 0; k < 2; k++) {
+      invlpg(kPage);
+      Bit8u b;
+      C::read_virtual_byte(ZV_SEG_REG_DS, kPage + 0x10, &b);
+      ASSERT_EQ(b, 0x11);
+      C::write_virtual_byte(ZV_SEG_REG_DS, kPage + 0x10, &b);
+    }
+    c.change(invlpg);
+    Bit8u b = 0x5A;
+    auto access = [&] {
+      if (c.write)
+        C::write_virtual_byte(ZV_SEG_REG_DS, kPage + 0x10, &b);
+      else
+        C::read_virtual_byte(ZV_SEG_REG_DS, kPage + 0x10, &b);
+    };
+    if (c.error_code != kNoFault) {
+      EXPECT_EQ(page_fault(access), c.error_code);
+      EXPECT_EQ(C::cr2, kPage + 0x10);
+      continue;
+    }
+    access();
+    if (c.write)
+      EXPECT_EQ(zv_mem.vector[c.frame + 0x10], 0x5A);
+    else
+      EXPECT_EQ(b, zv_mem.vector[c.frame + 0x10]);
+    if (c.pte_after != kNoFault) {
+      EXPECT_EQ(pte(kPage), c.pte_after);
+    }
+  }
+}
+
 // With paging off an entry maps its page to itself; the host view serves reads outside the VGA
 // window and writes outside the whole legacy area.
 TEST_F(CpuTest, PagingOffIdentityEntries) {
