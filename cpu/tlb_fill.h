@@ -66,7 +66,9 @@ struct alignas(64) zv_walk_memo_t {
   Bit32u pde = 0, pte = 0;
   const Bit8u *pde_host = nullptr, *pte_host = nullptr;
   zv_page_view_t view = {nullptr, 0, nullptr};
-  Bit32u allowed = 0;  // zv_allowed(pde, pte)
+  // By access index, the accesses a TLB entry filled for that access allows without a walk (0: the
+  // quick walk does not serve that access).
+  Bit8u access_bits[4] = {0, 0, 0, 0};
 };
 #define ZV_WALK_MEMO_SIZE 4096
 extern zv_walk_memo_t zv_walk_memo[ZV_WALK_MEMO_SIZE];
@@ -95,8 +97,9 @@ inline Bit32u zv_allowed(Bit32u pde, Bit32u pte) {
   zv_walk_memo_t &w = zv_walk_memo[(laddr >> 12) & (ZV_WALK_MEMO_SIZE - 1)];
   if (w.lin_page == lpage && w.generation == zv_walk_generation &&
       Bit32u(zv_access::load<4>(w.pde_host)) == w.pde && Bit32u(zv_access::load<4>(w.pte_host)) == w.pte) {
-    if ((w.pte & need) != need || !((w.allowed >> access) & 1)) return false;
-    zv_fill_tlb_view(t, lpage, w.pte & 0xFFFFF000, w.allowed & (write ? 0xF : 0x3), w.view);
+    const Bit32u access_bits = w.access_bits[access];
+    if (!access_bits) return false;
+    zv_fill_tlb_view(t, lpage, w.pte & 0xFFFFF000, access_bits, w.view);
     return true;
   }
   const zv_mem_c *const m = zv_cpu_c::mem;
@@ -118,7 +121,10 @@ inline Bit32u zv_allowed(Bit32u pde, Bit32u pte) {
   w.pde_host = m->vector + pde_addr;
   w.pte_host = m->vector + pte_addr;
   w.view = zv_page_view(pte & 0xFFFFF000);
-  w.allowed = allowed;
+  for (unsigned k = 0; k < 4; k++) {
+    const Bit32u k_need = k & 2 ? 0x61 : 0x21;
+    w.access_bits[k] = Bit8u((pte & k_need) == k_need && ((allowed >> k) & 1) ? allowed & (k & 2 ? 0xF : 0x3) : 0);
+  }
   zv_fill_tlb_view(t, lpage, pte & 0xFFFFF000, allowed & (write ? 0xF : 0x3), w.view);
   return true;
 }
