@@ -103,7 +103,7 @@ void zv_cpu_c::read_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsigne
 
 typedef zv_cpu_c C;
 
-static Bit64u zv_load(const Bit8u *p, unsigned len) {
+[[gnu::always_inline]] static inline Bit64u zv_load(const Bit8u *p, unsigned len) {
   switch (len) {
     case 1: return *p;
     case 2: return zv_access::load<2>(p);
@@ -117,7 +117,7 @@ static Bit64u zv_load(const Bit8u *p, unsigned len) {
   }
 }
 
-static void zv_store(Bit8u *p, unsigned len, Bit64u value) {
+[[gnu::always_inline]] static inline void zv_store(Bit8u *p, unsigned len, Bit64u value) {
   switch (len) {
     case 1: *p = Bit8u(value); break;
     case 2: zv_access::store<2>(p, value); break;
