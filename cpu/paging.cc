@@ -1,5 +1,5 @@
 // Two-level 4 KB paging with a 1024-entry direct-mapped TLB that also caches a host pointer per
-// page, page faults with CR2 and error codes, the flushes, INVLPG and access_linear.
+// page, the record of each page's last quick walk behind it, page faults with CR2 and error codes, the flushes, INVLPG and access_linear.
 #include <cstring>
 
 #include "cpu/cpu.h"
@@ -50,6 +50,38 @@ void zv_cpu_c::CR3_change(Bit32u value) {
 void zv_cpu_c::pagingA20Changed(void) {
   TLB_flush(1);
   invalidate_prefetch_q();
+}
+
+// The quick walk through the tables, recording what it found for the next miss on the page.
+bool zv_quick_walk_tables(zv_tlb_entry_t &t, Bit32u laddr, unsigned write, unsigned access) {
+  const Bit32u lpage = laddr & 0xFFFFF000;
+  const Bit32u need = write ? 0x61 : 0x21;
+  zv_walk_memo_t &w = zv_walk_memo[(laddr >> 12) & (ZV_WALK_MEMO_SIZE - 1)];
+  const zv_mem_c *const m = zv_cpu_c::mem;
+  const Bit32u mask = zv_pc_system.a20_addr_mask;
+  Bit8u b[4];
+  const Bit32u pde_addr = (zv_cpu_c::pdbr | ((laddr >> 22) * 4)) & mask;
+  if (!m->read_plain32(pde_addr, b)) return false;
+  const Bit32u pde = Bit32u(zv_access::load<4>(b));
+  if ((pde & 0x21) != 0x21) return false;
+  const Bit32u pte_addr = ((pde & 0xFFFFF000) | (((laddr >> 12) & 0x3FF) * 4)) & mask;
+  if (!m->read_plain32(pte_addr, b)) return false;
+  const Bit32u pte = Bit32u(zv_access::load<4>(b));
+  const Bit32u allowed = zv_allowed(pde, pte);
+  if ((pte & need) != need || !((allowed >> access) & 1)) return false;
+  w.lin_page = lpage;
+  w.generation = zv_walk_generation;
+  w.pde = pde;
+  w.pte = pte;
+  w.pde_host = m->vector + pde_addr;
+  w.pte_host = m->vector + pte_addr;
+  w.view = zv_page_view(pte & 0xFFFFF000);
+  for (unsigned k = 0; k < 4; k++) {
+    const Bit32u k_need = k & 2 ? 0x61 : 0x21;
+    w.access_bits[k] = Bit8u((pte & k_need) == k_need && ((allowed >> k) & 1) ? allowed & (k & 2 ? 0xF : 0x3) : 0);
+  }
+  zv_fill_tlb_view(t, lpage, pte & 0xFFFFF000, allowed & (write ? 0xF : 0x3), w.view);
+  return true;
 }
 
 // A page directory or page table entry: plain memory straight from the host block, anything else

@@ -1,6 +1,6 @@
-// Filling TLB entries: the accesses a page allows, the entry written in one go, the usual page walk
-// without a call, and the preparation of an entry for an access, inline for the paging code and the
-// checked access paths.
+// Filling TLB entries: the accesses a page allows, the entry written in one go, the record of each
+// page's last quick walk, the usual page walk served from it, and the preparation of an entry for an
+// access, inline for the paging code and the checked access paths.
 #pragma once
 
 #include "cpu/cpu.h"
@@ -88,13 +88,16 @@ inline Bit32u zv_allowed(Bit32u pde, Bit32u pte) {
   return zv_allowed_table[((pde & pte & 6) >> 1) | (zv_cpu_c::cr0.wp << 2)];
 }
 
-// The usual walk without a call: both entries in plain memory, present and accessed, the page table
-// entry dirty already for a write, and the access allowed. It fills the TLB entry as the whole walk
-// would; anything else returns false having changed nothing, for the whole walk to do.
+// The usual walk: both entries in plain memory, present and accessed, the page table entry dirty
+// already for a write, and the access allowed. It fills the TLB entry as the whole walk would;
+// anything else returns false having changed nothing, for the whole walk to do. A page whose record
+// still matches its tables is served inline; the walk through the tables themselves, which makes the
+// record, is out of line (in paging.cc).
+bool zv_quick_walk_tables(zv_tlb_entry_t &t, Bit32u laddr, unsigned write, unsigned access);
+
 [[gnu::always_inline]] inline bool zv_quick_walk(zv_tlb_entry_t &t, Bit32u laddr, unsigned write, unsigned access) {
   const Bit32u lpage = laddr & 0xFFFFF000;
-  const Bit32u need = write ? 0x61 : 0x21;
-  zv_walk_memo_t &w = zv_walk_memo[(laddr >> 12) & (ZV_WALK_MEMO_SIZE - 1)];
+  const zv_walk_memo_t &w = zv_walk_memo[(laddr >> 12) & (ZV_WALK_MEMO_SIZE - 1)];
   if (w.lin_page == lpage && w.generation == zv_walk_generation &&
       Bit32u(zv_access::load<4>(w.pde_host)) == w.pde && Bit32u(zv_access::load<4>(w.pte_host)) == w.pte) {
     const Bit32u access_bits = w.access_bits[access];
@@ -102,31 +105,7 @@ inline Bit32u zv_allowed(Bit32u pde, Bit32u pte) {
     zv_fill_tlb_view(t, lpage, w.pte & 0xFFFFF000, access_bits, w.view);
     return true;
   }
-  const zv_mem_c *const m = zv_cpu_c::mem;
-  const Bit32u mask = zv_pc_system.a20_addr_mask;
-  Bit8u b[4];
-  const Bit32u pde_addr = (zv_cpu_c::pdbr | ((laddr >> 22) * 4)) & mask;
-  if (!m->read_plain32(pde_addr, b)) return false;
-  const Bit32u pde = Bit32u(zv_access::load<4>(b));
-  if ((pde & 0x21) != 0x21) return false;
-  const Bit32u pte_addr = ((pde & 0xFFFFF000) | (((laddr >> 12) & 0x3FF) * 4)) & mask;
-  if (!m->read_plain32(pte_addr, b)) return false;
-  const Bit32u pte = Bit32u(zv_access::load<4>(b));
-  const Bit32u allowed = zv_allowed(pde, pte);
-  if ((pte & need) != need || !((allowed >> access) & 1)) return false;
-  w.lin_page = lpage;
-  w.generation = zv_walk_generation;
-  w.pde = pde;
-  w.pte = pte;
-  w.pde_host = m->vector + pde_addr;
-  w.pte_host = m->vector + pte_addr;
-  w.view = zv_page_view(pte & 0xFFFFF000);
-  for (unsigned k = 0; k < 4; k++) {
-    const Bit32u k_need = k & 2 ? 0x61 : 0x21;
-    w.access_bits[k] = Bit8u((pte & k_need) == k_need && ((allowed >> k) & 1) ? allowed & (k & 2 ? 0xF : 0x3) : 0);
-  }
-  zv_fill_tlb_view(t, lpage, pte & 0xFFFFF000, allowed & (write ? 0xF : 0x3), w.view);
-  return true;
+  return zv_quick_walk_tables(t, laddr, write, access);
 }
 
 // With paging off an entry maps its page to itself with every access allowed.
