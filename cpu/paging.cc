@@ -1,5 +1,6 @@
 // Two-level 4 KB paging with a 1024-entry direct-mapped TLB that also caches a host pointer per
-// page, the record of each page's last quick walk behind it, page faults with CR2 and error codes, the flushes, INVLPG and access_linear.
+// page, the record of each page's last quick walk behind it, page faults with CR2 and error codes,
+// the flushes, INVLPG and access_linear.
 #include <cstring>
 
 #include "cpu/cpu.h"
