@@ -158,13 +158,21 @@ void zv_virt_timer_c::arm_pc_timer(Bit32u usec) {
 }
 
 Bit32u zv_virt_timer_c::scaled(Bit64u usec) const {
-  // 128-bit product: a large rate or a long wait must not wrap around.
-  unsigned __int128 product = (unsigned __int128)usec * emulated_rate / (rate_divisor ? rate_divisor : 1);
   // Never later than the unscaled wait: the measured rate lags behind the emulation's, and after a
   // burst (a halt's skips, the slowdown timer letting emulated time race ahead) it stays far too high
   // while the emulation runs at the host's pace again, which would leave the interval timer behind
-  // the host. A timer that falls due early only samples again.
-  if (product > usec) product = usec;
+  // the host. A timer that falls due early only samples again. A rate at or above the divisor (always
+  // so without real-time pacing) scales to no less than the wait itself: no division is needed.
+  const Bit64u divisor = rate_divisor ? rate_divisor : 1;
+  unsigned __int128 product = usec;
+  if (emulated_rate < divisor) {
+    // 128-bit product where 64 bits do not hold it: a large rate or a long wait must not wrap around.
+    Bit64u narrow;
+    if (__builtin_mul_overflow(usec, emulated_rate, &narrow))
+      product = (unsigned __int128)usec * emulated_rate / divisor;
+    else
+      product = narrow / divisor;
+  }
   if (product > 0x7FFFFFFE) return 0x7FFFFFFF;
   return product ? Bit32u(product) : 1;
 }

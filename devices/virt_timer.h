@@ -70,6 +70,9 @@ class zv_virt_timer_c : public logfunctions {
   // the time-stamp counter, which counts ips ticks a second of virtual time, and the wait of a halted
   // processor, whose emulated time advances no faster than the host clock.
   Bit64u time_stamp(void);
+  // A wait in virtual microseconds as emulated microseconds at the measured rate, never longer than
+  // the wait itself, at least 1 and at most 0x7FFFFFFF.
+  Bit32u scaled(Bit64u usec) const;
   void pace_halt(void);
   Bit64u last_stamp;
   Bit64u halt_start_tick;    // the tick at which the current halt began
@@ -89,7 +92,6 @@ class zv_virt_timer_c : public logfunctions {
   void timer_handler(void);
   void plain_handler(void);
   void realtime_handler(void);
-  Bit32u scaled(Bit64u usec) const;
   void arm_pc_timer(Bit32u usec);
 };
 

@@ -244,6 +244,31 @@ TEST_F(PacedVirtualTimerTest, HugeRateCannotOverflowTheScaledWait) {
   EXPECT_LE(slot.period, 0x7FFFFFFFu);
 }
 
+// The wait in emulated time: the wait times the rate over the divisor, in 128 bits, never more than
+// the wait itself and within the PC-system timer's range.
+TEST(VirtualTimerList, ScaledWaitMatchesTheWideProductAtEveryRate) {
+  struct Case {
+    Bit64u rate, divisor, usec;
+  } cases[] = {
+      {1000000, 1000000, 1},           {1000000, 1000000, 12345},       {1000000, 1000000, 0x7FFFFFFE},
+      {1000000, 1000000, 0x7FFFFFFF},  {1000000, 1000000, 1ull << 40},  {1000001, 1000000, 999},
+      {0xFFFFFFFFFFFFull, 1250000, 5}, {999999, 1000000, 1},            {999999, 1000000, 3000000},
+      {500000, 1250000, 7},            {1, 1250000, 1000},              {0, 1000000, 50},
+      {900000, 1000000, 1ull << 47},   {1249999, 1250000, 1ull << 45},  {7, 0, 3},
+      {0, 0, 3},
+  };
+  zv_virt_timer_c vt;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " / " << c.divisor << " of " << c.usec);
+    vt.emulated_rate = c.rate;
+    vt.rate_divisor = c.divisor;
+    unsigned __int128 wide = (unsigned __int128)c.usec * c.rate / (c.divisor ? c.divisor : 1);
+    if (wide > c.usec) wide = c.usec;
+    Bit32u expected = wide > 0x7FFFFFFE ? 0x7FFFFFFF : wide ? Bit32u(wide) : 1;
+    EXPECT_EQ(vt.scaled(c.usec), expected);
+  }
+}
+
 TEST(VirtualTimerList, SixteenthRegistrationIsRefused) {
   ScopedLogAction quiet{ZV_LOG_PANIC, ZV_ACT_REPORT};
   LogCapture capture;
