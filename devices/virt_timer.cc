@@ -36,6 +36,9 @@ zv_virt_timer_c::zv_virt_timer_c() {
   sleep_usec = zv_host_sleep_usec;
   last_stamp = halt_start_tick = halt_start_host = 0;
   halt_resume_tick = ~Bit64u(0);
+  arm_hold = 0;
+  arm_held = false;
+  held_shortest = held_last = 0;
 }
 
 void zv_virt_timer_c::check_failed(const char *text, int line) {
@@ -153,8 +156,28 @@ void zv_virt_timer_c::next_event_time_update(void) {
 }
 
 void zv_virt_timer_c::arm_pc_timer(Bit32u usec) {
+  if (arm_hold) {
+    hold_arm(usec ? usec : 1);
+    return;
+  }
   zv_pc_system.deactivate_timer(pc_timer_id);
   zv_pc_system.activate_timer(pc_timer_id, usec ? usec : 1, 0);
+}
+
+void zv_virt_timer_c::hold_arm(Bit32u usec) {
+  held_shortest = arm_held ? std::min(held_shortest, usec) : usec;
+  held_last = usec;
+  arm_held = true;
+}
+
+// Each re-arm starts the timer afresh from the current tick (which stays where it is until the
+// processor runs again), so the last one alone sets it; each could only shorten the countdown, so
+// the shortest, when it is shorter than the last, is made first to leave the countdown as it was.
+void zv_virt_timer_c::release_arming(void) {
+  if (--arm_hold || !arm_held) return;
+  arm_held = false;
+  if (held_shortest < held_last) zv_pc_system.activate_timer(pc_timer_id, held_shortest, 0);
+  zv_pc_system.activate_timer(pc_timer_id, held_last, 0);
 }
 
 Bit32u zv_virt_timer_c::scaled(Bit64u usec) const {
@@ -189,10 +212,12 @@ void zv_virt_timer_c::pc_system_timer_handler(void *context) {
 }
 
 void zv_virt_timer_c::timer_handler(void) {
+  hold_arming();
   if (realtime_sync)
     realtime_handler();
   else
     plain_handler();
+  release_arming();
 }
 
 void zv_virt_timer_c::plain_handler(void) {
@@ -207,7 +232,7 @@ void zv_virt_timer_c::plain_handler(void) {
   if (!ready) return;
   Bit64u next = virtual_next_event_time;
   Bit32u usec = next > 0x80000000ull ? 0x7FFFFFFF : next > 2 ? Bit32u(next - 2) : 1;
-  zv_pc_system.activate_timer(pc_timer_id, usec, 0);
+  hold_arm(usec);  // (timer_handler holds the re-arms)
 }
 
 void zv_virt_timer_c::realtime_handler(void) {

@@ -33,6 +33,13 @@ class zv_virt_timer_c : public logfunctions {
   Bit64u time_usec(void);
   Bit64u time_usec_sequential(void);
 
+  // Between these two calls the re-arms of the PC-system timer are collected and made once at the
+  // end, so that a handler that moves the next event several times (and a caller that re-arms its own
+  // timer between two reads of the time) costs one re-arm. The timer ends up as the last re-arm set
+  // it, and the countdown as short as the shortest re-arm made it. The pairs may nest.
+  void hold_arming(void) { arm_hold++; }
+  void release_arming(void);
+
   static void pc_system_timer_handler(void *context);
   static void nullTimer(void *) {}
 
@@ -93,6 +100,11 @@ class zv_virt_timer_c : public logfunctions {
   void plain_handler(void);
   void realtime_handler(void);
   void arm_pc_timer(Bit32u usec);
+  void hold_arm(Bit32u usec);
+  unsigned arm_hold;
+  bool arm_held;
+  Bit32u held_shortest;  // the shortest and the last re-arm asked for while held
+  Bit32u held_last;
 };
 
 extern zv_virt_timer_c zv_virt_timer;

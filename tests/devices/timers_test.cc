@@ -269,6 +269,33 @@ TEST(VirtualTimerList, ScaledWaitMatchesTheWideProductAtEveryRate) {
   }
 }
 
+// Two events due in one catch-up (at half a tick a microsecond, the PC-system timer armed for one
+// microsecond falls due after two): the first moves the next event a microsecond on, the second far
+// off. The timer is set for the far one, and the countdown stays as short as the first re-arm made
+// it, as it was when each re-arm went to the PC system on its own.
+TEST(VirtualTimerList, RearmsInOneCatchUpLeaveTheLastTimerAndTheShortestCountdown) {
+  ScopedLogAction quiet_info{ZV_LOG_INFO, ZV_ACT_IGNORE};
+  zv_pc_system.init_ips(500000);
+  zv_virt_timer_c vt;
+  vt.init();
+  vt.time_usec();
+  Counter first, second;
+  int a = vt.register_timer(&first, Counter::callback, 1, false, true, "first");
+  int b = vt.register_timer(&second, Counter::callback, 2, false, true, "second");
+  run_usec(1);  // one tick
+  EXPECT_EQ(first.fired, 1u);
+  EXPECT_EQ(second.fired, 1u);
+  EXPECT_EQ(zv_pc_system.countdown, 1u);
+  const zv_timer_slot_t &slot = zv_pc_system.slot(vt.pc_timer_id);
+  EXPECT_TRUE(slot.active);
+  EXPECT_GT(slot.period, 1000000u);  // the null timer's event, a long way off
+  EXPECT_EQ(slot.timeToFire, zv_pc_system.time_ticks() + slot.period);
+  zv_pc_system.deactivate_timer(vt.pc_timer_id);
+  EXPECT_TRUE(vt.unregisterTimer(a));
+  EXPECT_TRUE(vt.unregisterTimer(b));
+  zv_pc_system.init_ips(1000000);
+}
+
 TEST(VirtualTimerList, SixteenthRegistrationIsRefused) {
   ScopedLogAction quiet{ZV_LOG_PANIC, ZV_ACT_REPORT};
   LogCapture capture;
