@@ -130,7 +130,7 @@ Bit32u zv_pit_c::read(Bit32u port) {
   // once for both.
   zv_virt_timer.hold_arming();
   handle_timer();
-  Bit64u now = zv_virt_timer.time_usec();
+  Bit64u now = zv_virt_timer.time_usec_again();
   zv_virt_timer.release_arming();
   switch (port) {
     case 0x40:

@@ -109,6 +109,16 @@ Bit64u zv_virt_timer_c::time_usec(void) {
   return current_timers_time;
 }
 
+Bit64u zv_virt_timer_c::time_usec_again(void) {
+  if (in_timer_handler || realtime_sync || !ready || zv_pc_system.time_usec() > virtual_time_now)
+    return time_usec();
+  // What plain_handler does with no time to catch up.
+  hold_arming();
+  hold_arm(plain_wait());
+  release_arming();
+  return current_timers_time;
+}
+
 Bit64u zv_virt_timer_c::time_usec_sequential(void) {
   ZV_VT_CHECK(timers_next_event_time > 0, "timers_next_event_time>0");
   ZV_VT_CHECK(!in_timer_handler, "!in_timer_handler");
@@ -230,10 +240,9 @@ void zv_virt_timer_c::plain_handler(void) {
     delta -= step;
   }
   if (!ready) return;
-  Bit64u next = virtual_next_event_time;
-  Bit32u usec = next > 0x80000000ull ? 0x7FFFFFFF : next > 2 ? Bit32u(next - 2) : 1;
-  hold_arm(usec);  // (timer_handler holds the re-arms)
+  hold_arm(plain_wait());  // (timer_handler holds the re-arms)
 }
+
 
 void zv_virt_timer_c::realtime_handler(void) {
   Bit64u pc_now = zv_pc_system.time_usec();

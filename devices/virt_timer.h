@@ -32,6 +32,10 @@ class zv_virt_timer_c : public logfunctions {
   void start_timers(void) {}
   Bit64u time_usec(void);
   Bit64u time_usec_sequential(void);
+  // time_usec once more right after a call of it (an interval-timer port read brings the chip up to
+  // date first): while virtual time is not behind the PC system's, nothing can be due, and only the
+  // re-arm for the next event is made again.
+  Bit64u time_usec_again(void);
 
   // Between these two calls the re-arms of the PC-system timer are collected and made once at the
   // end, so that a handler that moves the next event several times (and a caller that re-arms its own
@@ -101,6 +105,11 @@ class zv_virt_timer_c : public logfunctions {
   void realtime_handler(void);
   void arm_pc_timer(Bit32u usec);
   void hold_arm(Bit32u usec);
+  // Without pacing the PC-system timer falls due a little before the next virtual event.
+  Bit32u plain_wait(void) const {
+    Bit64u next = virtual_next_event_time;
+    return next > 0x80000000ull ? 0x7FFFFFFF : next > 2 ? Bit32u(next - 2) : 1;
+  }
   unsigned arm_hold;
   bool arm_held;
   Bit32u held_shortest;  // the shortest and the last re-arm asked for while held

@@ -157,6 +157,32 @@ TEST_F(IntervalTimerTest, VirtualTimeFollowsTheMachineWithoutPacing) {
   EXPECT_TRUE(zv_virt_timer.unregisterTimer(id));
 }
 
+// An interval-timer port read asks for the time twice at one tick. The second ask re-arms the
+// PC-system timer as the first did (a little before the next event), also after a timer was started
+// in between, and still catches up once the machine ran on.
+TEST_F(IntervalTimerTest, TimeAskedAgainReArmsAndCatchesUpAsTheFirstAsk) {
+  Counter c;
+  int id = zv_virt_timer.register_timer(&c, Counter::callback, 1000, false, true, "test again");
+  Bit64u t = zv_virt_timer.time_usec();
+  const zv_timer_slot_t &slot = zv_pc_system.slot(zv_virt_timer.pc_timer_id);
+  zv_virt_timer.activate_timer(unsigned(id), 50, false);  // re-arms for 50 microseconds at once
+  EXPECT_EQ(slot.period, 50u);
+  EXPECT_EQ(zv_virt_timer.time_usec_again(), t);
+  EXPECT_EQ(slot.period, 48u);
+  EXPECT_EQ(slot.timeToFire, zv_pc_system.time_ticks() + 48);
+  ASSERT_EQ(zv_pc_system.countdown, 48u);
+  EXPECT_EQ(zv_virt_timer.time_usec(), t);
+  EXPECT_EQ(slot.period, 48u);
+  EXPECT_EQ(zv_pc_system.countdown, 48u);
+  for (int i = 0; i < 40; i++) --zv_pc_system.countdown;  // 40 ticks before the timer's event
+  EXPECT_EQ(zv_virt_timer.time_usec_again(), t + 40);
+  EXPECT_EQ(slot.period, 8u);
+  EXPECT_EQ(zv_pc_system.countdown, 8u);
+  run_usec(10);
+  EXPECT_EQ(c.fired, 1u);
+  EXPECT_TRUE(zv_virt_timer.unregisterTimer(id));
+}
+
 // A private virtual timer under real-time pacing with a host clock the test moves.
 Bit64u fake_host_usec = 0;
 Bit64u fake_host_clock(void) { return fake_host_usec; }
