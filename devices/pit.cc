@@ -125,9 +125,13 @@ void zv_pit_c::write_handler(void *context, Bit32u port, Bit32u value, unsigned)
 }
 
 Bit32u zv_pit_c::read(Bit32u port) {
-  ldebug("pit: entering read handler");
+  if (get_action(ZV_LOG_DEBUG) != ZV_ACT_IGNORE) ldebug("pit: entering read handler");
+  // The chip is brought up to date and the time read again: the virtual timer re-arms its own timer
+  // once for both.
+  zv_virt_timer.hold_arming();
   handle_timer();
-  Bit64u now = zv_virt_timer.time_usec();
+  Bit64u now = zv_virt_timer.time_usec_again();
+  zv_virt_timer.release_arming();
   switch (port) {
     case 0x40:
     case 0x41:
@@ -144,9 +148,10 @@ Bit32u zv_pit_c::read(Bit32u port) {
 }
 
 void zv_pit_c::write(Bit32u port, Bit32u value) {
+  zv_virt_timer.hold_arming();
   Bit64u now = zv_virt_timer.time_usec();
   Bit64u passed = now - s.last_usec;
-  ldebug("pit: entering write handler");
+  if (get_action(ZV_LOG_DEBUG) != ZV_ACT_IGNORE) ldebug("pit: entering write handler");
   if (Bit32u(passed)) periodic(Bit32u(passed));
   s.last_usec += passed;
   Bit8u byte = Bit8u(value);
@@ -170,6 +175,7 @@ void zv_pit_c::write(Bit32u port, Bit32u value) {
   else
     zv_devices.pic->lower_irq(0);
   rearm(passed);
+  zv_virt_timer.release_arming();
   log_state();
 }
 

@@ -36,6 +36,9 @@ zv_virt_timer_c::zv_virt_timer_c() {
   sleep_usec = zv_host_sleep_usec;
   last_stamp = halt_start_tick = halt_start_host = 0;
   halt_resume_tick = ~Bit64u(0);
+  arm_hold = 0;
+  arm_held = false;
+  held_shortest = held_last = 0;
 }
 
 void zv_virt_timer_c::check_failed(const char *text, int line) {
@@ -106,6 +109,16 @@ Bit64u zv_virt_timer_c::time_usec(void) {
   return current_timers_time;
 }
 
+Bit64u zv_virt_timer_c::time_usec_again(void) {
+  if (in_timer_handler || realtime_sync || !ready || zv_pc_system.time_usec() > virtual_time_now)
+    return time_usec();
+  // What plain_handler does with no time to catch up.
+  hold_arming();
+  hold_arm(plain_wait());
+  release_arming();
+  return current_timers_time;
+}
+
 Bit64u zv_virt_timer_c::time_usec_sequential(void) {
   ZV_VT_CHECK(timers_next_event_time > 0, "timers_next_event_time>0");
   ZV_VT_CHECK(!in_timer_handler, "!in_timer_handler");
@@ -153,18 +166,46 @@ void zv_virt_timer_c::next_event_time_update(void) {
 }
 
 void zv_virt_timer_c::arm_pc_timer(Bit32u usec) {
+  if (arm_hold) {
+    hold_arm(usec ? usec : 1);
+    return;
+  }
   zv_pc_system.deactivate_timer(pc_timer_id);
   zv_pc_system.activate_timer(pc_timer_id, usec ? usec : 1, 0);
 }
 
+void zv_virt_timer_c::hold_arm(Bit32u usec) {
+  held_shortest = arm_held ? std::min(held_shortest, usec) : usec;
+  held_last = usec;
+  arm_held = true;
+}
+
+// Each re-arm starts the timer afresh from the current tick (which stays where it is until the
+// processor runs again), so the last one alone sets it; each could only shorten the countdown, so
+// the shortest, when it is shorter than the last, is made first to leave the countdown as it was.
+void zv_virt_timer_c::release_arming(void) {
+  if (--arm_hold || !arm_held) return;
+  arm_held = false;
+  if (held_shortest < held_last) zv_pc_system.activate_timer(pc_timer_id, held_shortest, 0);
+  zv_pc_system.activate_timer(pc_timer_id, held_last, 0);
+}
+
 Bit32u zv_virt_timer_c::scaled(Bit64u usec) const {
-  // 128-bit product: a large rate or a long wait must not wrap around.
-  unsigned __int128 product = (unsigned __int128)usec * emulated_rate / (rate_divisor ? rate_divisor : 1);
   // Never later than the unscaled wait: the measured rate lags behind the emulation's, and after a
   // burst (a halt's skips, the slowdown timer letting emulated time race ahead) it stays far too high
   // while the emulation runs at the host's pace again, which would leave the interval timer behind
-  // the host. A timer that falls due early only samples again.
-  if (product > usec) product = usec;
+  // the host. A timer that falls due early only samples again. A rate at or above the divisor (always
+  // so without real-time pacing) scales to no less than the wait itself: no division is needed.
+  const Bit64u divisor = rate_divisor ? rate_divisor : 1;
+  unsigned __int128 product = usec;
+  if (emulated_rate < divisor) {
+    // 128-bit product where 64 bits do not hold it: a large rate or a long wait must not wrap around.
+    Bit64u narrow;
+    if (__builtin_mul_overflow(usec, emulated_rate, &narrow))
+      product = (unsigned __int128)usec * emulated_rate / divisor;
+    else
+      product = narrow / divisor;
+  }
   if (product > 0x7FFFFFFE) return 0x7FFFFFFF;
   return product ? Bit32u(product) : 1;
 }
@@ -181,10 +222,12 @@ void zv_virt_timer_c::pc_system_timer_handler(void *context) {
 }
 
 void zv_virt_timer_c::timer_handler(void) {
+  hold_arming();
   if (realtime_sync)
     realtime_handler();
   else
     plain_handler();
+  release_arming();
 }
 
 void zv_virt_timer_c::plain_handler(void) {
@@ -197,10 +240,9 @@ void zv_virt_timer_c::plain_handler(void) {
     delta -= step;
   }
   if (!ready) return;
-  Bit64u next = virtual_next_event_time;
-  Bit32u usec = next > 0x80000000ull ? 0x7FFFFFFF : next > 2 ? Bit32u(next - 2) : 1;
-  zv_pc_system.activate_timer(pc_timer_id, usec, 0);
+  hold_arm(plain_wait());  // (timer_handler holds the re-arms)
 }
+
 
 void zv_virt_timer_c::realtime_handler(void) {
   Bit64u pc_now = zv_pc_system.time_usec();

@@ -32,6 +32,17 @@ class zv_virt_timer_c : public logfunctions {
   void start_timers(void) {}
   Bit64u time_usec(void);
   Bit64u time_usec_sequential(void);
+  // time_usec once more right after a call of it (an interval-timer port read brings the chip up to
+  // date first): while virtual time is not behind the PC system's, nothing can be due, and only the
+  // re-arm for the next event is made again.
+  Bit64u time_usec_again(void);
+
+  // Between these two calls the re-arms of the PC-system timer are collected and made once at the
+  // end, so that a handler that moves the next event several times (and a caller that re-arms its own
+  // timer between two reads of the time) costs one re-arm. The timer ends up as the last re-arm set
+  // it, and the countdown as short as the shortest re-arm made it. The pairs may nest.
+  void hold_arming(void) { arm_hold++; }
+  void release_arming(void);
 
   static void pc_system_timer_handler(void *context);
   static void nullTimer(void *) {}
@@ -70,6 +81,9 @@ class zv_virt_timer_c : public logfunctions {
   // the time-stamp counter, which counts ips ticks a second of virtual time, and the wait of a halted
   // processor, whose emulated time advances no faster than the host clock.
   Bit64u time_stamp(void);
+  // A wait in virtual microseconds as emulated microseconds at the measured rate, never longer than
+  // the wait itself, at least 1 and at most 0x7FFFFFFF.
+  Bit32u scaled(Bit64u usec) const;
   void pace_halt(void);
   Bit64u last_stamp;
   Bit64u halt_start_tick;    // the tick at which the current halt began
@@ -89,8 +103,17 @@ class zv_virt_timer_c : public logfunctions {
   void timer_handler(void);
   void plain_handler(void);
   void realtime_handler(void);
-  Bit32u scaled(Bit64u usec) const;
   void arm_pc_timer(Bit32u usec);
+  void hold_arm(Bit32u usec);
+  // Without pacing the PC-system timer falls due a little before the next virtual event.
+  Bit32u plain_wait(void) const {
+    Bit64u next = virtual_next_event_time;
+    return next > 0x80000000ull ? 0x7FFFFFFF : next > 2 ? Bit32u(next - 2) : 1;
+  }
+  unsigned arm_hold;
+  bool arm_held;
+  Bit32u held_shortest;  // the shortest and the last re-arm asked for while held
+  Bit32u held_last;
 };
 
 extern zv_virt_timer_c zv_virt_timer;

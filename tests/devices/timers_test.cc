@@ -157,6 +157,32 @@ TEST_F(IntervalTimerTest, VirtualTimeFollowsTheMachineWithoutPacing) {
   EXPECT_TRUE(zv_virt_timer.unregisterTimer(id));
 }
 
+// An interval-timer port read asks for the time twice at one tick. The second ask re-arms the
+// PC-system timer as the first did (a little before the next event), also after a timer was started
+// in between, and still catches up once the machine ran on.
+TEST_F(IntervalTimerTest, TimeAskedAgainReArmsAndCatchesUpAsTheFirstAsk) {
+  Counter c;
+  int id = zv_virt_timer.register_timer(&c, Counter::callback, 1000, false, true, "test again");
+  Bit64u t = zv_virt_timer.time_usec();
+  const zv_timer_slot_t &slot = zv_pc_system.slot(zv_virt_timer.pc_timer_id);
+  zv_virt_timer.activate_timer(unsigned(id), 50, false);  // re-arms for 50 microseconds at once
+  EXPECT_EQ(slot.period, 50u);
+  EXPECT_EQ(zv_virt_timer.time_usec_again(), t);
+  EXPECT_EQ(slot.period, 48u);
+  EXPECT_EQ(slot.timeToFire, zv_pc_system.time_ticks() + 48);
+  ASSERT_EQ(zv_pc_system.countdown, 48u);
+  EXPECT_EQ(zv_virt_timer.time_usec(), t);
+  EXPECT_EQ(slot.period, 48u);
+  EXPECT_EQ(zv_pc_system.countdown, 48u);
+  for (int i = 0; i < 40; i++) --zv_pc_system.countdown;  // 40 ticks before the timer's event
+  EXPECT_EQ(zv_virt_timer.time_usec_again(), t + 40);
+  EXPECT_EQ(slot.period, 8u);
+  EXPECT_EQ(zv_pc_system.countdown, 8u);
+  run_usec(10);
+  EXPECT_EQ(c.fired, 1u);
+  EXPECT_TRUE(zv_virt_timer.unregisterTimer(id));
+}
+
 // A private virtual timer under real-time pacing with a host clock the test moves.
 Bit64u fake_host_usec = 0;
 Bit64u fake_host_clock(void) { return fake_host_usec; }
@@ -242,6 +268,58 @@ TEST_F(PacedVirtualTimerTest, HugeRateCannotOverflowTheScaledWait) {
   EXPECT_TRUE(slot.active);
   EXPECT_GE(slot.period, 1u);
   EXPECT_LE(slot.period, 0x7FFFFFFFu);
+}
+
+// The wait in emulated time: the wait times the rate over the divisor, in 128 bits, never more than
+// the wait itself and within the PC-system timer's range.
+TEST(VirtualTimerList, ScaledWaitMatchesTheWideProductAtEveryRate) {
+  struct Case {
+    Bit64u rate, divisor, usec;
+  } cases[] = {
+      {1000000, 1000000, 1},           {1000000, 1000000, 12345},       {1000000, 1000000, 0x7FFFFFFE},
+      {1000000, 1000000, 0x7FFFFFFF},  {1000000, 1000000, 1ull << 40},  {1000001, 1000000, 999},
+      {0xFFFFFFFFFFFFull, 1250000, 5}, {999999, 1000000, 1},            {999999, 1000000, 3000000},
+      {500000, 1250000, 7},            {1, 1250000, 1000},              {0, 1000000, 50},
+      {900000, 1000000, 1ull << 47},   {1249999, 1250000, 1ull << 45},  {7, 0, 3},
+      {0, 0, 3},
+  };
+  zv_virt_timer_c vt;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " / " << c.divisor << " of " << c.usec);
+    vt.emulated_rate = c.rate;
+    vt.rate_divisor = c.divisor;
+    unsigned __int128 wide = (unsigned __int128)c.usec * c.rate / (c.divisor ? c.divisor : 1);
+    if (wide > c.usec) wide = c.usec;
+    Bit32u expected = wide > 0x7FFFFFFE ? 0x7FFFFFFF : wide ? Bit32u(wide) : 1;
+    EXPECT_EQ(vt.scaled(c.usec), expected);
+  }
+}
+
+// Two events due in one catch-up (at half a tick a microsecond, the PC-system timer armed for one
+// microsecond falls due after two): the first moves the next event a microsecond on, the second far
+// off. The timer is set for the far one, and the countdown stays as short as the first re-arm made
+// it, as it was when each re-arm went to the PC system on its own.
+TEST(VirtualTimerList, RearmsInOneCatchUpLeaveTheLastTimerAndTheShortestCountdown) {
+  ScopedLogAction quiet_info{ZV_LOG_INFO, ZV_ACT_IGNORE};
+  zv_pc_system.init_ips(500000);
+  zv_virt_timer_c vt;
+  vt.init();
+  vt.time_usec();
+  Counter first, second;
+  int a = vt.register_timer(&first, Counter::callback, 1, false, true, "first");
+  int b = vt.register_timer(&second, Counter::callback, 2, false, true, "second");
+  run_usec(1);  // one tick
+  EXPECT_EQ(first.fired, 1u);
+  EXPECT_EQ(second.fired, 1u);
+  EXPECT_EQ(zv_pc_system.countdown, 1u);
+  const zv_timer_slot_t &slot = zv_pc_system.slot(vt.pc_timer_id);
+  EXPECT_TRUE(slot.active);
+  EXPECT_GT(slot.period, 1000000u);  // the null timer's event, a long way off
+  EXPECT_EQ(slot.timeToFire, zv_pc_system.time_ticks() + slot.period);
+  zv_pc_system.deactivate_timer(vt.pc_timer_id);
+  EXPECT_TRUE(vt.unregisterTimer(a));
+  EXPECT_TRUE(vt.unregisterTimer(b));
+  zv_pc_system.init_ips(1000000);
 }
 
 TEST(VirtualTimerList, SixteenthRegistrationIsRefused) {
