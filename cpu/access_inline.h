@@ -19,7 +19,7 @@ inline const zv_tlb_entry_t *direct_entry(Bit32u laddr, unsigned len, unsigned a
     // A write to a chunk of decoded instructions goes through physical memory, whose write hook stales
     // them; the direct path itself makes no call.
     const zv_code_page_t *const cp = t.code_page;
-    if (cp->stamp & 0x20000000) {
+    if (cp->stamp & ZV_ICACHE_DECODED) {
       const Bit32u first = laddr & 0xFFF, last = first + len - 1;
       if (cp->code & ((Bit64u(1) << (first >> 6)) | (Bit64u(1) << (last >> 6)))) return nullptr;
     }

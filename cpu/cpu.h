@@ -117,6 +117,7 @@ enum {
 #define ZV_TRACE_MAX 64        // instructions in one trace
 #define ZV_TRACE_POOL 131072   // instructions in the pool; when it is full every trace is dropped
 #define ZV_ICACHE_INVALID_STAMP 0x1FFFFFFF  // a page stamp with a full count and no code decoded
+#define ZV_ICACHE_DECODED 0x20000000        // page stamp bit: code of the page has been decoded
 // The stamp of a trace that is not valid: bit 30 is never set in a page stamp, so such a trace never
 // matches, whatever the page's stamp is (never filled, dropped, or left by a failed decode).
 #define ZV_ICACHE_INVALID_ENTRY 0x5FFFFFFF
@@ -386,7 +387,7 @@ class zvICache_c {
     const Bit32u page = a20Addr >> 12;
     if (page >= page_count) return;
     zv_code_page_t *const cp = &pages[page];
-    if (!(cp->stamp & 0x20000000)) return;
+    if (!(cp->stamp & ZV_ICACHE_DECODED)) return;
     const Bit32u first = a20Addr & 0xFFF;
     const Bit32u last = len > 0x1000 - first ? 0xFFF : first + len - 1;
     if ((cp->code & zv_code_chunks(first, last)) && !code_written(cp, first, last)) exhaustPage(a20Addr);

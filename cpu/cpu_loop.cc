@@ -253,7 +253,7 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, zv_code_page_t *cp) {
   zvICache_c &ic = C::icache;
   // Room for a full trace and its end mark, or a shorter one, its end mark and a repeated instruction.
   if (ic.pool_used > ZV_TRACE_POOL - (ZV_TRACE_MAX + 2)) ic.flush();
-  const Bit32u s = cp->stamp | 0x20000000;
+  const Bit32u s = cp->stamp | ZV_ICACHE_DECODED;
   cp->stamp = s;
   ic.trace_stop = 0;
   zvInstruction_c *i = &ic.pool[ic.pool_used];  // where the next instruction goes

@@ -406,7 +406,6 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
   zv_remember_load(seg, is_ss, raw, get_CPL(), table + off, low, high);
 }
 
-
 void zv_cpu_c::load_cs(const zv_selector_t *sel, const zv_descriptor_t *desc, Bit8u cpl) {
   zv_segment_reg_t &cs = sregs[ZV_SEG_REG_CS];
   cs.selector = *sel;

@@ -71,7 +71,7 @@ Bit8u *host_byte(unsigned s, Bit32u offset, bool write, Bit32u *room, bool *code
   *room = (zv_cpu_c::eflags & F_DF) ? in_page + 1 : 0x1000 - in_page;
   if (code) {
     const Bit32u page = paddr >> 12;
-    *code = page < zv_cpu_c::icache.page_count && (zv_cpu_c::icache.pages[page].stamp & 0x20000000);
+    *code = page < zv_cpu_c::icache.page_count && (zv_cpu_c::icache.pages[page].stamp & ZV_ICACHE_DECODED);
   }
   return p + in_page;
 }

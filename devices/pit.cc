@@ -56,7 +56,7 @@ int zv_pit_c::init(void) {
 
 void zv_pit_c::log_state(void) {
   // Called on every timer event and port access: nothing to do while debug messages are ignored.
-  if (get_action(ZV_LOG_DEBUG) == ZV_ACT_IGNORE) return;
+  if (!debug_wanted()) return;
   ldebug("s.last_usec=%lld", (long long)s.last_usec);
   ldebug("s.timer_id=%d", s.timer_id);
   ldebug("s.timer.get_next_event_time=%x", s.timer.get_next_event_time());
@@ -92,7 +92,7 @@ void zv_pit_c::periodic(Bit32u usec) {
 void zv_pit_c::rearm(Bit64u time_passed) {
   Bit32u next = s.timer.get_next_event_time();
   if (time_passed || next != s.last_next_event_time) {
-    const bool trace = get_action(ZV_LOG_DEBUG) != ZV_ACT_IGNORE;  // (on every event: no calls)
+    const bool trace = debug_wanted();
     if (trace) ldebug("pit: RESETting timer.");
     zv_virt_timer.deactivate_timer(s.timer_id);
     if (trace) ldebug("deactivated timer.");
@@ -109,7 +109,7 @@ void zv_pit_c::timer_handler(void *context) { static_cast<zv_pit_c *>(context)->
 void zv_pit_c::handle_timer(void) {
   Bit64u now = zv_virt_timer.time_usec();
   Bit64u passed = now - s.last_usec;
-  if (get_action(ZV_LOG_DEBUG) != ZV_ACT_IGNORE) ldebug("pit: entering timer handler");
+  if (debug_wanted()) ldebug("pit: entering timer handler");
   if (Bit32u(passed)) periodic(Bit32u(passed));
   s.last_usec += passed;
   rearm(passed);
@@ -125,7 +125,7 @@ void zv_pit_c::write_handler(void *context, Bit32u port, Bit32u value, unsigned)
 }
 
 Bit32u zv_pit_c::read(Bit32u port) {
-  if (get_action(ZV_LOG_DEBUG) != ZV_ACT_IGNORE) ldebug("pit: entering read handler");
+  if (debug_wanted()) ldebug("pit: entering read handler");
   // The chip is brought up to date and the time read again: the virtual timer re-arms its own timer
   // once for both.
   zv_virt_timer.hold_arming();
@@ -151,7 +151,7 @@ void zv_pit_c::write(Bit32u port, Bit32u value) {
   zv_virt_timer.hold_arming();
   Bit64u now = zv_virt_timer.time_usec();
   Bit64u passed = now - s.last_usec;
-  if (get_action(ZV_LOG_DEBUG) != ZV_ACT_IGNORE) ldebug("pit: entering write handler");
+  if (debug_wanted()) ldebug("pit: entering write handler");
   if (Bit32u(passed)) periodic(Bit32u(passed));
   s.last_usec += passed;
   Bit8u byte = Bit8u(value);

@@ -306,7 +306,7 @@ void pit_82C54::clock_multiple(Bit8u cnum, Bit32u cycles) {
 }
 
 void pit_82C54::clock_all(Bit32u cycles) {
-  if (get_action(ZV_LOG_DEBUG) != ZV_ACT_IGNORE) ldebug("clock_all:  cycles=%d", cycles);  // on every event
+  if (debug_wanted()) ldebug("clock_all:  cycles=%d", cycles);  // on every event
   clock_multiple(0, cycles);
   clock_multiple(1, cycles);
   clock_multiple(2, cycles);

@@ -195,12 +195,12 @@ Bit32u zv_vga_c::read(Bit32u port, unsigned) {
         result = 0;
     }
   }
-  if (get_action(ZV_LOG_DEBUG) != ZV_ACT_IGNORE) ldebug("8-bit read from %04x = %02x", unsigned(port), result);
+  if (debug_wanted()) ldebug("8-bit read from %04x = %02x", unsigned(port), result);
   return result;
 }
 
 void zv_vga_c::write(Bit32u port, Bit32u value, unsigned width, bool no_log) {
-  if (!no_log && get_action(ZV_LOG_DEBUG) != ZV_ACT_IGNORE) {
+  if (!no_log && debug_wanted()) {
     if (width == 1) ldebug("8-bit write to %04x = %02x", unsigned(port), unsigned(value));
     else if (width == 2) ldebug("16-bit write to %04x = %04x", unsigned(port), unsigned(value));
   }

@@ -243,7 +243,6 @@ void zv_virt_timer_c::plain_handler(void) {
   hold_arm(plain_wait());  // (timer_handler holds the re-arms)
 }
 
-
 void zv_virt_timer_c::realtime_handler(void) {
   Bit64u pc_now = zv_pc_system.time_usec();
   Bit64u usec_delta = pc_now > last_pc_usec ? pc_now - last_pc_usec : 0;

@@ -114,6 +114,8 @@ class logfunctions {
   void setio(iofunctions *sink);
   const char *get_prefix(void) const { return prefix; }
   int get_action(int level) const { return onoff[level]; }
+  // Whether debug messages are written: code on hot paths skips formatting them otherwise.
+  bool debug_wanted(void) const { return onoff[ZV_LOG_DEBUG] != ZV_ACT_IGNORE; }
   void set_action(int level, int action) { onoff[level] = action; }
   int get_type(void) const { return type; }
 
