@@ -49,6 +49,15 @@ void load_table_register(zvInstruction_c *i, zv_global_segment_reg_t *r, const c
   }
   Bit16u limit;
   Bit32u base;
+  // The limit and the base in one direct read when the six bytes lie in one page the TLB serves.
+  if (const Bit8u *p = zv_access::read_ptr<6>(seg(i), ea())) {
+    limit = Bit16u(zv_access::load<2>(p));
+    base = Bit32u(zv_access::load<4>(p + 2));
+    if (!os32(i)) base &= 0x00FFFFFF;
+    r->base = base;
+    r->limit = limit;
+    return;
+  }
   zv_cpu_c::read_virtual_word(seg(i), ea(), &limit);
   if (os32(i)) {
     zv_cpu_c::read_virtual_dword(seg(i), ea() + 2, &base);
