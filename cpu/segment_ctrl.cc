@@ -71,6 +71,24 @@ inline void zv_remember_load(const zv_segment_reg_t *seg, bool is_ss, Bit16u raw
   last.cache = seg->cache;
 }
 
+// After a load of CS that kept its base and privilege level (a far jump within the same code, a
+// mode switch's jump): the fetch window stays when it is a whole page and the new limit still takes
+// all of it, with the trace table of the new code size; translation depends on neither of the
+// others. Any other load drops it. The replay stops either way, so that the next instruction is
+// looked up again in the table of the new size.
+inline void zv_cs_loaded(Bit32u old_base, Bit32u old_rpl) {
+  typedef zv_cpu_c C;
+  const zv_segment_reg_t &cs = C::sregs[ZV_SEG_REG_CS];
+  const Bit32u page_start = 0u - C::fetch_page_bias;  // the offset in CS of the window's first byte
+  if (C::fetch_window_size == 4096 && cs.cache.u.segment.base == old_base && cs.selector.rpl == old_rpl &&
+      page_start <= 0xFFFFF000u && page_start + 0xFFF <= cs.cache.u.segment.limit_scaled) {
+    C::fetch_traces = C::icache.trace[cs.cache.u.segment.d_b ? 1 : 0];
+    C::icache.trace_stop = 1;
+    return;
+  }
+  C::invalidate_prefetch_q();
+}
+
 }  // namespace
 
 void zv_cpu_c::parse_descriptor(Bit32u low, Bit32u high, zv_descriptor_t *d) {
@@ -262,6 +280,7 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
     return;
   }
   if (!protected_mode) {
+    const Bit32u old_base = seg->cache.u.segment.base, old_rpl = seg->selector.rpl;
     seg->selector.value = raw;
     zv_descriptor_t &c = seg->cache;
     // A data segment keeps its limit and type, and with them what its accesses were found to need:
@@ -281,7 +300,7 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
       c.u.segment.g = 0;
       c.u.segment.d_b = 0;
       c.u.segment.avl = 0;
-      invalidate_prefetch_q();
+      zv_cs_loaded(old_base, old_rpl);
     }
     return;
   }
@@ -408,12 +427,13 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
 
 void zv_cpu_c::load_cs(const zv_selector_t *sel, const zv_descriptor_t *desc, Bit8u cpl) {
   zv_segment_reg_t &cs = sregs[ZV_SEG_REG_CS];
+  const Bit32u old_base = cs.cache.u.segment.base, old_rpl = cs.selector.rpl;
   cs.selector = *sel;
   cs.cache = *desc;
   cs.selector.rpl = cpl;
   cs.selector.value = Bit16u((cs.selector.value & ~3u) | cpl);
   cs.cache.valid = 1;
-  invalidate_prefetch_q();
+  zv_cs_loaded(old_base, old_rpl);
 }
 
 void zv_cpu_c::load_ss(const zv_selector_t *sel, const zv_descriptor_t *desc, Bit8u rpl) {
