@@ -327,6 +327,14 @@ TEST_F(PagingTest, AccessAfterAnInvalidationSeesTheTablesAsTheyAreNow) {
        kOld | 0x67, kNoFault},
       {"dirty bit cleared", 0x67, [](auto inv) { set_pte(kPage, kOld | 0x27); inv(kPage); }, true, kOld,
        kOld | 0x67, kNoFault},
+      {"dirty bit cleared after a read refilled the entry", 0x67,
+       [](auto inv) {
+         inv(kPage);
+         Bit8u r;
+         C::read_virtual_byte(ZV_SEG_REG_DS, kPage + 0x10, &r);
+         set_pte(kPage, kOld | 0x27);
+       },
+       true, kOld, kOld | 0x67, kNoFault},
       {"entry cleared", 0x67, [](auto inv) { set_pte(kPage, 0); inv(kPage); }, false, 0, kNoFault, 0x0},
       {"another directory", 0x67,
        [](auto) {
