@@ -74,8 +74,9 @@ struct alignas(64) zv_walk_memo_t {
   zv_tlb_entry_t entry;
 };
 #define ZV_WALK_MEMO_SIZE 4096
-extern zv_walk_memo_t zv_walk_memo[ZV_WALK_MEMO_SIZE];
-extern Bit32u zv_walk_generation;
+// Hidden, as the processor's own state, so that the miss path reaches them without the GOT.
+extern __attribute__((visibility("hidden"))) zv_walk_memo_t zv_walk_memo[ZV_WALK_MEMO_SIZE];
+extern __attribute__((visibility("hidden"))) Bit32u zv_walk_generation;
 
 // The accesses a page allows, by access index (write * 2 + user): supervisor reads always, user
 // reads with U/S, supervisor writes with R/W or without CR0.WP, user writes with both. Indexed by
@@ -140,17 +141,21 @@ bool zv_quick_walk_tables(zv_tlb_entry_t &t, Bit32u laddr, unsigned write, unsig
 [[gnu::always_inline]] inline Bit8u *zv_tlb_refill_direct(Bit32u laddr, unsigned len, unsigned access) {
   const Bit32u lpage = laddr & 0xFFFFF000;
   zv_tlb_entry_t *const t = &zv_cpu_c::tlb[(laddr >> 12) & 0x3FF];
-  if (!zv_cpu_c::cr0.pg || (t->lin_page == lpage && ((t->access_bits >> access) & 1))) return nullptr;
-  const zv_walk_memo_t *const w = zv_matching_memo(laddr);
-  if (!w) return nullptr;
+  const zv_walk_memo_t *const w = &zv_walk_memo[(laddr >> 12) & (ZV_WALK_MEMO_SIZE - 1)];
+  if (__builtin_expect(!zv_cpu_c::cr0.pg || (t->lin_page == lpage && ((t->access_bits >> access) & 1)), 0))
+    return nullptr;
+  if (__builtin_expect(w->key != zv_walk_memo_key(lpage), 0)) return nullptr;
+  if (__builtin_expect(((Bit32u(zv_access::load<4>(w->pde_host)) ^ w->pde) |
+                        (Bit32u(zv_access::load<4>(w->pte_host)) ^ w->pte)) != 0, 0))
+    return nullptr;
   const Bit32u access_bits = w->access_bits[access];
-  if (!access_bits) return nullptr;
+  if (__builtin_expect(!access_bits, 0)) return nullptr;
   zv_copy_memo_entry(*t, *w, access_bits, access);
   // The direct path's test on the entry just filled (the access stays within the page).
-  if (w->entry.direct_page[access] != lpage) return nullptr;
+  if (__builtin_expect(w->entry.direct_page[access] != lpage, 0)) return nullptr;
   if (access & 2) {
     const zv_code_page_t *const cp = w->entry.code_page;
-    if (cp->stamp & ZV_ICACHE_DECODED) {
+    if (__builtin_expect(cp->stamp & ZV_ICACHE_DECODED, 0)) {
       const Bit32u first = laddr & 0xFFF, last = first + len - 1;
       if (cp->code & ((Bit64u(1) << (first >> 6)) | (Bit64u(1) << (last >> 6)))) return nullptr;
     }
