@@ -146,22 +146,18 @@ bool zv_quick_walk_tables(zv_tlb_entry_t &t, Bit32u laddr, unsigned write, unsig
 // the direct path then takes the access. Anything else returns null, having filled the entry or
 // changed nothing, for the checked path to go on.
 [[gnu::always_inline]] inline Bit8u *zv_tlb_refill_direct(Bit32u laddr, unsigned len, unsigned access) {
-  const Bit32u lpage = laddr & 0xFFFFF000;
-  zv_tlb_entry_t *const t = &zv_cpu_c::tlb[(laddr >> 12) & 0x3FF];
-  const zv_walk_memo_t *const w = &zv_walk_memo[(laddr >> 12) & (ZV_WALK_MEMO_SIZE - 1)];
-  if (__builtin_expect(!zv_cpu_c::cr0.pg, 0)) return nullptr;
-  if (__builtin_expect(w->key != zv_walk_memo_key(lpage), 0)) return nullptr;
-  if (__builtin_expect(((Bit32u(zv_access::load<4>(w->pde_host)) ^ w->pde) |
-                        (Bit32u(zv_access::load<4>(w->pte_host)) ^ w->pte)) != 0, 0))
-    return nullptr;
+  if (!zv_cpu_c::cr0.pg) return nullptr;
+  const zv_walk_memo_t *const w = zv_matching_memo(laddr);
+  if (!w) return nullptr;
   const Bit32u access_bits = w->access_bits[access];
-  if (__builtin_expect(!access_bits, 0)) return nullptr;
-  zv_copy_memo_entry(*t, *w, access_bits, access);
+  if (!access_bits) return nullptr;
+  const Bit32u lpage = laddr & 0xFFFFF000;
+  zv_copy_memo_entry(zv_cpu_c::tlb[(laddr >> 12) & 0x3FF], *w, access_bits, access);
   // The direct path's test on the entry just filled (the access stays within the page).
-  if (__builtin_expect(w->entry.direct_page[access] != lpage, 0)) return nullptr;
+  if (w->entry.direct_page[access] != lpage) return nullptr;
   if (access & 2) {
     const zv_code_page_t *const cp = w->entry.code_page;
-    if (__builtin_expect(cp->stamp & ZV_ICACHE_DECODED, 0)) {
+    if (cp->stamp & ZV_ICACHE_DECODED) {
       const Bit32u first = laddr & 0xFFF, last = first + len - 1;
       if (cp->code & ((Bit64u(1) << (first >> 6)) | (Bit64u(1) << (last >> 6)))) return nullptr;
     }
