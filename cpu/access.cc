@@ -159,6 +159,13 @@ namespace {
   return zv_load(p, len);
 }
 
+// A read within one page whose TLB entry allows it but that the direct path does not take.
+[[gnu::noinline]] static Bit64u zv_read_not_direct(Bit32u laddr, unsigned len) {
+  Bit8u buf[8];
+  C::access_linear(laddr, len, C::user_pl(), 0, buf);
+  return zv_load(buf, len);
+}
+
 // A read that needs the segment checks first.
 [[gnu::noinline]] static Bit64u zv_read_virtual_checked(unsigned s, Bit32u offset, unsigned len) {
   zv_segment_reg_t *seg = &C::sregs[s];
@@ -172,8 +179,12 @@ Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
   if (!((seg.cache.valid & 2) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
     return zv_read_virtual_checked(s, offset, len);
   const Bit32u laddr = seg.cache.u.segment.base + offset;
-  if ((laddr & 0xFFF) + len <= 4096)
-    if (const Bit8u *p = zv_tlb_refill_direct(laddr, len, user_pl())) return zv_load(p, len);
+  const unsigned access = user_pl();
+  if ((laddr & 0xFFF) + len <= 4096) {
+    // An entry that allows the read was refused by the inline direct path already.
+    if (zv_tlb_allows(laddr, access)) return zv_read_not_direct(laddr, len);
+    if (const Bit8u *p = zv_tlb_refill_direct(laddr, len, access)) return zv_load(p, len);
+  }
   return zv_read_linear_slow(laddr, len, false);
 }
 
@@ -199,6 +210,14 @@ bool C::write_to_code(Bit32u laddr, unsigned len, unsigned access, Bit64u value)
   if (!p) C::access_linear(laddr, len, C::user_pl(), 1, buf);
 }
 
+// A write within one page whose TLB entry allows it but that the direct path does not take.
+[[gnu::noinline]] static void zv_write_not_direct(Bit32u laddr, unsigned len, Bit64u value) {
+  if (C::write_to_code(laddr, len, 2 + C::user_pl(), value)) return;
+  Bit8u buf[8];
+  zv_store(buf, len, value);
+  C::access_linear(laddr, len, C::user_pl(), 1, buf);
+}
+
 // A write that needs the segment checks first.
 [[gnu::noinline]] static void zv_write_virtual_checked(unsigned s, Bit32u offset, unsigned len, Bit64u value) {
   zv_segment_reg_t *seg = &C::sregs[s];
@@ -213,8 +232,13 @@ void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value
   if (!((seg.cache.valid & 4) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
     return zv_write_virtual_checked(s, offset, len, value);
   const Bit32u laddr = seg.cache.u.segment.base + offset;
-  if ((laddr & 0xFFF) + len <= 4096)
-    if (Bit8u *p = zv_tlb_refill_direct(laddr, len, 2 + user_pl())) return zv_store(p, len, value);
+  const unsigned access = 2 + user_pl();
+  if ((laddr & 0xFFF) + len <= 4096) {
+    // An entry that allows the write was refused by the inline direct path already (decoded code, a
+    // page without a host view).
+    if (zv_tlb_allows(laddr, access)) return zv_write_not_direct(laddr, len, value);
+    if (Bit8u *p = zv_tlb_refill_direct(laddr, len, access)) return zv_store(p, len, value);
+  }
   zv_write_linear_slow(laddr, len, value, false);
 }
 
@@ -232,6 +256,12 @@ void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value
   return zv_load(p, len);
 }
 
+[[gnu::noinline]] static Bit64u zv_read_rmw_not_direct(Bit32u laddr, unsigned len) {
+  Bit8u buf[8];
+  C::access_linear(laddr, len, C::user_pl(), 2, buf);
+  return zv_load(buf, len);
+}
+
 [[gnu::noinline]] static Bit64u zv_read_rmw_checked(unsigned s, Bit32u offset, unsigned len) {
   zv_segment_reg_t *seg = &C::sregs[s];
   C::write_virtual_checks(seg, offset, len);
@@ -243,12 +273,15 @@ Bit64u C::read_RMW_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
   if (!((seg.cache.valid & 4) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
     return zv_read_rmw_checked(s, offset, len);
   const Bit32u laddr = seg.cache.u.segment.base + offset;
-  if ((laddr & 0xFFF) + len <= 4096)
-    if (Bit8u *p = zv_tlb_refill_direct(laddr, len, 2 + user_pl())) {
+  const unsigned access = 2 + user_pl();
+  if ((laddr & 0xFFF) + len <= 4096) {
+    if (zv_tlb_allows(laddr, access)) return zv_read_rmw_not_direct(laddr, len);
+    if (Bit8u *p = zv_tlb_refill_direct(laddr, len, access)) {
       rmw_paddr.pages = 0;
       rmw_paddr.host_addr = p;
       return zv_load(p, len);
     }
+  }
   return zv_read_rmw_linear_slow(laddr, len, false);
 }
 

@@ -133,29 +133,31 @@ bool zv_quick_walk_tables(zv_tlb_entry_t &t, Bit32u laddr, unsigned write, unsig
   return zv_quick_walk_tables(t, laddr, write, access);
 }
 
-// A TLB miss that the walk record serves alone, for a len-byte access at laddr within one page: with
-// paging on, the entry of laddr not allowing the access yet (one that does is kept, stale or not) and
-// the page's record still matching its tables, the entry is filled exactly as zv_tlb_prepare would
-// fill it, and the host address is returned when the direct path then takes the access. Anything
-// else returns null, having filled the entry or changed nothing, for the checked path to go on.
+// Whether laddr's TLB entry allows the access without a walk. Such an entry is kept, stale or not, as
+// the processor keeps it until a flush.
+[[gnu::always_inline]] inline bool zv_tlb_allows(Bit32u laddr, unsigned access) {
+  const zv_tlb_entry_t &t = zv_cpu_c::tlb[(laddr >> 12) & 0x3FF];
+  return t.lin_page == (laddr & 0xFFFFF000) && ((t.access_bits >> access) & 1);
+}
+
+// A TLB miss that the walk record serves alone, for a len-byte access at laddr within one page whose
+// entry does not allow the access: with paging on and the page's record still matching its tables,
+// the entry is filled exactly as zv_tlb_prepare would fill it, and the host address is returned when
+// the direct path then takes the access. Anything else returns null, having filled the entry or
+// changed nothing, for the checked path to go on.
 [[gnu::always_inline]] inline Bit8u *zv_tlb_refill_direct(Bit32u laddr, unsigned len, unsigned access) {
-  const Bit32u lpage = laddr & 0xFFFFF000;
-  zv_tlb_entry_t *const t = &zv_cpu_c::tlb[(laddr >> 12) & 0x3FF];
-  const zv_walk_memo_t *const w = &zv_walk_memo[(laddr >> 12) & (ZV_WALK_MEMO_SIZE - 1)];
-  if (__builtin_expect(!zv_cpu_c::cr0.pg || (t->lin_page == lpage && ((t->access_bits >> access) & 1)), 0))
-    return nullptr;
-  if (__builtin_expect(w->key != zv_walk_memo_key(lpage), 0)) return nullptr;
-  if (__builtin_expect(((Bit32u(zv_access::load<4>(w->pde_host)) ^ w->pde) |
-                        (Bit32u(zv_access::load<4>(w->pte_host)) ^ w->pte)) != 0, 0))
-    return nullptr;
+  if (!zv_cpu_c::cr0.pg) return nullptr;
+  const zv_walk_memo_t *const w = zv_matching_memo(laddr);
+  if (!w) return nullptr;
   const Bit32u access_bits = w->access_bits[access];
-  if (__builtin_expect(!access_bits, 0)) return nullptr;
-  zv_copy_memo_entry(*t, *w, access_bits, access);
+  if (!access_bits) return nullptr;
+  const Bit32u lpage = laddr & 0xFFFFF000;
+  zv_copy_memo_entry(zv_cpu_c::tlb[(laddr >> 12) & 0x3FF], *w, access_bits, access);
   // The direct path's test on the entry just filled (the access stays within the page).
-  if (__builtin_expect(w->entry.direct_page[access] != lpage, 0)) return nullptr;
+  if (w->entry.direct_page[access] != lpage) return nullptr;
   if (access & 2) {
     const zv_code_page_t *const cp = w->entry.code_page;
-    if (__builtin_expect(cp->stamp & ZV_ICACHE_DECODED, 0)) {
+    if (cp->stamp & ZV_ICACHE_DECODED) {
       const Bit32u first = laddr & 0xFFF, last = first + len - 1;
       if (cp->code & ((Bit64u(1) << (first >> 6)) | (Bit64u(1) << (last >> 6)))) return nullptr;
     }
@@ -179,7 +181,7 @@ inline void zv_identity_entry(Bit32u laddr) {
 [[gnu::always_inline]] inline void zv_tlb_prepare(Bit32u laddr, unsigned user, unsigned write) {
   zv_tlb_entry_t &t = zv_cpu_c::tlb[(laddr >> 12) & 0x3FF];
   const unsigned access = write * 2 + user;
-  if (t.lin_page == (laddr & 0xFFFFF000) && ((t.access_bits >> access) & 1)) return;
+  if (zv_tlb_allows(laddr, access)) return;
   if (!zv_cpu_c::cr0.pg)
     zv_identity_entry(laddr);
   else if (!zv_quick_walk(t, laddr, write, access))
