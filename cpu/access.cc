@@ -27,12 +27,18 @@ static inline bool zv_fits_expand_down(const zv_descriptor_t &d, Bit32u offset, 
   return !(offset <= d.u.segment.limit_scaled || offset > upper || upper - offset < length - 1);
 }
 
+// After a passed check of an expand-up segment: later accesses of the kind skip the type test when
+// the limit leaves room for one of 8 bytes, and the limit test as well when the segment is flat.
+static inline void zv_passed(zv_descriptor_t &d, Bit32u checked) {
+  if (d.u.segment.limit_scaled >= 7) d.valid |= checked | zv_flat_bits(d, checked);
+}
+
 void zv_cpu_c::write_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsigned length) {
   zv_descriptor_t &d = seg->cache;
   if (!protected_mode) {
     if (!zv_fits_expand_up(offset, d.u.segment.limit_scaled, length))
       exception(int_number(seg), 0, 0);
-    if (d.u.segment.limit_scaled >= 7) d.valid |= 4;
+    zv_passed(d, ZV_SEG_WRITE_CHECKED);
     return;
   }
   if (d.valid == 0) {
@@ -54,7 +60,7 @@ void zv_cpu_c::write_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsign
         zv_cpu.info("write_virtual_checks(): write beyond limit, r/w");
         exception(int_number(seg), 0, 0);
       }
-      if (d.u.segment.limit_scaled >= 7) d.valid |= 4;
+      zv_passed(d, ZV_SEG_WRITE_CHECKED);
       return;
     case 6:
     case 7:
@@ -74,7 +80,7 @@ void zv_cpu_c::read_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsigne
   if (!protected_mode) {
     if (!zv_fits_expand_up(offset, d.u.segment.limit_scaled, length))
       exception(int_number(seg), 0, 0);
-    if (d.u.segment.limit_scaled >= 7) d.valid |= 2;
+    zv_passed(d, ZV_SEG_READ_CHECKED);
     return;
   }
   if (d.valid == 0) {
@@ -90,7 +96,7 @@ void zv_cpu_c::read_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsigne
     case 0: case 1: case 2: case 3:
     case 10: case 11: case 14: case 15:
       if (!zv_fits_expand_up(offset, d.u.segment.limit_scaled, length)) exception(int_number(seg), 0, 0);
-      if (d.u.segment.limit_scaled >= 7) d.valid |= 2;
+      zv_passed(d, ZV_SEG_READ_CHECKED);
       return;
     case 4: case 5: case 6: case 7:
       if (!zv_fits_expand_down(d, offset, length)) exception(int_number(seg), 0, 0);
@@ -149,7 +155,7 @@ namespace {
 
 Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
   zv_segment_reg_t *seg = &sregs[s];
-  const bool checked = (seg->cache.valid & 2) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
+  const bool checked = (seg->cache.valid & ZV_SEG_READ_CHECKED) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
   if (!checked) read_virtual_checks(seg, offset, len);
   const Bit32u laddr = seg->cache.u.segment.base + offset;
   const Bit8u *p = host_after_prepare(laddr, len, 0, !checked);
@@ -175,7 +181,7 @@ bool C::write_to_code(Bit32u laddr, unsigned len, unsigned access, Bit64u value)
 
 void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value) {
   zv_segment_reg_t *seg = &sregs[s];
-  const bool checked = (seg->cache.valid & 4) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
+  const bool checked = (seg->cache.valid & ZV_SEG_WRITE_CHECKED) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
   if (!checked) write_virtual_checks(seg, offset, len);
   const Bit32u laddr = seg->cache.u.segment.base + offset;
   Bit8u *p = host_after_prepare(laddr, len, 1, !checked);
@@ -187,7 +193,7 @@ void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value
 
 Bit64u C::read_RMW_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
   zv_segment_reg_t *seg = &sregs[s];
-  const bool checked = (seg->cache.valid & 4) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
+  const bool checked = (seg->cache.valid & ZV_SEG_WRITE_CHECKED) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
   if (!checked) write_virtual_checks(seg, offset, len);
   const Bit32u laddr = seg->cache.u.segment.base + offset;
   Bit8u buf[8];
