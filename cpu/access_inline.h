@@ -137,6 +137,42 @@ inline void write_rmw(Bit64u value) {
   zv_cpu_c::write_RMW_slow(N, value);
 }
 
+// The stack on the direct path: a flat 32-bit stack segment already checked for the access kind
+// needs no room test of its own. Pushing or popping N bytes is refused by the checked stack
+// primitives only where the bytes would run past 4 GB (a push at ESP 1 to N - 1, a pop at ESP above
+// 4 GB - N), and those bytes cross into page 0, which the direct test refuses: the primitives then
+// raise the fault. Outside protected mode the rules are the same.
+template <unsigned N, bool WRITE>
+inline Bit8u *flat_stack_ptr(Bit32u offset) {
+  const zv_descriptor_t &ss = zv_cpu_c::sregs[ZV_SEG_REG_SS].cache;
+  if (!(ss.valid & (WRITE ? ZV_SEG_FLAT_WRITE : ZV_SEG_FLAT_READ)) || !ss.u.segment.d_b) return nullptr;
+  return direct_access(offset, N, (WRITE ? 2 : 0) + zv_cpu_c::user_pl());
+}
+
+// A 32-bit push: the direct path on a flat 32-bit stack inline, else zv_cpu_c::push_32 (which tries
+// it first too, for its other callers).
+inline void push32(Bit32u value) {
+  Bit32u &esp = zv_cpu_c::gen_reg[ZV_32BIT_REG_ESP].erx;
+  if (Bit8u *p = flat_stack_ptr<4, true>(esp - 4)) {
+    store<4>(p, value);
+    esp -= 4;
+    return;
+  }
+  zv_cpu_c::push_32(value);
+}
+
+// A 32-bit pop, the same way.
+inline Bit32u pop32(void) {
+  Bit32u &esp = zv_cpu_c::gen_reg[ZV_32BIT_REG_ESP].erx;
+  if (const Bit8u *p = flat_stack_ptr<4, false>(esp)) {
+    esp += 4;
+    return Bit32u(load<4>(p));
+  }
+  Bit32u v;
+  zv_cpu_c::pop_32(&v);
+  return v;
+}
+
 }  // namespace zv_access
 
 inline void zv_cpu_c::read_virtual_byte(unsigned s, Bit32u offset, Bit8u *data) {

@@ -177,7 +177,7 @@ void zv_cpu_c::CALL_Aw(zvInstruction_c *i) {
 void zv_cpu_c::CALL_Ad(zvInstruction_c *i) {
   Bit32u target = eip + id(i);
   check_near_target(target, "call_av: offset outside of CS limits");
-  push_32(eip);
+  zv_access::push32(eip);
   eip = target;
 }
 
@@ -191,7 +191,7 @@ void zv_cpu_c::CALL_Ew(zvInstruction_c *i) {
 void zv_cpu_c::CALL_Ed(zvInstruction_c *i) {
   Bit32u target = read_E<32>(i);
   check_near_target(target, nullptr);
-  push_32(eip);
+  zv_access::push32(eip);
   eip = target;
 }
 
@@ -217,6 +217,14 @@ void ret_near16(Bit16u count, const char *msg) {
 }
 
 void ret_near32(Bit16u count, bool with_count) {
+  if (!with_count)
+    if (const Bit8u *p = zv_access::flat_stack_ptr<4, false>(zv_cpu_c::gen_reg[ZV_32BIT_REG_ESP].erx)) {
+      const Bit32u new_eip = Bit32u(zv_access::load<4>(p));
+      check_near_target(new_eip, "retnear: EIP > limit");
+      zv_cpu_c::eip = new_eip;
+      zv_cpu_c::gen_reg[ZV_32BIT_REG_ESP].erx += 4;
+      return;
+    }
   if (!zv_cpu_c::protected_mode) {
     Bit32u v;
     zv_cpu_c::pop_32(&v);

@@ -6,7 +6,7 @@
 using namespace zvi;
 
 void zv_cpu_c::PUSH_RX(zvInstruction_c *i) { push_16(r16(rm(i))); }
-void zv_cpu_c::PUSH_ERX(zvInstruction_c *i) { push_32(r32(rm(i))); }
+void zv_cpu_c::PUSH_ERX(zvInstruction_c *i) { zv_access::push32(r32(rm(i))); }
 
 void zv_cpu_c::POP_RX(zvInstruction_c *i) {
   Bit16u v;
@@ -14,11 +14,7 @@ void zv_cpu_c::POP_RX(zvInstruction_c *i) {
   set16(rm(i), v);
 }
 
-void zv_cpu_c::POP_ERX(zvInstruction_c *i) {
-  Bit32u v;
-  pop_32(&v);
-  set32(rm(i), v);
-}
+void zv_cpu_c::POP_ERX(zvInstruction_c *i) { set32(rm(i), zv_access::pop32()); }
 
 namespace {
 // POP r/m: an address based on ESP is computed again with the stack pointer after the pop.
@@ -50,9 +46,9 @@ void zv_cpu_c::POP_Ed(zvInstruction_c *i) {
 }
 
 void zv_cpu_c::PUSH_Iw(zvInstruction_c *i) { push_16(iw(i)); }
-void zv_cpu_c::PUSH_Id(zvInstruction_c *i) { push_32(id(i)); }
+void zv_cpu_c::PUSH_Id(zvInstruction_c *i) { zv_access::push32(id(i)); }
 void zv_cpu_c::PUSH_Ew(zvInstruction_c *i) { push_16(read_E<16>(i)); }
-void zv_cpu_c::PUSH_Ed(zvInstruction_c *i) { push_32(read_E<32>(i)); }
+void zv_cpu_c::PUSH_Ed(zvInstruction_c *i) { zv_access::push32(read_E<32>(i)); }
 
 namespace {
 inline void push_sreg(zvInstruction_c *i, unsigned s) {

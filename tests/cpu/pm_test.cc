@@ -390,9 +390,9 @@ TEST(PmBranch, TargetsAboveCsLimit) {
 
 namespace {
 
-// Flat segments (base 0, limit 4 GB - 1) take their accesses without a limit test; an access whose
-// bytes would run past 4 GB still faults, with the page of the top of memory in the TLB (read
-// first) and the segment already checked.
+// Flat segments (base 0, limit 4 GB - 1) take their accesses, and a flat 32-bit stack its pushes and
+// pops, without a limit or room test; an access, push or pop whose bytes would run past 4 GB still
+// faults, with the page of the top of memory in the TLB (read first) and the segment already checked.
 TEST(FlatSegments, AccessesPastFourGigabytesFault) {
   struct Case {
     const char *what;
@@ -407,6 +407,12 @@ TEST(FlatSegments, AccessesPastFourGigabytesFault) {
       {"dword write at 4G-3", {0xA3, 0xFD, 0xFF, 0xFF, 0xFF}, 0x8000, 13, 0},
       {"dword read at 4G-4", {0xA1, 0xFC, 0xFF, 0xFF, 0xFF}, 0x8000, -1, 0x8000},
       {"SS read at 4G-2", {0x36, 0xA1, 0xFE, 0xFF, 0xFF, 0xFF}, 0x8000, 12, 0},
+      {"push at ESP 2", {0x50}, 2, 12, 0},
+      {"call at ESP 3", {0xE8, 0, 0, 0, 0}, 3, 12, 0},
+      {"push at ESP 0", {0x50}, 0, -1, 0xFFFFFFFC},
+      {"pop at ESP 4G-2", {0x58}, 0xFFFFFFFE, 12, 0},
+      {"ret at ESP 4G-3", {0xC3}, 0xFFFFFFFD, 12, 0},
+      {"pop at ESP 4G-4", {0x58}, 0xFFFFFFFC, -1, 0},
   };
   for (const Case &c : cases) {
     machine_reset();
