@@ -161,18 +161,6 @@ inline void push32(Bit32u value) {
   zv_cpu_c::push_32(value);
 }
 
-// A 32-bit pop, the same way.
-inline Bit32u pop32(void) {
-  Bit32u &esp = zv_cpu_c::gen_reg[ZV_32BIT_REG_ESP].erx;
-  if (const Bit8u *p = flat_stack_ptr<4, false>(esp)) {
-    esp += 4;
-    return Bit32u(load<4>(p));
-  }
-  Bit32u v;
-  zv_cpu_c::pop_32(&v);
-  return v;
-}
-
 }  // namespace zv_access
 
 inline void zv_cpu_c::read_virtual_byte(unsigned s, Bit32u offset, Bit8u *data) {

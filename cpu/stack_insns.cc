@@ -14,7 +14,22 @@ void zv_cpu_c::POP_RX(zvInstruction_c *i) {
   set16(rm(i), v);
 }
 
-void zv_cpu_c::POP_ERX(zvInstruction_c *i) { set32(rm(i), zv_access::pop32()); }
+namespace {
+[[gnu::noinline]] void pop_erx_checked(zvInstruction_c *i) {
+  Bit32u v;
+  zv_cpu_c::pop_32(&v);
+  set32(rm(i), v);
+}
+}  // namespace
+
+// The direct path inline, the checked pop out of line, so that the direct path saves no registers.
+void zv_cpu_c::POP_ERX(zvInstruction_c *i) {
+  if (const Bit8u *p = zv_access::flat_stack_ptr<4, false>(gen_reg[ZV_32BIT_REG_ESP].erx)) {
+    gen_reg[ZV_32BIT_REG_ESP].erx += 4;
+    return set32(rm(i), Bit32u(zv_access::load<4>(p)));
+  }
+  pop_erx_checked(i);
+}
 
 namespace {
 // POP r/m: an address based on ESP is computed again with the stack pointer after the pop.
