@@ -162,7 +162,8 @@ struct zv_selector_t {
 #define ZV_SEG_FLAT_READ 8
 #define ZV_SEG_FLAT_WRITE 16
 
-struct zv_descriptor_t {
+// 16-byte aligned, so that zv_copy_descriptor copies its 64 bytes in four moves.
+struct alignas(16) zv_descriptor_t {
   Bit32u valid;  // 0 unusable, else bit 0 and the checked bits above (ZV_SEG_*)
   Bit32u p;
   Bit8u dpl;
@@ -211,6 +212,20 @@ struct zv_descriptor_t {
     } gate386;
   } u;
 };
+
+// The copy of a descriptor on the hot paths (segment loads, far jumps): four 16-byte moves, where
+// the compiler's own copy of the structure is a string move.
+inline void zv_copy_descriptor(zv_descriptor_t *to, const zv_descriptor_t *from) {
+  typedef long long zv_block_t __attribute__((vector_size(16), may_alias));
+  static_assert(sizeof(zv_descriptor_t) == 4 * sizeof(zv_block_t), "a descriptor is four blocks");
+  const zv_block_t *src = reinterpret_cast<const zv_block_t *>(from);
+  zv_block_t *dst = reinterpret_cast<zv_block_t *>(to);
+  const zv_block_t a = src[0], b = src[1], c = src[2], d = src[3];
+  dst[0] = a;
+  dst[1] = b;
+  dst[2] = c;
+  dst[3] = d;
+}
 
 // The flat bits (ZV_SEG_FLAT_READ, ZV_SEG_FLAT_WRITE) that go with the checked bits `checked` of a
 // present expand-up segment with base 0 and limit 4 GB - 1, else 0.
