@@ -27,12 +27,18 @@ static inline bool zv_fits_expand_down(const zv_descriptor_t &d, Bit32u offset, 
   return !(offset <= d.u.segment.limit_scaled || offset > upper || upper - offset < length - 1);
 }
 
+// After a passed check of an expand-up segment: later accesses of the kind skip the type test when
+// the limit leaves room for one of 8 bytes, and the limit test as well when the segment is flat.
+static inline void zv_passed(zv_descriptor_t &d, Bit32u checked) {
+  if (d.u.segment.limit_scaled >= 7) d.valid |= checked | zv_flat_bits(d, checked);
+}
+
 void zv_cpu_c::write_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsigned length) {
   zv_descriptor_t &d = seg->cache;
   if (!protected_mode) {
     if (!zv_fits_expand_up(offset, d.u.segment.limit_scaled, length))
       exception(int_number(seg), 0, 0);
-    if (d.u.segment.limit_scaled >= 7) d.valid |= 4;
+    zv_passed(d, ZV_SEG_WRITE_CHECKED);
     return;
   }
   if (d.valid == 0) {
@@ -54,7 +60,7 @@ void zv_cpu_c::write_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsign
         zv_cpu.info("write_virtual_checks(): write beyond limit, r/w");
         exception(int_number(seg), 0, 0);
       }
-      if (d.u.segment.limit_scaled >= 7) d.valid |= 4;
+      zv_passed(d, ZV_SEG_WRITE_CHECKED);
       return;
     case 6:
     case 7:
@@ -74,7 +80,7 @@ void zv_cpu_c::read_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsigne
   if (!protected_mode) {
     if (!zv_fits_expand_up(offset, d.u.segment.limit_scaled, length))
       exception(int_number(seg), 0, 0);
-    if (d.u.segment.limit_scaled >= 7) d.valid |= 2;
+    zv_passed(d, ZV_SEG_READ_CHECKED);
     return;
   }
   if (d.valid == 0) {
@@ -90,7 +96,7 @@ void zv_cpu_c::read_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsigne
     case 0: case 1: case 2: case 3:
     case 10: case 11: case 14: case 15:
       if (!zv_fits_expand_up(offset, d.u.segment.limit_scaled, length)) exception(int_number(seg), 0, 0);
-      if (d.u.segment.limit_scaled >= 7) d.valid |= 2;
+      zv_passed(d, ZV_SEG_READ_CHECKED);
       return;
     case 4: case 5: case 6: case 7:
       if (!zv_fits_expand_down(d, offset, length)) exception(int_number(seg), 0, 0);
@@ -176,7 +182,7 @@ namespace {
 // As write_virtual_slow below: a miss the walk record serves takes the refill and the direct path.
 Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
   const zv_segment_reg_t &seg = sregs[s];
-  if (!((seg.cache.valid & 2) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
+  if (!((seg.cache.valid & ZV_SEG_READ_CHECKED) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
     return zv_read_virtual_checked(s, offset, len);
   const Bit32u laddr = seg.cache.u.segment.base + offset;
   const unsigned access = user_pl();
@@ -229,7 +235,7 @@ bool C::write_to_code(Bit32u laddr, unsigned len, unsigned access, Bit64u value)
 // no more than the refill and the direct path (and every other way out is a tail call).
 void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value) {
   const zv_segment_reg_t &seg = sregs[s];
-  if (!((seg.cache.valid & 4) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
+  if (!((seg.cache.valid & ZV_SEG_WRITE_CHECKED) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
     return zv_write_virtual_checked(s, offset, len, value);
   const Bit32u laddr = seg.cache.u.segment.base + offset;
   const unsigned access = 2 + user_pl();
@@ -270,7 +276,7 @@ void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value
 
 Bit64u C::read_RMW_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
   const zv_segment_reg_t &seg = sregs[s];
-  if (!((seg.cache.valid & 4) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
+  if (!((seg.cache.valid & ZV_SEG_WRITE_CHECKED) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
     return zv_read_rmw_checked(s, offset, len);
   const Bit32u laddr = seg.cache.u.segment.base + offset;
   const unsigned access = 2 + user_pl();

@@ -177,7 +177,7 @@ void zv_cpu_c::CALL_Aw(zvInstruction_c *i) {
 void zv_cpu_c::CALL_Ad(zvInstruction_c *i) {
   Bit32u target = eip + id(i);
   check_near_target(target, "call_av: offset outside of CS limits");
-  push_32(eip);
+  zv_access::push32(eip);
   eip = target;
 }
 
@@ -191,7 +191,7 @@ void zv_cpu_c::CALL_Ew(zvInstruction_c *i) {
 void zv_cpu_c::CALL_Ed(zvInstruction_c *i) {
   Bit32u target = read_E<32>(i);
   check_near_target(target, nullptr);
-  push_32(eip);
+  zv_access::push32(eip);
   eip = target;
 }
 
@@ -216,7 +216,7 @@ void ret_near16(Bit16u count, const char *msg) {
   stack_adjust(Bit32s(count));
 }
 
-void ret_near32(Bit16u count, bool with_count) {
+[[gnu::noinline]] void ret_near32(Bit16u count, bool with_count) {
   if (!zv_cpu_c::protected_mode) {
     Bit32u v;
     zv_cpu_c::pop_32(&v);
@@ -248,7 +248,18 @@ void ret_near32(Bit16u count, bool with_count) {
 
 void zv_cpu_c::RETnear16(zvInstruction_c *) { ret_near16(0, "retnear: IP > limit"); }
 void zv_cpu_c::RETnear16_Iw(zvInstruction_c *i) { ret_near16(iw(i), "retnear_iw: IP > limit"); }
-void zv_cpu_c::RETnear32(zvInstruction_c *) { ret_near32(0, false); }
+// The return address straight from a flat 32-bit stack (zv_access::flat_stack_ptr) inline, the rest
+// out of line.
+void zv_cpu_c::RETnear32(zvInstruction_c *) {
+  if (const Bit8u *p = zv_access::flat_stack_ptr<4, false>(gen_reg[ZV_32BIT_REG_ESP].erx)) {
+    const Bit32u new_eip = Bit32u(zv_access::load<4>(p));
+    check_near_target(new_eip, "retnear: EIP > limit");
+    eip = new_eip;
+    gen_reg[ZV_32BIT_REG_ESP].erx += 4;
+    return;
+  }
+  ret_near32(0, false);
+}
 void zv_cpu_c::RETnear32_Iw(zvInstruction_c *i) { ret_near32(iw(i), true); }
 
 void zv_cpu_c::JMP_Ap(zvInstruction_c *i) {

@@ -192,12 +192,14 @@ static inline Bit32u zv_sys_read32(Bit32u laddr) {
 // data segment, when the limit leaves room for an access of 8 bytes.
 static inline Bit32u zv_checked_bits(const zv_descriptor_t &d) {
   if (d.u.segment.limit_scaled < 7) return 0;
+  Bit32u checked;
   switch (d.type) {
     case 2:
-    case 3: return 2 | 4;
-    case 0: case 1: case 10: case 11: case 14: case 15: return 2;
+    case 3: checked = ZV_SEG_READ_CHECKED | ZV_SEG_WRITE_CHECKED; break;
+    case 0: case 1: case 10: case 11: case 14: case 15: checked = ZV_SEG_READ_CHECKED; break;
     default: return 0;
   }
+  return checked | zv_flat_bits(d, checked);
 }
 
 // The two doublewords of the descriptor at laddr, as supervisor reads: through the TLB's host view
@@ -287,8 +289,8 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
     seg->selector.value = raw;
     zv_descriptor_t &c = seg->cache;
     // A data segment keeps its limit and type, and with them what its accesses were found to need:
-    // the checked bits stay.
-    c.valid = is_cs ? 1 : 1 | (c.valid & 6);
+    // the checked bits stay (not the flat ones: the base changes).
+    c.valid = is_cs ? 1 : 1 | (c.valid & (ZV_SEG_READ_CHECKED | ZV_SEG_WRITE_CHECKED));
     c.p = 1;
     c.segment = 1;
     c.u.segment.accessed = 1;

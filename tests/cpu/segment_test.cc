@@ -415,6 +415,28 @@ TEST_F(AccessTest, LimitHoldsFromTheFirstAccessAfterALoad) {
   EXPECT_THROW(C::read_virtual_dword(ZV_SEG_REG_FS, 0xFFD, &v), zv_guest_fault);
 }
 
+// A flat data segment reloaded in real mode keeps its limit but takes the new base at once (its
+// accesses skipped the base while it was 0).
+TEST_F(AccessTest, RealModeReloadOfAFlatSegmentTakesItsBase) {
+  poke32(0x1000, 0x11111111);
+  poke32(0x2000, 0x22222222);
+  Bit32u v = 0;
+  C::read_virtual_dword(ZV_SEG_REG_DS, 0x1000, &v);
+  C::write_virtual_dword(ZV_SEG_REG_DS, 0x1004, &v);
+  ASSERT_TRUE(C::sregs[ZV_SEG_REG_DS].cache.valid & ZV_SEG_FLAT_READ);
+  C::cr0.pe = 0;
+  C::cr0.val32 &= ~1u;
+  C::protected_mode = 0;
+  C::real_mode = 1;
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0x0100);
+  C::read_virtual_dword(ZV_SEG_REG_DS, 0x1000, &v);
+  EXPECT_EQ(v, 0x22222222u);
+  C::write_virtual_dword(ZV_SEG_REG_DS, 0x1004, &v);
+  EXPECT_EQ(peek32(0x2004), 0x22222222u);
+  EXPECT_EQ(peek32(0x1004), 0x11111111u);
+  C::read_virtual_dword(ZV_SEG_REG_DS, 0xFFFFFFFC, &v);  // the limit stays 4 GB - 1
+}
+
 TEST_F(AccessTest, ReadModifyWriteAcrossAPage) {
   enable_identity_paging();
   Bit32u v;
