@@ -71,6 +71,9 @@ class zv_virt_timer_c : public logfunctions {
   Bit64u emulated_rate;
   Bit64u rate_divisor;
   Bit64u ips;  // instructions-per-second option, read once by init
+  // The divisor of the largest lead a sample may give, kept for the ips it was worked out from.
+  Bit64u lead_ips;
+  Bit64u lead_denominator;
 
   // Host clock source and the simulation thread's sleep; tests replace them to drive real-time
   // pacing deterministically.
@@ -82,8 +85,27 @@ class zv_virt_timer_c : public logfunctions {
   // processor, whose emulated time advances no faster than the host clock.
   Bit64u time_stamp(void);
   // A wait in virtual microseconds as emulated microseconds at the measured rate, never longer than
-  // the wait itself, at least 1 and at most 0x7FFFFFFF.
-  Bit32u scaled(Bit64u usec) const;
+  // the wait itself, at least 1 and at most 0x7FFFFFFF. Inline: every event asks for it.
+  Bit32u scaled(Bit64u usec) const {
+    // Never later than the unscaled wait: the measured rate lags behind the emulation's, and after a
+    // burst (a halt's skips, the slowdown timer letting emulated time race ahead) it stays far too
+    // high while the emulation runs at the host's pace again, which would leave the interval timer
+    // behind the host. A timer that falls due early only samples again. A rate at or above the
+    // divisor (always so without real-time pacing) scales to no less than the wait itself: no
+    // division is needed.
+    const Bit64u divisor = rate_divisor ? rate_divisor : 1;
+    unsigned __int128 product = usec;
+    if (emulated_rate < divisor) {
+      // 128-bit product where 64 bits do not hold it: a large rate or a long wait must not wrap.
+      Bit64u narrow;
+      if (__builtin_mul_overflow(usec, emulated_rate, &narrow))
+        product = (unsigned __int128)usec * emulated_rate / divisor;
+      else
+        product = narrow / divisor;
+    }
+    if (product > 0x7FFFFFFE) return 0x7FFFFFFF;
+    return product ? Bit32u(product) : 1;
+  }
   void pace_halt(void);
   Bit64u last_stamp;
   Bit64u halt_start_tick;    // the tick at which the current halt began
@@ -103,8 +125,19 @@ class zv_virt_timer_c : public logfunctions {
   void timer_handler(void);
   void plain_handler(void);
   void realtime_handler(void);
-  void arm_pc_timer(Bit32u usec);
-  void hold_arm(Bit32u usec);
+  // Starts the PC-system timer `usec` (0 counts as 1) from now, or, while held, records the re-arm.
+  void arm_pc_timer(Bit32u usec) {
+    if (arm_hold)
+      hold_arm(usec ? usec : 1);
+    else
+      arm_pc_timer_now(usec);
+  }
+  void arm_pc_timer_now(Bit32u usec);
+  void hold_arm(Bit32u usec) {
+    held_shortest = arm_held && held_shortest < usec ? held_shortest : usec;
+    held_last = usec;
+    arm_held = true;
+  }
   // Without pacing the PC-system timer falls due a little before the next virtual event.
   Bit32u plain_wait(void) const {
     Bit64u next = virtual_next_event_time;
