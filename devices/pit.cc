@@ -64,7 +64,7 @@ void zv_pit_c::log_state(void) {
 }
 
 void zv_pit_c::periodic(Bit32u usec) {
-  bool prev_out = s.timer.read_OUT(0);
+  bool prev_out = s.timer.out0();
   s.usec_done += usec;
   Bit32u needed = Bit32u(usec_to_clocks(s.usec_done) - s.ticks_done);
   s.ticks_done += needed;
@@ -76,7 +76,7 @@ void zv_pit_c::periodic(Bit32u usec) {
     Bit32u next = s.timer.get_next_event_time();
     Bit32u step = (next == 0 || next > needed) ? needed : next;
     s.timer.clock_all(step);
-    bool out = s.timer.read_OUT(0);
+    bool out = s.timer.out0();
     if (out != prev_out) {
       if (out)
         zv_devices.pic->raise_irq(0);
