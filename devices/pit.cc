@@ -46,7 +46,7 @@ int zv_pit_c::init(void) {
   if (s.timer_id == ZV_NULL_TIMER_HANDLE)
     s.timer_id = zv_virt_timer.register_timer(this, timer_handler, 100, true, true, "pit_wrap");
   rearm(1);
-  s.last_next_event_time = s.timer.get_next_event_time();
+  s.last_next_event_time = s.timer.get_clock_event_time(0);
   s.last_usec = now;
   s.ticks_done = s.usec_done = 0;
   ldebug("pit: finished init");
@@ -88,9 +88,15 @@ void zv_pit_c::periodic(Bit32u usec) {
   }
 }
 
-// Re-arms the virtual timer for the chip's next event when time passed or the event moved.
+// Re-arms the virtual timer for counter 0's next exact step when time passed or the step moved. Only
+// counter 0 needs an event of its own: its output is the timer interrupt. The other counters (the
+// refresh counter's step every 15 microseconds, the speaker's) are seen only through port accesses,
+// which bring the chip up to date first, and their steps are made whenever the chip is clocked. The
+// interrupt comes at the same tick either way: each wait falls due at or before counter 0's step
+// (clocks_to_usec rounds down), and the virtual timer lands on it in whole microseconds from the
+// tick its timer was last started at, which only a port access moves.
 void zv_pit_c::rearm(Bit64u time_passed) {
-  Bit32u next = s.timer.get_next_event_time();
+  Bit32u next = s.timer.get_clock_event_time(0);
   if (time_passed || next != s.last_next_event_time) {
     const bool trace = debug_wanted();
     if (trace) ldebug("pit: RESETting timer.");

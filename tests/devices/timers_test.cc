@@ -141,6 +141,28 @@ TEST_F(IntervalTimerTest, PortWriteDeliversTheIdlePeriodFirst) {
   EXPECT_GE(line_pic.rises - rises, 18u);
 }
 
+// Counter 1 as the BIOS sets up the refresh counter (mode 2, a step every 18 clocks) has no timer
+// event of its own: a latch brings the chip up to date, and the count read is the one the clocks
+// since the count was loaded give, whenever the read comes.
+TEST_F(IntervalTimerTest, RefreshCounterReadsFollowTheClocksWithoutItsOwnEvents) {
+  constexpr Bit64u kSecond = 1193181;
+  auto clocks = [] { return zv_pit.s.ticks_done; };
+  out(0x43, 0x54);  // counter 1, low byte only, mode 2
+  out(0x41, 18);
+  const Bit64u loaded = clocks();
+  run_usec(3);  // the load takes the first clock
+  for (Bit64u wait : {1u, 2u, 7u, 13u, 15u, 16u, 100u, 1001u, 33333u}) {
+    SCOPED_TRACE(testing::Message() << "after another " << wait << " us");
+    run_usec(wait);
+    out(0x43, 0x40);  // latch counter 1
+    const Bit64u since = (clocks() + kSecond - loaded) % kSecond;  // the wrapper folds whole seconds
+    const Bit8u count = in(0x41);
+    // Loaded (18) at the first clock, then down by one a clock to 1 and reloaded on the next.
+    EXPECT_EQ(count, 18 - (since - 1) % 18);
+  }
+  out(0x43, 0x54);  // waits for a count again: idle
+}
+
 struct Counter {
   unsigned fired = 0;
   static void callback(void *self) { static_cast<Counter *>(self)->fired++; }
