@@ -72,8 +72,10 @@ void zv_pit_c::periodic(Bit32u usec) {
     s.ticks_done -= kClocksPerSecond;
     s.usec_done -= kUsecPerSecond;
   }
+  // Stops at counter 0's steps only, where its output may change; the other counters make their
+  // steps within each stretch.
   while (needed > 0) {
-    Bit32u next = s.timer.get_next_event_time();
+    Bit32u next = s.timer.get_clock_event_time(0);
     Bit32u step = (next == 0 || next > needed) ? needed : next;
     s.timer.clock_all(step);
     bool out = s.timer.out0();

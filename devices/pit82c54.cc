@@ -273,6 +273,15 @@ inline void pit_82C54::count_down(counter_type &c, Bit64u n) {
   }
 }
 
+// A binary rate generator (mode 2) in the state its reload leaves, with nothing pending that a
+// reload would report or change: the next `count` clocks bring it back to the same state.
+bool pit_82C54::just_reloaded(const counter_type &c) {
+  const Bit32u period = c.initial_count ? c.initial_count : 65536u;
+  return c.OUT && !c.phase_flag && !c.gate_triggered && c.GATE && c.has_count && !c.bcd && !c.null_count &&
+         c.write_state != MSB_mult && c.initial_count != 1 && c.count_binary == c.initial_count &&
+         c.next_change_time == period - 1;
+}
+
 inline void pit_82C54::run_free(counter_type &c, Bit32u cycles) {
   if (!c.has_count) return;
   switch (c.mode) {
@@ -307,6 +316,12 @@ void pit_82C54::clock_multiple(Bit8u cnum, Bit32u cycles) {
     if (c.next_change_time == 0) {
       run_free(c, cycles);
       return;
+    }
+    if (c.mode == 2 && cycles > c.next_change_time && just_reloaded(c)) {
+      // Whole periods of the rate generator leave the counter as it is (the refresh counter's 18
+      // clocks, between two port accesses): only the rest is clocked.
+      cycles %= c.next_change_time + 1;
+      if (cycles == 0) return;
     }
     if (c.mode > 5) return;
     Bit64u per_clock = c.mode == 3 ? 2 : 1;

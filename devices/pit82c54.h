@@ -71,6 +71,7 @@ class pit_82C54 : public logfunctions {
   void decrement_multiple(counter_type &c, Bit64u n);
   // decrement_multiple with its usual case (no wrap through zero, binary) inline.
   void count_down(counter_type &c, Bit64u n);
+  static bool just_reloaded(const counter_type &c);
   // `cycles` clocks of a counter with no exact step to make (next_change_time 0).
   void run_free(counter_type &c, Bit32u cycles);
   void set_count(counter_type &c, Bit32u value);
