@@ -133,13 +133,22 @@ void zv_pit_c::write_handler(void *context, Bit32u port, Bit32u value, unsigned)
 }
 
 Bit32u zv_pit_c::read(Bit32u port) {
-  if (debug_wanted()) ldebug("pit: entering read handler");
-  // The chip is brought up to date and the time read again: the virtual timer re-arms its own timer
-  // once for both.
-  zv_virt_timer.hold_arming();
-  handle_timer();
-  Bit64u now = zv_virt_timer.time_usec_again();
-  zv_virt_timer.release_arming();
+  const bool trace = debug_wanted();
+  if (trace) ldebug("pit: entering read handler");
+  Bit64u now;
+  if (!trace && zv_virt_timer.caught_up() && zv_virt_timer.current_timers_time == s.last_usec &&
+      s.timer.get_clock_event_time(0) == s.last_next_event_time) {
+    // A poll within the microsecond of the last access (a delay loop on port 0x61): nothing to
+    // clock and no event to move, so what the slow path comes to is the virtual timer's re-arm.
+    now = zv_virt_timer.rearm_caught_up();
+  } else {
+    // The chip is brought up to date and the time read again: the virtual timer re-arms its own
+    // timer once for both.
+    zv_virt_timer.hold_arming();
+    handle_timer();
+    now = zv_virt_timer.time_usec_again();
+    zv_virt_timer.release_arming();
+  }
   switch (port) {
     case 0x40:
     case 0x41:

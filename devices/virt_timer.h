@@ -36,6 +36,17 @@ class zv_virt_timer_c : public logfunctions {
   // date first): while virtual time is not behind the PC system's, nothing can be due, and only the
   // re-arm for the next event is made again.
   Bit64u time_usec_again(void);
+  // Without pacing, outside the list's handlers and re-arm holds: virtual time is not behind the PC
+  // system's, so asking for the time (twice, as a port read does) has nothing to catch up.
+  bool caught_up(void) const {
+    return !realtime_sync && ready && !in_timer_handler && !arm_hold && zv_pc_system.time_usec() <= virtual_time_now;
+  }
+  // What a port read's two asks for the time come to when caught_up(): the one re-arm of the
+  // PC-system timer a little before the next event. Returns the time.
+  Bit64u rearm_caught_up(void) {
+    zv_pc_system.activate_timer(pc_timer_id, plain_wait(), 0);
+    return current_timers_time;
+  }
 
   // Between these two calls the re-arms of the PC-system timer are collected and made once at the
   // end, so that a handler that moves the next event several times (and a caller that re-arms its own

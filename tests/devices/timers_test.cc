@@ -205,6 +205,36 @@ TEST_F(IntervalTimerTest, TimeAskedAgainReArmsAndCatchesUpAsTheFirstAsk) {
   EXPECT_TRUE(zv_virt_timer.unregisterTimer(id));
 }
 
+// Polls of port 0x61 at one tick (a delay loop) have nothing to catch up, but each still re-arms the
+// PC-system timer a little before the next virtual event, also after a timer was started in between;
+// a poll after the machine ran on catches virtual time up first.
+TEST_F(IntervalTimerTest, PollsOfPort61ReArmAndCatchUpAsTheFirstPoll) {
+  Counter c;
+  int id = zv_virt_timer.register_timer(&c, Counter::callback, 1000, false, true, "test poll");
+  const zv_timer_slot_t &slot = zv_pc_system.slot(zv_virt_timer.pc_timer_id);
+  in(0x61);
+  struct Case {
+    Bit64u ran;    // microseconds the machine runs before the polls
+    Bit32u sooner;  // the timer started then, sooner than any other event
+  };
+  for (const Case &k : {Case{0, 50}, Case{1, 40}, Case{0, 30}, Case{7, 20}}) {
+    SCOPED_TRACE(testing::Message() << "after " << k.ran << " us");
+    run_usec(k.ran);
+    zv_virt_timer.activate_timer(unsigned(id), k.sooner, false);  // re-arms for it at once
+    ASSERT_EQ(slot.period, k.sooner);
+    in(0x61);
+    EXPECT_EQ(zv_virt_timer.current_timers_time, zv_pc_system.time_usec());
+    // The timer was started from the virtual time of the last poll, which this one caught up.
+    const Bit64u wait = k.sooner - k.ran - 2;
+    EXPECT_EQ(slot.period, wait);
+    EXPECT_EQ(slot.timeToFire, zv_pc_system.time_ticks() + wait);
+    in(0x61);
+    EXPECT_EQ(slot.period, wait);
+  }
+  zv_virt_timer.deactivate_timer(unsigned(id));
+  EXPECT_TRUE(zv_virt_timer.unregisterTimer(id));
+}
+
 // A private virtual timer under real-time pacing with a host clock the test moves.
 Bit64u fake_host_usec = 0;
 Bit64u fake_host_clock(void) { return fake_host_usec; }
