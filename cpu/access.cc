@@ -147,18 +147,34 @@ namespace {
 
 }  // namespace
 
-Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
-  zv_segment_reg_t *seg = &sregs[s];
-  const bool checked = (seg->cache.valid & 2) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
-  if (!checked) read_virtual_checks(seg, offset, len);
-  const Bit32u laddr = seg->cache.u.segment.base + offset;
-  const Bit8u *p = host_after_prepare(laddr, len, 0, !checked);
+// The rest of a read: the walks and access_linear. retry_first: the inline direct path has not been
+// tried for this address.
+[[gnu::noinline]] static Bit64u zv_read_linear_slow(Bit32u laddr, unsigned len, bool retry_first) {
+  const Bit8u *p = host_after_prepare(laddr, len, 0, retry_first);
   Bit8u buf[8];
   if (!p) {
-    access_linear(laddr, len, user_pl(), 0, buf);
+    C::access_linear(laddr, len, C::user_pl(), 0, buf);
     p = buf;
   }
   return zv_load(p, len);
+}
+
+// A read that needs the segment checks first.
+[[gnu::noinline]] static Bit64u zv_read_virtual_checked(unsigned s, Bit32u offset, unsigned len) {
+  zv_segment_reg_t *seg = &C::sregs[s];
+  C::read_virtual_checks(seg, offset, len);
+  return zv_read_linear_slow(seg->cache.u.segment.base + offset, len, true);
+}
+
+// As write_virtual_slow below: a miss the walk record serves takes the refill and the direct path.
+Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
+  const zv_segment_reg_t &seg = sregs[s];
+  if (!((seg.cache.valid & 2) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
+    return zv_read_virtual_checked(s, offset, len);
+  const Bit32u laddr = seg.cache.u.segment.base + offset;
+  if ((laddr & 0xFFF) + len <= 4096)
+    if (const Bit8u *p = zv_tlb_refill_direct(laddr, len, user_pl())) return zv_load(p, len);
+  return zv_read_linear_slow(laddr, len, false);
 }
 
 bool C::write_to_code(Bit32u laddr, unsigned len, unsigned access, Bit64u value) {
@@ -173,33 +189,67 @@ bool C::write_to_code(Bit32u laddr, unsigned len, unsigned access, Bit64u value)
   return true;
 }
 
-void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value) {
-  zv_segment_reg_t *seg = &sregs[s];
-  const bool checked = (seg->cache.valid & 4) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
-  if (!checked) write_virtual_checks(seg, offset, len);
-  const Bit32u laddr = seg->cache.u.segment.base + offset;
-  Bit8u *p = host_after_prepare(laddr, len, 1, !checked);
-  if (!p && write_to_code(laddr, len, 2 + user_pl(), value)) return;
+// The rest of a write on a checked segment: the walks, writes to decoded code, access_linear.
+// retry_first: the inline direct path has not been tried for this address.
+[[gnu::noinline]] static void zv_write_linear_slow(Bit32u laddr, unsigned len, Bit64u value, bool retry_first) {
+  Bit8u *p = host_after_prepare(laddr, len, 1, retry_first);
+  if (!p && C::write_to_code(laddr, len, 2 + C::user_pl(), value)) return;
   Bit8u buf[8];
   zv_store(p ? p : buf, len, value);
-  if (!p) access_linear(laddr, len, user_pl(), 1, buf);
+  if (!p) C::access_linear(laddr, len, C::user_pl(), 1, buf);
 }
 
-Bit64u C::read_RMW_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
-  zv_segment_reg_t *seg = &sregs[s];
-  const bool checked = (seg->cache.valid & 4) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
-  if (!checked) write_virtual_checks(seg, offset, len);
-  const Bit32u laddr = seg->cache.u.segment.base + offset;
+// A write that needs the segment checks first.
+[[gnu::noinline]] static void zv_write_virtual_checked(unsigned s, Bit32u offset, unsigned len, Bit64u value) {
+  zv_segment_reg_t *seg = &C::sregs[s];
+  C::write_virtual_checks(seg, offset, len);
+  zv_write_linear_slow(seg->cache.u.segment.base + offset, len, value, true);
+}
+
+// The usual way here is a TLB miss on a checked segment that the page's walk record serves; it takes
+// no more than the refill and the direct path (and every other way out is a tail call).
+void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value) {
+  const zv_segment_reg_t &seg = sregs[s];
+  if (!((seg.cache.valid & 4) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
+    return zv_write_virtual_checked(s, offset, len, value);
+  const Bit32u laddr = seg.cache.u.segment.base + offset;
+  if ((laddr & 0xFFF) + len <= 4096)
+    if (Bit8u *p = zv_tlb_refill_direct(laddr, len, 2 + user_pl())) return zv_store(p, len, value);
+  zv_write_linear_slow(laddr, len, value, false);
+}
+
+// The rest of the read half of a read-modify-write, as zv_write_linear_slow.
+[[gnu::noinline]] static Bit64u zv_read_rmw_linear_slow(Bit32u laddr, unsigned len, bool retry_first) {
   Bit8u buf[8];
-  Bit8u *p = host_after_prepare(laddr, len, 1, !checked);
+  Bit8u *p = host_after_prepare(laddr, len, 1, retry_first);
   if (p) {
-    rmw_paddr.pages = 0;
-    rmw_paddr.host_addr = p;
+    C::rmw_paddr.pages = 0;
+    C::rmw_paddr.host_addr = p;
   } else {
-    access_linear(laddr, len, user_pl(), 2, buf);
+    C::access_linear(laddr, len, C::user_pl(), 2, buf);
     p = buf;
   }
   return zv_load(p, len);
+}
+
+[[gnu::noinline]] static Bit64u zv_read_rmw_checked(unsigned s, Bit32u offset, unsigned len) {
+  zv_segment_reg_t *seg = &C::sregs[s];
+  C::write_virtual_checks(seg, offset, len);
+  return zv_read_rmw_linear_slow(seg->cache.u.segment.base + offset, len, true);
+}
+
+Bit64u C::read_RMW_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
+  const zv_segment_reg_t &seg = sregs[s];
+  if (!((seg.cache.valid & 4) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
+    return zv_read_rmw_checked(s, offset, len);
+  const Bit32u laddr = seg.cache.u.segment.base + offset;
+  if ((laddr & 0xFFF) + len <= 4096)
+    if (Bit8u *p = zv_tlb_refill_direct(laddr, len, 2 + user_pl())) {
+      rmw_paddr.pages = 0;
+      rmw_paddr.host_addr = p;
+      return zv_load(p, len);
+    }
+  return zv_read_rmw_linear_slow(laddr, len, false);
 }
 
 namespace {

@@ -153,7 +153,8 @@ struct zv_selector_t {
   Bit8u rpl;     // requested privilege level (bits 0-1)
 };
 
-struct zv_descriptor_t {
+// 16-byte aligned, so that zv_copy_descriptor copies its 64 bytes in four moves.
+struct alignas(16) zv_descriptor_t {
   Bit32u valid;  // 0 unusable; bit 1 read-checked, bit 2 write-checked (guest memory access)
   Bit32u p;
   Bit8u dpl;
@@ -202,6 +203,20 @@ struct zv_descriptor_t {
     } gate386;
   } u;
 };
+
+// The copy of a descriptor on the hot paths (segment loads, far jumps): four 16-byte moves, where
+// the compiler's own copy of the structure is a string move.
+inline void zv_copy_descriptor(zv_descriptor_t *to, const zv_descriptor_t *from) {
+  typedef long long zv_block_t __attribute__((vector_size(16), may_alias));
+  static_assert(sizeof(zv_descriptor_t) == 4 * sizeof(zv_block_t), "a descriptor is four blocks");
+  const zv_block_t *src = reinterpret_cast<const zv_block_t *>(from);
+  zv_block_t *dst = reinterpret_cast<zv_block_t *>(to);
+  const zv_block_t a = src[0], b = src[1], c = src[2], d = src[3];
+  dst[0] = a;
+  dst[1] = b;
+  dst[2] = c;
+  dst[3] = d;
+}
 
 // 128-byte aligned: sregs[s] is then found with a shift.
 struct alignas(128) zv_segment_reg_t {

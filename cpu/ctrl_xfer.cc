@@ -95,8 +95,8 @@ inline void far_call(zvInstruction_c *i, bool big, Bit16u selector, Bit32u offse
 }
 
 inline void far_return(zvInstruction_c *i, bool big, Bit16u count) {
-  drop_prefetch();
   if (zv_cpu_c::protected_mode) {
+    drop_prefetch();
     zv_cpu_c::return_protected(i, count);
     return;
   }
@@ -252,13 +252,11 @@ void zv_cpu_c::RETnear32(zvInstruction_c *) { ret_near32(0, false); }
 void zv_cpu_c::RETnear32_Iw(zvInstruction_c *i) { ret_near32(iw(i), true); }
 
 void zv_cpu_c::JMP_Ap(zvInstruction_c *i) {
-  drop_prefetch();
   Bit32u offset = os32(i) ? id(i) : iw(i);
   far_jump(i, disp16(i), offset);
 }
 
 void zv_cpu_c::JMP16_Ep(zvInstruction_c *i) {
-  drop_prefetch();
   require_memory(i, "JMP_Ep(): op1 is a register");
   Bit32u offset;
   Bit16u selector;
@@ -267,7 +265,6 @@ void zv_cpu_c::JMP16_Ep(zvInstruction_c *i) {
 }
 
 void zv_cpu_c::JMP32_Ep(zvInstruction_c *i) {
-  drop_prefetch();
   require_memory(i, "JMP_Ep(): op1 is a register");
   Bit32u offset;
   Bit16u selector;
@@ -276,17 +273,14 @@ void zv_cpu_c::JMP32_Ep(zvInstruction_c *i) {
 }
 
 void zv_cpu_c::CALL16_Ap(zvInstruction_c *i) {
-  drop_prefetch();
   far_call(i, false, disp16(i), iw(i));
 }
 
 void zv_cpu_c::CALL32_Ap(zvInstruction_c *i) {
-  drop_prefetch();
   far_call(i, true, disp16(i), id(i));
 }
 
 void zv_cpu_c::CALL16_Ep(zvInstruction_c *i) {
-  drop_prefetch();
   require_memory(i, "CALL_Ep: op1 is a register");
   Bit32u offset;
   Bit16u selector;
@@ -295,7 +289,6 @@ void zv_cpu_c::CALL16_Ep(zvInstruction_c *i) {
 }
 
 void zv_cpu_c::CALL32_Ep(zvInstruction_c *i) {
-  drop_prefetch();
   require_memory(i, "CALL_Ep: op1 is a register");
   Bit32u offset;
   Bit16u selector;
@@ -309,12 +302,13 @@ void zv_cpu_c::RETfar16_Iw(zvInstruction_c *i) { far_return(i, false, iw(i)); }
 void zv_cpu_c::RETfar32_Iw(zvInstruction_c *i) { far_return(i, true, iw(i)); }
 
 void zv_cpu_c::IRET16(zvInstruction_c *i) {
-  drop_prefetch();
   if (v8086_mode) {
+    drop_prefetch();
     stack_return_from_v86(i);
     return;
   }
   if (cr0.pe) {
+    drop_prefetch();
     iret_protected(i);
     return;
   }
@@ -330,12 +324,13 @@ void zv_cpu_c::IRET16(zvInstruction_c *i) {
 }
 
 void zv_cpu_c::IRET32(zvInstruction_c *i) {
-  drop_prefetch();
   if (v8086_mode) {
+    drop_prefetch();
     stack_return_from_v86(i);
     return;
   }
   if (cr0.pe) {
+    drop_prefetch();
     iret_protected(i);
     return;
   }

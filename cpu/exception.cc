@@ -138,10 +138,12 @@ static void zv_gate_flags(unsigned gate_type) {
 }
 
 void zv_cpu_c::interrupt(Bit8u vector, unsigned is_INT, unsigned is_error_code, Bit16u error_code) {
-  invalidate_prefetch_q();
+  // In real mode the load of the handler's CS keeps the fetch window or drops it.
+  if (!real_mode) invalidate_prefetch_q();
   debug_trap = 0;
   inhibit_mask = 0;
-  zv_cpu.ldebug("interrupt(): vector = %u, INT = %u, EXT = %u", unsigned(vector), is_INT, ext);
+  if (zv_cpu.debug_wanted())
+    zv_cpu.ldebug("interrupt(): vector = %u, INT = %u, EXT = %u", unsigned(vector), is_INT, ext);
   save_cs = sregs[ZV_SEG_REG_CS];
   save_ss = sregs[ZV_SEG_REG_SS];
   save_eip = eip;
