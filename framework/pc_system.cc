@@ -146,22 +146,15 @@ void zv_pc_system_c::countdownEvent(void) {
   if (countdown != 0) panic("countdownEvent: ticks!=0");
   ticksTotal += countdown_period;
   countdown_period = countdown = 0;
-  // The usual event with a single hot slot: it fires before any other, again continuously, or once
-  // (the virtual timer's, started again by its handler). The same outcome as fire_due_timers,
-  // without its loop.
+  // The usual event with a single hot slot: it fires again, continuously, before any other. The same
+  // outcome as fire_due_timers, without its loop.
   if (hot_count == 1 && !scan_needed && later_fire > ticksTotal) {
     const unsigned i = hot[0];
     zv_timer_slot_t &t = timer[i];
-    if (fire_at[i] == ticksTotal) {
-      Bit64u next = later_fire;
-      if (t.continuous) {
-        t.timeToFire += t.period;
-        fire_at[i] = t.timeToFire;
-        if (t.timeToFire < next) next = t.timeToFire;
-      } else {
-        t.active = 0;
-        fire_at[i] = ~Bit64u(0);
-      }
+    if (fire_at[i] == ticksTotal && t.continuous) {
+      t.timeToFire += t.period;
+      fire_at[i] = t.timeToFire;
+      const Bit64u next = later_fire < t.timeToFire ? later_fire : t.timeToFire;
       countdown = countdown_period = Bit32u(next - ticksTotal);
       if (t.funct) t.funct(t.this_ptr);
       return;
