@@ -46,7 +46,7 @@ int zv_pit_c::init(void) {
   if (s.timer_id == ZV_NULL_TIMER_HANDLE)
     s.timer_id = zv_virt_timer.register_timer(this, timer_handler, 100, true, true, "pit_wrap");
   rearm(1);
-  s.last_next_event_time = s.timer.get_next_event_time();
+  s.last_next_event_time = s.timer.get_clock_event_time(0);
   s.last_usec = now;
   s.ticks_done = s.usec_done = 0;
   ldebug("pit: finished init");
@@ -64,7 +64,7 @@ void zv_pit_c::log_state(void) {
 }
 
 void zv_pit_c::periodic(Bit32u usec) {
-  bool prev_out = s.timer.read_OUT(0);
+  bool prev_out = s.timer.out0();
   s.usec_done += usec;
   Bit32u needed = Bit32u(usec_to_clocks(s.usec_done) - s.ticks_done);
   s.ticks_done += needed;
@@ -72,11 +72,13 @@ void zv_pit_c::periodic(Bit32u usec) {
     s.ticks_done -= kClocksPerSecond;
     s.usec_done -= kUsecPerSecond;
   }
+  // Stops at counter 0's steps only, where its output may change; the other counters make their
+  // steps within each stretch.
   while (needed > 0) {
-    Bit32u next = s.timer.get_next_event_time();
+    Bit32u next = s.timer.get_clock_event_time(0);
     Bit32u step = (next == 0 || next > needed) ? needed : next;
     s.timer.clock_all(step);
-    bool out = s.timer.read_OUT(0);
+    bool out = s.timer.out0();
     if (out != prev_out) {
       if (out)
         zv_devices.pic->raise_irq(0);
@@ -88,9 +90,15 @@ void zv_pit_c::periodic(Bit32u usec) {
   }
 }
 
-// Re-arms the virtual timer for the chip's next event when time passed or the event moved.
+// Re-arms the virtual timer for counter 0's next exact step when time passed or the step moved. Only
+// counter 0 needs an event of its own: its output is the timer interrupt. The other counters (the
+// refresh counter's step every 15 microseconds, the speaker's) are seen only through port accesses,
+// which bring the chip up to date first, and their steps are made whenever the chip is clocked. The
+// interrupt comes at the same tick either way: each wait falls due at or before counter 0's step
+// (clocks_to_usec rounds down), and the virtual timer lands on it in whole microseconds from the
+// tick its timer was last started at, which only a port access moves.
 void zv_pit_c::rearm(Bit64u time_passed) {
-  Bit32u next = s.timer.get_next_event_time();
+  Bit32u next = s.timer.get_clock_event_time(0);
   if (time_passed || next != s.last_next_event_time) {
     const bool trace = debug_wanted();
     if (trace) ldebug("pit: RESETting timer.");
@@ -125,13 +133,22 @@ void zv_pit_c::write_handler(void *context, Bit32u port, Bit32u value, unsigned)
 }
 
 Bit32u zv_pit_c::read(Bit32u port) {
-  if (debug_wanted()) ldebug("pit: entering read handler");
-  // The chip is brought up to date and the time read again: the virtual timer re-arms its own timer
-  // once for both.
-  zv_virt_timer.hold_arming();
-  handle_timer();
-  Bit64u now = zv_virt_timer.time_usec_again();
-  zv_virt_timer.release_arming();
+  const bool trace = debug_wanted();
+  if (trace) ldebug("pit: entering read handler");
+  Bit64u now;
+  if (!trace && zv_virt_timer.caught_up() && zv_virt_timer.current_timers_time == s.last_usec &&
+      s.timer.get_clock_event_time(0) == s.last_next_event_time) {
+    // A poll within the microsecond of the last access (a delay loop on port 0x61): nothing to
+    // clock and no event to move, so what the slow path comes to is the virtual timer's re-arm.
+    now = zv_virt_timer.rearm_caught_up();
+  } else {
+    // The chip is brought up to date and the time read again: the virtual timer re-arms its own
+    // timer once for both.
+    zv_virt_timer.hold_arming();
+    handle_timer();
+    now = zv_virt_timer.time_usec_again();
+    zv_virt_timer.release_arming();
+  }
   switch (port) {
     case 0x40:
     case 0x41:

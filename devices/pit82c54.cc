@@ -261,6 +261,51 @@ void pit_82C54::clock(Bit8u cnum) {
   c.gate_triggered = false;
 }
 
+inline void pit_82C54::count_down(counter_type &c, Bit64u n) {
+  if (n <= c.count_binary) {
+    c.count_binary -= Bit32u(n);
+    if (c.bcd)
+      set_count_to_binary(c);
+    else
+      c.count = c.count_binary;
+  } else {
+    decrement_multiple(c, n);
+  }
+}
+
+// A binary rate generator (mode 2) in the state its reload leaves, with nothing pending that a
+// reload would report or change: the next `count` clocks bring it back to the same state.
+bool pit_82C54::just_reloaded(const counter_type &c) {
+  const Bit32u period = c.initial_count ? c.initial_count : 65536u;
+  return c.OUT && !c.phase_flag && !c.gate_triggered && c.GATE && c.has_count && !c.bcd && !c.null_count &&
+         c.write_state != MSB_mult && c.initial_count != 1 && c.count_binary == c.initial_count &&
+         c.next_change_time == period - 1;
+}
+
+inline void pit_82C54::run_free(counter_type &c, Bit32u cycles) {
+  if (!c.has_count) return;
+  switch (c.mode) {
+    case 0:
+      if (c.GATE && c.write_state != MSB_mult) count_down(c, cycles);
+      break;
+    case 1:
+    case 5:
+      count_down(c, cycles);
+      break;
+    case 2:
+      if (!c.phase_flag && c.GATE) count_down(c, cycles);
+      break;
+    case 3:
+      if (!c.phase_flag && c.GATE) count_down(c, Bit64u(cycles) * 2);
+      break;
+    case 4:
+      if (c.GATE) count_down(c, cycles);
+      break;
+    default:
+      break;
+  }
+}
+
 void pit_82C54::clock_multiple(Bit8u cnum, Bit32u cycles) {
   if (cnum > 2) {
     error("Counter number too high in clock");
@@ -269,28 +314,14 @@ void pit_82C54::clock_multiple(Bit8u cnum, Bit32u cycles) {
   counter_type &c = counter[cnum];
   while (cycles > 0) {
     if (c.next_change_time == 0) {
-      if (!c.has_count) return;
-      switch (c.mode) {
-        case 0:
-          if (c.GATE && c.write_state != MSB_mult) decrement_multiple(c, cycles);
-          break;
-        case 1:
-        case 5:
-          decrement_multiple(c, cycles);
-          break;
-        case 2:
-          if (!c.phase_flag && c.GATE) decrement_multiple(c, cycles);
-          break;
-        case 3:
-          if (!c.phase_flag && c.GATE) decrement_multiple(c, Bit64u(cycles) * 2);
-          break;
-        case 4:
-          if (c.GATE) decrement_multiple(c, cycles);
-          break;
-        default:
-          break;
-      }
+      run_free(c, cycles);
       return;
+    }
+    if (c.mode == 2 && cycles > c.next_change_time && just_reloaded(c)) {
+      // Whole periods of the rate generator leave the counter as it is (the refresh counter's 18
+      // clocks, between two port accesses): only the rest is clocked.
+      cycles %= c.next_change_time + 1;
+      if (cycles == 0) return;
     }
     if (c.mode > 5) return;
     Bit64u per_clock = c.mode == 3 ? 2 : 1;
@@ -307,9 +338,22 @@ void pit_82C54::clock_multiple(Bit8u cnum, Bit32u cycles) {
 
 void pit_82C54::clock_all(Bit32u cycles) {
   if (debug_wanted()) ldebug("clock_all:  cycles=%d", cycles);  // on every event
-  clock_multiple(0, cycles);
-  clock_multiple(1, cycles);
-  clock_multiple(2, cycles);
+  if (cycles == 0) return;
+  for (Bit8u cnum = 0; cnum < 3; cnum++) {
+    counter_type &c = counter[cnum];
+    // The usual cases, without clock_multiple's loop: the stretch ends before the counter's next exact
+    // step, so the count only goes down, by one a clock (two in the square-wave mode; a step is at
+    // most 65536 clocks away, so the clocks fit in 32 bits even doubled), or the counter has no step
+    // to make and runs free.
+    if (c.next_change_time > cycles && c.mode <= 5) {
+      count_down(c, c.mode == 3 ? 2 * cycles : cycles);
+      c.next_change_time -= cycles;
+    } else if (c.next_change_time == 0) {
+      run_free(c, cycles);  // no exact step to make: as clock_multiple would
+    } else {
+      clock_multiple(cnum, cycles);
+    }
+  }
 }
 
 Bit8u pit_82C54::read(Bit8u address) {
@@ -514,15 +558,6 @@ bool pit_82C54::read_GATE(Bit8u cnum) {
     return false;
   }
   return counter[cnum].GATE;
-}
-
-Bit32u pit_82C54::get_next_event_time(void) const {
-  Bit32u result = counter[0].next_change_time;
-  for (int i = 1; i < 3; i++) {
-    Bit32u t = counter[i].next_change_time;
-    if (t && t < result) result = t;
-  }
-  return result;
 }
 
 void pit_82C54::print_cnum(Bit8u cnum) {

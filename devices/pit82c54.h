@@ -45,7 +45,18 @@ class pit_82C54 : public logfunctions {
   bool read_OUT(Bit8u cnum);
   bool read_GATE(Bit8u cnum);
   Bit32u get_clock_event_time(Bit8u cnum) const { return cnum < 3 ? counter[cnum].next_change_time : 0; }
-  Bit32u get_next_event_time(void) const;
+  // The clocks until the next exact step of counter 0, or of another counter when that comes first;
+  // 0 while counter 0 has no step to make.
+  Bit32u get_next_event_time(void) const {
+    Bit32u result = counter[0].next_change_time;
+    for (int i = 1; i < 3; i++) {
+      Bit32u t = counter[i].next_change_time;
+      if (t && t < result) result = t;
+    }
+    return result;
+  }
+  // OUT of counter 0 (the timer interrupt) without read_OUT's range check.
+  bool out0(void) const { return counter[0].OUT; }
   void print_cnum(Bit8u cnum);
 
   counter_type counter[3];
@@ -58,6 +69,11 @@ class pit_82C54 : public logfunctions {
   void load(counter_type &c, bool warn_half_loaded);
   void decrement(counter_type &c);
   void decrement_multiple(counter_type &c, Bit64u n);
+  // decrement_multiple with its usual case (no wrap through zero, binary) inline.
+  void count_down(counter_type &c, Bit64u n);
+  static bool just_reloaded(const counter_type &c);
+  // `cycles` clocks of a counter with no exact step to make (next_change_time 0).
+  void run_free(counter_type &c, Bit32u cycles);
   void set_count(counter_type &c, Bit32u value);
   void set_count_to_binary(counter_type &c);
   void set_binary_to_count(counter_type &c);

@@ -11,7 +11,16 @@
 
 namespace {
 constexpr Bit64u kNever = 0x7FFFFFFF;
+
+// a * b / d rounded down (d > 0), saturated to 64 bits; in 64 bits when the product fits, as it
+// does for any wait or sample the pacing meets, so that a sample divides without the wide helper.
+Bit64u wide_ratio(Bit64u a, Bit64u b, Bit64u d) {
+  Bit64u narrow;
+  if (!__builtin_mul_overflow(a, b, &narrow)) return narrow / d;
+  unsigned __int128 q = (unsigned __int128)a * b / d;
+  return q > ~Bit64u(0) ? ~Bit64u(0) : Bit64u(q);
 }
+}  // namespace
 
 zv_virt_timer_c::zv_virt_timer_c() {
   put("VTIMER");
@@ -32,6 +41,8 @@ zv_virt_timer_c::zv_virt_timer_c() {
   virtual_usec_total = virtual_usec_at_sample = 0;
   emulated_rate = rate_divisor = 1000000;
   ips = 500000;
+  lead_ips = 0;
+  lead_denominator = 1;
   host_clock = zv_get_realtime64_usec;
   sleep_usec = zv_host_sleep_usec;
   last_stamp = halt_start_tick = halt_start_host = 0;
@@ -165,19 +176,9 @@ void zv_virt_timer_c::next_event_time_update(void) {
   arm_pc_timer(scaled(virtual_next_event_time));
 }
 
-void zv_virt_timer_c::arm_pc_timer(Bit32u usec) {
-  if (arm_hold) {
-    hold_arm(usec ? usec : 1);
-    return;
-  }
+void zv_virt_timer_c::arm_pc_timer_now(Bit32u usec) {
   zv_pc_system.deactivate_timer(pc_timer_id);
   zv_pc_system.activate_timer(pc_timer_id, usec ? usec : 1, 0);
-}
-
-void zv_virt_timer_c::hold_arm(Bit32u usec) {
-  held_shortest = arm_held ? std::min(held_shortest, usec) : usec;
-  held_last = usec;
-  arm_held = true;
 }
 
 // Each re-arm starts the timer afresh from the current tick (which stays where it is until the
@@ -188,26 +189,6 @@ void zv_virt_timer_c::release_arming(void) {
   arm_held = false;
   if (held_shortest < held_last) zv_pc_system.activate_timer(pc_timer_id, held_shortest, 0);
   zv_pc_system.activate_timer(pc_timer_id, held_last, 0);
-}
-
-Bit32u zv_virt_timer_c::scaled(Bit64u usec) const {
-  // Never later than the unscaled wait: the measured rate lags behind the emulation's, and after a
-  // burst (a halt's skips, the slowdown timer letting emulated time race ahead) it stays far too high
-  // while the emulation runs at the host's pace again, which would leave the interval timer behind
-  // the host. A timer that falls due early only samples again. A rate at or above the divisor (always
-  // so without real-time pacing) scales to no less than the wait itself: no division is needed.
-  const Bit64u divisor = rate_divisor ? rate_divisor : 1;
-  unsigned __int128 product = usec;
-  if (emulated_rate < divisor) {
-    // 128-bit product where 64 bits do not hold it: a large rate or a long wait must not wrap around.
-    Bit64u narrow;
-    if (__builtin_mul_overflow(usec, emulated_rate, &narrow))
-      product = (unsigned __int128)usec * emulated_rate / divisor;
-    else
-      product = narrow / divisor;
-  }
-  if (product > 0x7FFFFFFE) return 0x7FFFFFFF;
-  return product ? Bit32u(product) : 1;
 }
 
 void zv_virt_timer_c::advance_virtual_time(Bit64u time_passed) {
@@ -265,9 +246,12 @@ void zv_virt_timer_c::realtime_handler(void) {
     rate_divisor = 1000000;
     if (virtual_usec_total + lead - virtual_usec_at_sample > Bit64u(double(last_host_delta) * 1.25))
       rate_divisor = 1250000;
-    Bit64u denominator = 200000000000ull / (ips ? ips : 1) + 1;
-    unsigned __int128 max_lead = (unsigned __int128)virt_delta * 1000000 / denominator;
-    if (lead > max_lead) lead = Bit64u(max_lead);
+    if (ips != lead_ips) {
+      lead_ips = ips;
+      lead_denominator = 200000000000ull / (ips ? ips : 1) + 1;
+    }
+    const Bit64u max_lead = wide_ratio(virt_delta, 1000000, lead_denominator);
+    if (lead > max_lead) lead = max_lead;
     lead = std::min(lead, virtual_next_event_time);
     if (lead == 0) {
       carried_usec = virt_delta;
@@ -281,8 +265,8 @@ void zv_virt_timer_c::realtime_handler(void) {
     Bit64u new_rate = emulated_rate;
     if (host_delta) {
       Bit64u t = emulated_usec_total + carried_usec;
-      unsigned __int128 rate = (unsigned __int128)(t - emulated_usec_at_rate) * 1000000 / host_delta;
-      new_rate = rate > 0xFFFFFFFFFFFFull ? 0xFFFFFFFFFFFFull : Bit64u(rate);
+      const Bit64u rate = wide_ratio(t - emulated_usec_at_rate, 1000000, host_delta);
+      new_rate = rate > 0xFFFFFFFFFFFFull ? 0xFFFFFFFFFFFFull : rate;
       emulated_usec_at_rate = t;
     }
     if (new_rate > emulated_rate)

@@ -36,6 +36,17 @@ class zv_virt_timer_c : public logfunctions {
   // date first): while virtual time is not behind the PC system's, nothing can be due, and only the
   // re-arm for the next event is made again.
   Bit64u time_usec_again(void);
+  // Without pacing, outside the list's handlers and re-arm holds: virtual time is not behind the PC
+  // system's, so asking for the time (twice, as a port read does) has nothing to catch up.
+  bool caught_up(void) const {
+    return !realtime_sync && ready && !in_timer_handler && !arm_hold && zv_pc_system.time_usec() <= virtual_time_now;
+  }
+  // What a port read's two asks for the time come to when caught_up(): the one re-arm of the
+  // PC-system timer a little before the next event. Returns the time.
+  Bit64u rearm_caught_up(void) {
+    zv_pc_system.activate_timer(pc_timer_id, plain_wait(), 0);
+    return current_timers_time;
+  }
 
   // Between these two calls the re-arms of the PC-system timer are collected and made once at the
   // end, so that a handler that moves the next event several times (and a caller that re-arms its own
@@ -71,6 +82,9 @@ class zv_virt_timer_c : public logfunctions {
   Bit64u emulated_rate;
   Bit64u rate_divisor;
   Bit64u ips;  // instructions-per-second option, read once by init
+  // The divisor of the largest lead a sample may give, kept for the ips it was worked out from.
+  Bit64u lead_ips;
+  Bit64u lead_denominator;
 
   // Host clock source and the simulation thread's sleep; tests replace them to drive real-time
   // pacing deterministically.
@@ -82,8 +96,27 @@ class zv_virt_timer_c : public logfunctions {
   // processor, whose emulated time advances no faster than the host clock.
   Bit64u time_stamp(void);
   // A wait in virtual microseconds as emulated microseconds at the measured rate, never longer than
-  // the wait itself, at least 1 and at most 0x7FFFFFFF.
-  Bit32u scaled(Bit64u usec) const;
+  // the wait itself, at least 1 and at most 0x7FFFFFFF. Inline: every event asks for it.
+  Bit32u scaled(Bit64u usec) const {
+    // Never later than the unscaled wait: the measured rate lags behind the emulation's, and after a
+    // burst (a halt's skips, the slowdown timer letting emulated time race ahead) it stays far too
+    // high while the emulation runs at the host's pace again, which would leave the interval timer
+    // behind the host. A timer that falls due early only samples again. A rate at or above the
+    // divisor (always so without real-time pacing) scales to no less than the wait itself: no
+    // division is needed.
+    const Bit64u divisor = rate_divisor ? rate_divisor : 1;
+    unsigned __int128 product = usec;
+    if (emulated_rate < divisor) {
+      // 128-bit product where 64 bits do not hold it: a large rate or a long wait must not wrap.
+      Bit64u narrow;
+      if (__builtin_mul_overflow(usec, emulated_rate, &narrow))
+        product = (unsigned __int128)usec * emulated_rate / divisor;
+      else
+        product = narrow / divisor;
+    }
+    if (product > 0x7FFFFFFE) return 0x7FFFFFFF;
+    return product ? Bit32u(product) : 1;
+  }
   void pace_halt(void);
   Bit64u last_stamp;
   Bit64u halt_start_tick;    // the tick at which the current halt began
@@ -103,8 +136,19 @@ class zv_virt_timer_c : public logfunctions {
   void timer_handler(void);
   void plain_handler(void);
   void realtime_handler(void);
-  void arm_pc_timer(Bit32u usec);
-  void hold_arm(Bit32u usec);
+  // Starts the PC-system timer `usec` (0 counts as 1) from now, or, while held, records the re-arm.
+  void arm_pc_timer(Bit32u usec) {
+    if (arm_hold)
+      hold_arm(usec ? usec : 1);
+    else
+      arm_pc_timer_now(usec);
+  }
+  void arm_pc_timer_now(Bit32u usec);
+  void hold_arm(Bit32u usec) {
+    held_shortest = arm_held && held_shortest < usec ? held_shortest : usec;
+    held_last = usec;
+    arm_held = true;
+  }
   // Without pacing the PC-system timer falls due a little before the next virtual event.
   Bit32u plain_wait(void) const {
     Bit64u next = virtual_next_event_time;

@@ -86,9 +86,10 @@ void zv_pc_system_c::activate_timer(unsigned handle, Bit32u useconds, unsigned c
     return;
   }
   if (useconds != 0) {
+    // A period of at least one tick: start_slot directly, as activate_timer_ticks would.
     Bit64u ticks = usec_to_ticks(useconds);
-    if (ticks == 0) ticks = 1;
-    timer[handle].period = ticks;
+    start_slot(handle, ticks ? ticks : 1, continuous);
+    return;
   }
   activate_timer_ticks(handle, timer[handle].period, continuous);
 }
@@ -102,14 +103,7 @@ void zv_pc_system_c::activate_timer_ticks(unsigned handle, Bit64u ticks, unsigne
     panic("activate_timer_ticks: timer[%u].period of %llu < min of %u", handle,
           static_cast<unsigned long long>(timer[handle].period), 1u);
   }
-  if (ticks == 0) ticks = 1;
-  zv_timer_slot_t &t = timer[handle];
-  t.period = ticks;
-  t.active = 1;
-  t.continuous = continuous;
-  t.timeToFire = time_ticks() + ticks;
-  update_fire_at(handle);
-  shorten_countdown(ticks);
+  start_slot(handle, ticks ? ticks : 1, continuous);
 }
 
 void zv_pc_system_c::deactivate_timer(unsigned handle) {
@@ -245,11 +239,6 @@ void zv_pc_system_c::fire_due_timers(void) {
     zv_timer_slot_t &t = timer[due[k]];
     if (t.funct) t.funct(t.this_ptr);
   }
-}
-
-Bit64u zv_pc_system_c::time_usec(void) const {
-  if (instr_per_usec <= 0) return 0;
-  return Bit64u(double(time_ticks()) / instr_per_usec);
 }
 
 Bit64u zv_pc_system_c::time_usec_sequential(void) {

@@ -41,7 +41,12 @@ class zv_pc_system_c : public logfunctions {
 
   // The current tick: the total at the start of the countdown plus its elapsed part.
   Bit64u time_ticks(void) const { return ticksTotal + Bit64u(countdown_period - countdown); }
-  Bit64u time_usec(void) const;
+  // Emulated microseconds: the current tick at the instruction rate (inline: the virtual timer asks
+  // on every event and interval-timer port access).
+  Bit64u time_usec(void) const {
+    if (instr_per_usec <= 0) return 0;
+    return Bit64u(double(time_ticks()) / instr_per_usec);
+  }
   Bit64u time_usec_sequential(void);
 
   // The time-stamp counter: the current tick, unless real-time pacing gives it a source that follows
@@ -130,6 +135,16 @@ class zv_pc_system_c : public logfunctions {
       countdown_period = countdown_period - (countdown - Bit32u(ticks));
       countdown = Bit32u(ticks);
     }
+  }
+  // Starts slot i to fire `ticks` (at least 1) from now.
+  void start_slot(unsigned i, Bit64u ticks, unsigned continuous) {
+    zv_timer_slot_t &t = timer[i];
+    t.period = ticks;
+    t.active = 1;
+    t.continuous = continuous;
+    t.timeToFire = time_ticks() + ticks;
+    update_fire_at(i);
+    shorten_countdown(ticks);
   }
   // countdownEvent's general case, out of line so that its usual case saves no registers: looks at
   // the hot slots, sets the next countdown and calls the due handlers in slot order.

@@ -141,6 +141,28 @@ TEST_F(IntervalTimerTest, PortWriteDeliversTheIdlePeriodFirst) {
   EXPECT_GE(line_pic.rises - rises, 18u);
 }
 
+// Counter 1 as the BIOS sets up the refresh counter (mode 2, a step every 18 clocks) has no timer
+// event of its own: a latch brings the chip up to date, and the count read is the one the clocks
+// since the count was loaded give, whenever the read comes.
+TEST_F(IntervalTimerTest, RefreshCounterReadsFollowTheClocksWithoutItsOwnEvents) {
+  constexpr Bit64u kSecond = 1193181;
+  auto clocks = [] { return zv_pit.s.ticks_done; };
+  out(0x43, 0x54);  // counter 1, low byte only, mode 2
+  out(0x41, 18);
+  const Bit64u loaded = clocks();
+  run_usec(3);  // the load takes the first clock
+  for (Bit64u wait : {1u, 2u, 7u, 13u, 15u, 16u, 100u, 1001u, 33333u}) {
+    SCOPED_TRACE(testing::Message() << "after another " << wait << " us");
+    run_usec(wait);
+    out(0x43, 0x40);  // latch counter 1
+    const Bit64u since = (clocks() + kSecond - loaded) % kSecond;  // the wrapper folds whole seconds
+    const Bit8u count = in(0x41);
+    // Loaded (18) at the first clock, then down by one a clock to 1 and reloaded on the next.
+    EXPECT_EQ(count, 18 - (since - 1) % 18);
+  }
+  out(0x43, 0x54);  // waits for a count again: idle
+}
+
 struct Counter {
   unsigned fired = 0;
   static void callback(void *self) { static_cast<Counter *>(self)->fired++; }
@@ -180,6 +202,36 @@ TEST_F(IntervalTimerTest, TimeAskedAgainReArmsAndCatchesUpAsTheFirstAsk) {
   EXPECT_EQ(zv_pc_system.countdown, 8u);
   run_usec(10);
   EXPECT_EQ(c.fired, 1u);
+  EXPECT_TRUE(zv_virt_timer.unregisterTimer(id));
+}
+
+// Polls of port 0x61 at one tick (a delay loop) have nothing to catch up, but each still re-arms the
+// PC-system timer a little before the next virtual event, also after a timer was started in between;
+// a poll after the machine ran on catches virtual time up first.
+TEST_F(IntervalTimerTest, PollsOfPort61ReArmAndCatchUpAsTheFirstPoll) {
+  Counter c;
+  int id = zv_virt_timer.register_timer(&c, Counter::callback, 1000, false, true, "test poll");
+  const zv_timer_slot_t &slot = zv_pc_system.slot(zv_virt_timer.pc_timer_id);
+  in(0x61);
+  struct Case {
+    Bit64u ran;    // microseconds the machine runs before the polls
+    Bit32u sooner;  // the timer started then, sooner than any other event
+  };
+  for (const Case &k : {Case{0, 50}, Case{1, 40}, Case{0, 30}, Case{7, 20}}) {
+    SCOPED_TRACE(testing::Message() << "after " << k.ran << " us");
+    run_usec(k.ran);
+    zv_virt_timer.activate_timer(unsigned(id), k.sooner, false);  // re-arms for it at once
+    ASSERT_EQ(slot.period, k.sooner);
+    in(0x61);
+    EXPECT_EQ(zv_virt_timer.current_timers_time, zv_pc_system.time_usec());
+    // The timer was started from the virtual time of the last poll, which this one caught up.
+    const Bit64u wait = k.sooner - k.ran - 2;
+    EXPECT_EQ(slot.period, wait);
+    EXPECT_EQ(slot.timeToFire, zv_pc_system.time_ticks() + wait);
+    in(0x61);
+    EXPECT_EQ(slot.period, wait);
+  }
+  zv_virt_timer.deactivate_timer(unsigned(id));
   EXPECT_TRUE(zv_virt_timer.unregisterTimer(id));
 }
 
