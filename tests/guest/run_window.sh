@@ -24,13 +24,23 @@ cp "$image" "$work/bios.bin" && cp "$vgabios" "$work/vgabios.bin" || exit 1
 printf 'romimage: file=bios.bin, address=0xf0000\nvgaromimage: vgabios.bin\nmegs: 16\nlog: zelva.log\n' >"$work/zelvarc"
 cd "$work"
 if [ -n "$manager" ]; then
-  "$manager" >manager.txt 2>&1 &
-  manager_pid=$!
-  # A window manager says it runs by a property of the root window.
-  for _ in $(seq 600); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    kill -0 "$manager_pid" 2>/dev/null || { echo "$manager did not start:"; cat manager.txt; exit 1; }
-    sleep 0.1
+  # A window manager says it runs by a property of the root window. On a busy X server its first
+  # connection can fail; it is started again a few times before the test gives up.
+  for attempt in 1 2 3 4 5; do
+    "$manager" >manager.txt 2>&1 &
+    manager_pid=$!
+    started=0
+    for _ in $(seq 600); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && { started=1; break; }
+      kill -0 "$manager_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ $started = 1 ] && break
+    kill "$manager_pid" 2>/dev/null
+    wait "$manager_pid" 2>/dev/null
+    manager_pid=""
+    [ $attempt = 5 ] && { echo "$manager did not start:"; cat manager.txt; exit 1; }
+    sleep 1
   done
 fi
 SDL_VIDEODRIVER=x11 ZV_SCREENSHOT=$work/screen.ppm "$zelva" -qf zelvarc </dev/null >stdout.txt 2>stderr.txt &
