@@ -689,6 +689,8 @@ extern zv_cpu_c zv_cpu;
 
 // Whether the decoded instruction is a plain form (ZvPlainBit).
 bool zv_plain_form(const zvInstruction_c *i);
+// Gives a decoded register form the handler of its own where there is one (cpu/plain_insns.cc).
+void zv_register_forms(zvInstruction_c *i);
 
 inline void zvInstruction_c::resolve(void) const {
   zv_cpu_c::rm_addr =

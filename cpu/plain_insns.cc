@@ -1,6 +1,7 @@
 // The plain instructions: forms that only read and write general registers and flags. They cannot
 // fault, jump, read EIP, touch memory or ports, ask for an event or write ESP, so a replayed trace runs
-// them without the boundary bookkeeping of the others (cpu/cpu_loop.cc). Decided once at decoding.
+// them without the boundary bookkeeping of the others (cpu/cpu_loop.cc). Decided once at decoding,
+// together with the register forms that have handlers of their own.
 #include "cpu/cpu.h"
 
 namespace {
@@ -43,6 +44,8 @@ const Entry kPlain[] = {
     ZV_BY_WIDTH(INC, REG_RM), ZV_BY_WIDTH(DEC, REG_RM), ZV_BY_WIDTH(NOT, REG_RM), ZV_BY_WIDTH(NEG, REG_RM),
     ZV_BY_WIDTH(SHL, REG_RM), ZV_BY_WIDTH(SHR, REG_RM), ZV_BY_WIDTH(SAR, REG_RM),
     ZV_BY_WIDTH(ROL, REG_RM), ZV_BY_WIDTH(ROR, REG_RM),
+    {&C::SHL_Gd1, REG_RM, 32}, {&C::SHR_Gd1, REG_RM, 32}, {&C::SAR_Gd1, REG_RM, 32},
+    {&C::SHL_GdIb, REG_RM, 32}, {&C::SHR_GdIb, REG_RM, 32}, {&C::SAR_GdIb, REG_RM, 32},
     {&C::SHLD_EwGw, REG_RM, 16}, {&C::SHLD_EdGd, REG_RM, 32},
     {&C::SHRD_EwGw, REG_RM, 16}, {&C::SHRD_EdGd, REG_RM, 32},
     {&C::INC_RX, OP_REG, 16}, {&C::INC_ERX, OP_REG, 32}, {&C::DEC_RX, OP_REG, 16}, {&C::DEC_ERX, OP_REG, 32},
@@ -115,4 +118,18 @@ bool zv_plain_form(const zvInstruction_c *i) {
     case OP_REG: return rm != ZV_32BIT_REG_ESP;
     default: return true;
   }
+}
+
+void zv_register_forms(zvInstruction_c *i) {
+  if (!i->register_form()) return;
+  // The 32-bit shifts: D1 by 1, C1 by its immediate (D3, by CL, keeps the handler that reads CL).
+  const unsigned op = i->b1();
+  if (op != 0xD1 && op != 0xC1) return;
+  const bool one = op == 0xD1;
+  if (i->execute == &C::SHL_Ed)
+    i->execute = one ? &C::SHL_Gd1 : &C::SHL_GdIb;
+  else if (i->execute == &C::SHR_Ed)
+    i->execute = one ? &C::SHR_Gd1 : &C::SHR_GdIb;
+  else if (i->execute == &C::SAR_Ed)
+    i->execute = one ? &C::SAR_Gd1 : &C::SAR_GdIb;
 }
