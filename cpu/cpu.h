@@ -701,10 +701,9 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
 
 extern zv_cpu_c zv_cpu;
 
-// Whether the decoded instruction is a plain form (ZvPlainBit).
-bool zv_plain_form(const zvInstruction_c *i);
-// Gives a decoded register form the handler of its own where there is one (cpu/plain_insns.cc).
-void zv_register_forms(zvInstruction_c *i);
+// Whether the decoded instruction is a plain form (ZvPlainBit); gives the register forms that have
+// handlers of their own those handlers.
+bool zv_plain_form(zvInstruction_c *i);
 
 inline void zvInstruction_c::resolve(void) const {
   zv_cpu_c::rm_addr =

@@ -260,6 +260,34 @@ inline void zv_begin_trace(zvTrace_c *t, Bit32u p, Bit32u write_stamp, zvInstruc
   t->last = t->first;
 }
 
+// Marks the plain runs of the recorded trace t: in each run of plain instructions without memory
+// operands, every ZV_PLAIN_RUN_MAX-th instruction from its first on leads the next part of it, with
+// the count and bytes of that part, when the part holds ZV_PLAIN_RUN_MIN or more. Returns whether
+// it marked any.
+[[gnu::noinline]] Bit32u zv_mark_runs(zvTrace_c *t) {
+  Bit32u marked = 0, length = 0, bytes = 0;
+  zvInstruction_c *leader = nullptr;
+  for (zvInstruction_c *i = t->insn, *const end = t->insn + t->count; i != end; ++i) {
+    if (!(i->meta_info & ZvPlainBit) || i->has_memory_operand()) {
+      length = 0;
+      continue;
+    }
+    if (length % ZV_PLAIN_RUN_MAX == 0) {
+      leader = i;
+      bytes = 0;
+    }
+    length++;
+    bytes += i->length;
+    const Bit32u n = (length - 1) % ZV_PLAIN_RUN_MAX + 1;
+    if (n >= ZV_PLAIN_RUN_MIN) {
+      leader->meta_info = (leader->meta_info & ~(ZV_PLAIN_RUN_MAX << ZV_PLAIN_RUN_SHIFT)) | (n << ZV_PLAIN_RUN_SHIFT);
+      leader->ea.plain_run_bytes = Bit8u(bytes);
+      marked = 1;
+    }
+  }
+  return marked;
+}
+
 // Adds the bytes of an instruction (len bytes at physical address p) to the trace t and to its page's
 // decoded code, before it runs: a write of the instruction itself to them then stales the trace.
 inline void zv_cover(zvTrace_c *t, zv_code_page_t *cp, Bit32u p, Bit32u len) {
@@ -296,11 +324,6 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, zv_code_page_t *cp) {
   zv_begin_trace(t, p, ZV_ICACHE_INVALID_ENTRY, i, false);  // valid once it holds an instruction
   const Bit32u start = C::eip;
   Bit32u ip = start;
-  // The plain run that ends at i: its instructions so far, and the leader of its last part with the
-  // bytes of that part.
-  Bit32u run_length = 0, run_bytes = 0;
-  zvInstruction_c *run_leader = nullptr;
-  bool has_run = false;
   for (;;) {
     Bit32u avail = C::fetch_window_size - b;
     if (avail > ZV_MAX_INSTR_LENGTH) avail = ZV_MAX_INSTR_LENGTH;
@@ -338,31 +361,14 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, zv_code_page_t *cp) {
     ic.pool_used = Bit32u(i + 2 - ic.pool);
     if (t->count++ == 0) t->write_stamp = s;
     t->memory |= i->has_memory_operand();
-    // The plain runs: from every ZV_PLAIN_RUN_MAX-th instruction of one on, the leader of the next
-    // part, which takes the count and bytes of its part once that holds ZV_PLAIN_RUN_MIN or more.
-    if ((i->meta_info & ZvPlainBit) && !i->has_memory_operand()) {
-      if (run_length % ZV_PLAIN_RUN_MAX == 0) {
-        run_leader = i;
-        run_bytes = 0;
-      }
-      run_length++;
-      run_bytes += i->length;
-      const Bit32u n = (run_length - 1) % ZV_PLAIN_RUN_MAX + 1;
-      if (n >= ZV_PLAIN_RUN_MIN) {
-        run_leader->meta_info =
-            (run_leader->meta_info & ~(ZV_PLAIN_RUN_MAX << ZV_PLAIN_RUN_SHIFT)) | (n << ZV_PLAIN_RUN_SHIFT);
-        run_leader->ea.plain_run_bytes = Bit8u(run_bytes);
-        has_run = true;
-      }
-    } else {
-      run_length = 0;
-    }
     zv_cover(t, cp, p, i->length);
     const Bit32u next = zv_execute(i, ip);
-    // Only a loop without memory operands takes its runs at once (a trace that jumps back to its own
-    // start): elsewhere the call into that replay costs more than the runs save.
-    if (has_run && !t->memory && C::eip == start) t->runs = 1;
-    if ((!zv_straight_on(next) || C::async_event) && !zv_events_in_trace(next, s)) return;
+    if (!zv_straight_on(next) || C::async_event) {
+      // Only a loop without memory operands (a trace that jumps back to its own start) takes its
+      // runs at once: elsewhere the call into that replay costs more than the runs save.
+      if (C::eip == start && !t->memory) t->runs = zv_mark_runs(t);
+      if (!zv_events_in_trace(next, s)) return;
+    }
     if (t->count == ZV_TRACE_MAX) return;
     const Bit32u len = next - ip;
     b += len;

@@ -289,7 +289,6 @@ lock_check:
 
   i->meta_info = (i->meta_info & ~((0x1FFu << 13) | (0xFu << 28))) | ((b1 & 0x1FF) << 13) | (pos << 28);
   i->length = Bit8u(pos);
-  zv_register_forms(i);
   if (zv_plain_form(i)) i->meta_info |= ZvPlainBit;
   return 1;
 }
