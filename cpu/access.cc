@@ -27,12 +27,18 @@ static inline bool zv_fits_expand_down(const zv_descriptor_t &d, Bit32u offset, 
   return !(offset <= d.u.segment.limit_scaled || offset > upper || upper - offset < length - 1);
 }
 
+// After a passed check of an expand-up segment: later accesses of the kind skip the type test when
+// the limit leaves room for one of 8 bytes, and the limit test as well when the segment is flat.
+static inline void zv_passed(zv_descriptor_t &d, Bit32u checked) {
+  if (d.u.segment.limit_scaled >= 7) d.valid |= checked | zv_flat_bits(d, checked);
+}
+
 void zv_cpu_c::write_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsigned length) {
   zv_descriptor_t &d = seg->cache;
   if (!protected_mode) {
     if (!zv_fits_expand_up(offset, d.u.segment.limit_scaled, length))
       exception(int_number(seg), 0, 0);
-    if (d.u.segment.limit_scaled >= 7) d.valid |= 4;
+    zv_passed(d, ZV_SEG_WRITE_CHECKED);
     return;
   }
   if (d.valid == 0) {
@@ -54,7 +60,7 @@ void zv_cpu_c::write_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsign
         zv_cpu.info("write_virtual_checks(): write beyond limit, r/w");
         exception(int_number(seg), 0, 0);
       }
-      if (d.u.segment.limit_scaled >= 7) d.valid |= 4;
+      zv_passed(d, ZV_SEG_WRITE_CHECKED);
       return;
     case 6:
     case 7:
@@ -74,7 +80,7 @@ void zv_cpu_c::read_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsigne
   if (!protected_mode) {
     if (!zv_fits_expand_up(offset, d.u.segment.limit_scaled, length))
       exception(int_number(seg), 0, 0);
-    if (d.u.segment.limit_scaled >= 7) d.valid |= 2;
+    zv_passed(d, ZV_SEG_READ_CHECKED);
     return;
   }
   if (d.valid == 0) {
@@ -90,7 +96,7 @@ void zv_cpu_c::read_virtual_checks(zv_segment_reg_t *seg, Bit32u offset, unsigne
     case 0: case 1: case 2: case 3:
     case 10: case 11: case 14: case 15:
       if (!zv_fits_expand_up(offset, d.u.segment.limit_scaled, length)) exception(int_number(seg), 0, 0);
-      if (d.u.segment.limit_scaled >= 7) d.valid |= 2;
+      zv_passed(d, ZV_SEG_READ_CHECKED);
       return;
     case 4: case 5: case 6: case 7:
       if (!zv_fits_expand_down(d, offset, length)) exception(int_number(seg), 0, 0);
@@ -147,18 +153,45 @@ namespace {
 
 }  // namespace
 
-Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
-  zv_segment_reg_t *seg = &sregs[s];
-  const bool checked = (seg->cache.valid & 2) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
-  if (!checked) read_virtual_checks(seg, offset, len);
-  const Bit32u laddr = seg->cache.u.segment.base + offset;
-  const Bit8u *p = host_after_prepare(laddr, len, 0, !checked);
+// The rest of a read: the walks and access_linear. retry_first: the inline direct path has not been
+// tried for this address.
+[[gnu::noinline]] static Bit64u zv_read_linear_slow(Bit32u laddr, unsigned len, bool retry_first) {
+  const Bit8u *p = host_after_prepare(laddr, len, 0, retry_first);
   Bit8u buf[8];
   if (!p) {
-    access_linear(laddr, len, user_pl(), 0, buf);
+    C::access_linear(laddr, len, C::user_pl(), 0, buf);
     p = buf;
   }
   return zv_load(p, len);
+}
+
+// A read within one page whose TLB entry allows it but that the direct path does not take.
+[[gnu::noinline]] static Bit64u zv_read_not_direct(Bit32u laddr, unsigned len) {
+  Bit8u buf[8];
+  C::access_linear(laddr, len, C::user_pl(), 0, buf);
+  return zv_load(buf, len);
+}
+
+// A read that needs the segment checks first.
+[[gnu::noinline]] static Bit64u zv_read_virtual_checked(unsigned s, Bit32u offset, unsigned len) {
+  zv_segment_reg_t *seg = &C::sregs[s];
+  C::read_virtual_checks(seg, offset, len);
+  return zv_read_linear_slow(seg->cache.u.segment.base + offset, len, true);
+}
+
+// As write_virtual_slow below: a miss the walk record serves takes the refill and the direct path.
+Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
+  const zv_segment_reg_t &seg = sregs[s];
+  if (!((seg.cache.valid & ZV_SEG_READ_CHECKED) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
+    return zv_read_virtual_checked(s, offset, len);
+  const Bit32u laddr = seg.cache.u.segment.base + offset;
+  const unsigned access = user_pl();
+  if ((laddr & 0xFFF) + len <= 4096) {
+    // An entry that allows the read was refused by the inline direct path already.
+    if (zv_tlb_allows(laddr, access)) return zv_read_not_direct(laddr, len);
+    if (const Bit8u *p = zv_tlb_refill_direct(laddr, len, access)) return zv_load(p, len);
+  }
+  return zv_read_linear_slow(laddr, len, false);
 }
 
 bool C::write_to_code(Bit32u laddr, unsigned len, unsigned access, Bit64u value) {
@@ -173,33 +206,89 @@ bool C::write_to_code(Bit32u laddr, unsigned len, unsigned access, Bit64u value)
   return true;
 }
 
-void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value) {
-  zv_segment_reg_t *seg = &sregs[s];
-  const bool checked = (seg->cache.valid & 4) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
-  if (!checked) write_virtual_checks(seg, offset, len);
-  const Bit32u laddr = seg->cache.u.segment.base + offset;
-  Bit8u *p = host_after_prepare(laddr, len, 1, !checked);
-  if (!p && write_to_code(laddr, len, 2 + user_pl(), value)) return;
+// The rest of a write on a checked segment: the walks, writes to decoded code, access_linear.
+// retry_first: the inline direct path has not been tried for this address.
+[[gnu::noinline]] static void zv_write_linear_slow(Bit32u laddr, unsigned len, Bit64u value, bool retry_first) {
+  Bit8u *p = host_after_prepare(laddr, len, 1, retry_first);
+  if (!p && C::write_to_code(laddr, len, 2 + C::user_pl(), value)) return;
   Bit8u buf[8];
   zv_store(p ? p : buf, len, value);
-  if (!p) access_linear(laddr, len, user_pl(), 1, buf);
+  if (!p) C::access_linear(laddr, len, C::user_pl(), 1, buf);
 }
 
-Bit64u C::read_RMW_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
-  zv_segment_reg_t *seg = &sregs[s];
-  const bool checked = (seg->cache.valid & 4) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
-  if (!checked) write_virtual_checks(seg, offset, len);
-  const Bit32u laddr = seg->cache.u.segment.base + offset;
+// A write within one page whose TLB entry allows it but that the direct path does not take.
+[[gnu::noinline]] static void zv_write_not_direct(Bit32u laddr, unsigned len, Bit64u value) {
+  if (C::write_to_code(laddr, len, 2 + C::user_pl(), value)) return;
   Bit8u buf[8];
-  Bit8u *p = host_after_prepare(laddr, len, 1, !checked);
+  zv_store(buf, len, value);
+  C::access_linear(laddr, len, C::user_pl(), 1, buf);
+}
+
+// A write that needs the segment checks first.
+[[gnu::noinline]] static void zv_write_virtual_checked(unsigned s, Bit32u offset, unsigned len, Bit64u value) {
+  zv_segment_reg_t *seg = &C::sregs[s];
+  C::write_virtual_checks(seg, offset, len);
+  zv_write_linear_slow(seg->cache.u.segment.base + offset, len, value, true);
+}
+
+// The usual way here is a TLB miss on a checked segment that the page's walk record serves; it takes
+// no more than the refill and the direct path (and every other way out is a tail call).
+void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value) {
+  const zv_segment_reg_t &seg = sregs[s];
+  if (!((seg.cache.valid & ZV_SEG_WRITE_CHECKED) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
+    return zv_write_virtual_checked(s, offset, len, value);
+  const Bit32u laddr = seg.cache.u.segment.base + offset;
+  const unsigned access = 2 + user_pl();
+  if ((laddr & 0xFFF) + len <= 4096) {
+    // An entry that allows the write was refused by the inline direct path already (decoded code, a
+    // page without a host view).
+    if (zv_tlb_allows(laddr, access)) return zv_write_not_direct(laddr, len, value);
+    if (Bit8u *p = zv_tlb_refill_direct(laddr, len, access)) return zv_store(p, len, value);
+  }
+  zv_write_linear_slow(laddr, len, value, false);
+}
+
+// The rest of the read half of a read-modify-write, as zv_write_linear_slow.
+[[gnu::noinline]] static Bit64u zv_read_rmw_linear_slow(Bit32u laddr, unsigned len, bool retry_first) {
+  Bit8u buf[8];
+  Bit8u *p = host_after_prepare(laddr, len, 1, retry_first);
   if (p) {
-    rmw_paddr.pages = 0;
-    rmw_paddr.host_addr = p;
+    C::rmw_paddr.pages = 0;
+    C::rmw_paddr.host_addr = p;
   } else {
-    access_linear(laddr, len, user_pl(), 2, buf);
+    C::access_linear(laddr, len, C::user_pl(), 2, buf);
     p = buf;
   }
   return zv_load(p, len);
+}
+
+[[gnu::noinline]] static Bit64u zv_read_rmw_not_direct(Bit32u laddr, unsigned len) {
+  Bit8u buf[8];
+  C::access_linear(laddr, len, C::user_pl(), 2, buf);
+  return zv_load(buf, len);
+}
+
+[[gnu::noinline]] static Bit64u zv_read_rmw_checked(unsigned s, Bit32u offset, unsigned len) {
+  zv_segment_reg_t *seg = &C::sregs[s];
+  C::write_virtual_checks(seg, offset, len);
+  return zv_read_rmw_linear_slow(seg->cache.u.segment.base + offset, len, true);
+}
+
+Bit64u C::read_RMW_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
+  const zv_segment_reg_t &seg = sregs[s];
+  if (!((seg.cache.valid & ZV_SEG_WRITE_CHECKED) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
+    return zv_read_rmw_checked(s, offset, len);
+  const Bit32u laddr = seg.cache.u.segment.base + offset;
+  const unsigned access = 2 + user_pl();
+  if ((laddr & 0xFFF) + len <= 4096) {
+    if (zv_tlb_allows(laddr, access)) return zv_read_rmw_not_direct(laddr, len);
+    if (Bit8u *p = zv_tlb_refill_direct(laddr, len, access)) {
+      rmw_paddr.pages = 0;
+      rmw_paddr.host_addr = p;
+      return zv_load(p, len);
+    }
+  }
+  return zv_read_rmw_linear_slow(laddr, len, false);
 }
 
 namespace {

@@ -12,8 +12,11 @@ namespace zv_access {
 // The TLB entry through which a len-byte access at linear laddr goes straight to host memory, or
 // null. access is the access index, write * 2 + user. (An entry rather than the host address, so that
 // callers test a pointer the compiler knows for non-null on the way in.)
+static_assert(sizeof(zv_tlb_entry_t) == 64 && ZV_TLB_SIZE == 1024, "the TLB index is a byte offset of bits 12-21");
 inline const zv_tlb_entry_t *direct_entry(Bit32u laddr, unsigned len, unsigned access) {
-  const zv_tlb_entry_t &t = zv_cpu_c::tlb[(laddr >> 12) & 0x3FF];
+  // The entry's byte offset straight from the address (bits 12-21 times 64), shared by every field read.
+  const zv_tlb_entry_t &t =
+      *reinterpret_cast<const zv_tlb_entry_t *>(reinterpret_cast<const char *>(zv_cpu_c::tlb) + ((laddr >> 6) & 0xFFC0));
   if (t.direct_page[access] != ((laddr + len - 1) & 0xFFFFF000)) return nullptr;
   if (access & 2) {
     // A write to a chunk of decoded instructions goes through physical memory, whose write hook stales
@@ -46,11 +49,19 @@ inline Bit8u *direct_linear(Bit32u laddr, unsigned access_shift) {
   return direct_access(laddr, N, access_shift + zv_cpu_c::user_pl());
 }
 
-// Whether the segment is already checked for this kind of access (valid bit 1 for reads, 2 for
-// writes) and the N-byte access at offset lies within its limit; *laddr is its linear address.
+// Whether the segment is already checked for this kind of access (checked_bit ZV_SEG_READ_CHECKED or
+// ZV_SEG_WRITE_CHECKED) and the N-byte access at offset lies within its limit; *laddr is its linear
+// address. A flat segment needs neither the limit nor the base: an access that would run past 4 GB
+// has its last byte in page 0, which the direct test of the entry of page 0xFFFFF refuses, and the
+// checked path then raises the fault.
 template <unsigned N>
 inline bool segment_checked(unsigned s, Bit32u offset, unsigned checked_bit, Bit32u *laddr) {
+  static_assert(ZV_SEG_FLAT_READ == ZV_SEG_READ_CHECKED << 2 && ZV_SEG_FLAT_WRITE == ZV_SEG_WRITE_CHECKED << 2);
   const zv_segment_reg_t &seg = zv_cpu_c::sregs[s];
+  if (__builtin_expect(seg.cache.valid & (checked_bit << 2), 1)) {
+    *laddr = offset;
+    return true;
+  }
   *laddr = seg.cache.u.segment.base + offset;
   return (seg.cache.valid & checked_bit) && offset <= seg.cache.u.segment.limit_scaled - (N - 1);
 }
@@ -85,14 +96,14 @@ inline void store(Bit8u *p, Bit64u v) {
 template <unsigned N>
 inline const Bit8u *read_ptr(unsigned s, Bit32u offset) {
   Bit32u laddr;
-  if (segment_checked<N>(s, offset, 2, &laddr))
+  if (segment_checked<N>(s, offset, ZV_SEG_READ_CHECKED, &laddr))
     if (const zv_tlb_entry_t *t = direct_entry(laddr, N, zv_cpu_c::user_pl())) return host_of(t, laddr);
   return nullptr;
 }
 template <unsigned N>
 inline Bit8u *write_ptr(unsigned s, Bit32u offset) {
   Bit32u laddr;
-  if (segment_checked<N>(s, offset, 4, &laddr))
+  if (segment_checked<N>(s, offset, ZV_SEG_WRITE_CHECKED, &laddr))
     if (const zv_tlb_entry_t *t = direct_entry(laddr, N, 2 + zv_cpu_c::user_pl())) return host_of(t, laddr);
   return nullptr;
 }
@@ -124,6 +135,30 @@ template <unsigned N>
 inline void write_rmw(Bit64u value) {
   if (__builtin_expect(zv_cpu_c::rmw_paddr.pages == 0, 1)) return store<N>(zv_cpu_c::rmw_paddr.host_addr, value);
   zv_cpu_c::write_RMW_slow(N, value);
+}
+
+// The stack on the direct path: a flat 32-bit stack segment already checked for the access kind
+// needs no room test of its own. Pushing or popping N bytes is refused by the checked stack
+// primitives only where the bytes would run past 4 GB (a push at ESP 1 to N - 1, a pop at ESP above
+// 4 GB - N), and those bytes cross into page 0, which the direct test refuses: the primitives then
+// raise the fault. Outside protected mode the rules are the same.
+template <unsigned N, bool WRITE>
+inline Bit8u *flat_stack_ptr(Bit32u offset) {
+  const zv_descriptor_t &ss = zv_cpu_c::sregs[ZV_SEG_REG_SS].cache;
+  if (!(ss.valid & (WRITE ? ZV_SEG_FLAT_WRITE : ZV_SEG_FLAT_READ)) || !ss.u.segment.d_b) return nullptr;
+  return direct_access(offset, N, (WRITE ? 2 : 0) + zv_cpu_c::user_pl());
+}
+
+// A 32-bit push: the direct path on a flat 32-bit stack inline, else zv_cpu_c::push_32 (which tries
+// it first too, for its other callers).
+inline void push32(Bit32u value) {
+  Bit32u &esp = zv_cpu_c::gen_reg[ZV_32BIT_REG_ESP].erx;
+  if (Bit8u *p = flat_stack_ptr<4, true>(esp - 4)) {
+    store<4>(p, value);
+    esp -= 4;
+    return;
+  }
+  zv_cpu_c::push_32(value);
 }
 
 }  // namespace zv_access

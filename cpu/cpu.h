@@ -159,8 +159,18 @@ struct zv_selector_t {
   Bit8u rpl;     // requested privilege level (bits 0-1)
 };
 
-struct zv_descriptor_t {
-  Bit32u valid;  // 0 unusable; bit 1 read-checked, bit 2 write-checked (guest memory access)
+// Bits of a segment cache's `valid` beyond bit 0, set as guest memory access finds them true (and
+// dropped with every load): reads (writes) through the segment need no type test, only the limit's;
+// and, for a flat segment (base 0, limit 4 GB - 1, expand-up), not even that: an offset whose access
+// would run past 4 GB wraps into a page that the TLB's direct test refuses.
+#define ZV_SEG_READ_CHECKED 2
+#define ZV_SEG_WRITE_CHECKED 4
+#define ZV_SEG_FLAT_READ 8
+#define ZV_SEG_FLAT_WRITE 16
+
+// 16-byte aligned, so that zv_copy_descriptor copies its 64 bytes in four moves.
+struct alignas(16) zv_descriptor_t {
+  Bit32u valid;  // 0 unusable, else bit 0 and the checked bits above (ZV_SEG_*)
   Bit32u p;
   Bit8u dpl;
   Bit32u segment;  // 1 code or data, 0 system
@@ -208,6 +218,27 @@ struct zv_descriptor_t {
     } gate386;
   } u;
 };
+
+// The copy of a descriptor on the hot paths (segment loads, far jumps): four 16-byte moves, where
+// the compiler's own copy of the structure is a string move.
+inline void zv_copy_descriptor(zv_descriptor_t *to, const zv_descriptor_t *from) {
+  typedef long long zv_block_t __attribute__((vector_size(16), may_alias));
+  static_assert(sizeof(zv_descriptor_t) == 4 * sizeof(zv_block_t), "a descriptor is four blocks");
+  const zv_block_t *src = reinterpret_cast<const zv_block_t *>(from);
+  zv_block_t *dst = reinterpret_cast<zv_block_t *>(to);
+  const zv_block_t a = src[0], b = src[1], c = src[2], d = src[3];
+  dst[0] = a;
+  dst[1] = b;
+  dst[2] = c;
+  dst[3] = d;
+}
+
+// The flat bits (ZV_SEG_FLAT_READ, ZV_SEG_FLAT_WRITE) that go with the checked bits `checked` of a
+// present expand-up segment with base 0 and limit 4 GB - 1, else 0.
+inline Bit32u zv_flat_bits(const zv_descriptor_t &d, Bit32u checked) {
+  if (d.u.segment.base != 0 || d.u.segment.limit_scaled != 0xFFFFFFFF || d.u.segment.c_ed || !d.p) return 0;
+  return (checked & ZV_SEG_READ_CHECKED ? ZV_SEG_FLAT_READ : 0) | (checked & ZV_SEG_WRITE_CHECKED ? ZV_SEG_FLAT_WRITE : 0);
+}
 
 // 128-byte aligned: sregs[s] is then found with a shift.
 struct alignas(128) zv_segment_reg_t {

@@ -95,8 +95,8 @@ inline void far_call(zvInstruction_c *i, bool big, Bit16u selector, Bit32u offse
 }
 
 inline void far_return(zvInstruction_c *i, bool big, Bit16u count) {
-  drop_prefetch();
   if (zv_cpu_c::protected_mode) {
+    drop_prefetch();
     zv_cpu_c::return_protected(i, count);
     return;
   }
@@ -177,7 +177,7 @@ void zv_cpu_c::CALL_Aw(zvInstruction_c *i) {
 void zv_cpu_c::CALL_Ad(zvInstruction_c *i) {
   Bit32u target = eip + id(i);
   check_near_target(target, "call_av: offset outside of CS limits");
-  push_32(eip);
+  zv_access::push32(eip);
   eip = target;
 }
 
@@ -191,7 +191,7 @@ void zv_cpu_c::CALL_Ew(zvInstruction_c *i) {
 void zv_cpu_c::CALL_Ed(zvInstruction_c *i) {
   Bit32u target = read_E<32>(i);
   check_near_target(target, nullptr);
-  push_32(eip);
+  zv_access::push32(eip);
   eip = target;
 }
 
@@ -216,7 +216,7 @@ void ret_near16(Bit16u count, const char *msg) {
   stack_adjust(Bit32s(count));
 }
 
-void ret_near32(Bit16u count, bool with_count) {
+[[gnu::noinline]] void ret_near32(Bit16u count, bool with_count) {
   if (!zv_cpu_c::protected_mode) {
     Bit32u v;
     zv_cpu_c::pop_32(&v);
@@ -248,17 +248,26 @@ void ret_near32(Bit16u count, bool with_count) {
 
 void zv_cpu_c::RETnear16(zvInstruction_c *) { ret_near16(0, "retnear: IP > limit"); }
 void zv_cpu_c::RETnear16_Iw(zvInstruction_c *i) { ret_near16(iw(i), "retnear_iw: IP > limit"); }
-void zv_cpu_c::RETnear32(zvInstruction_c *) { ret_near32(0, false); }
+// The return address straight from a flat 32-bit stack (zv_access::flat_stack_ptr) inline, the rest
+// out of line.
+void zv_cpu_c::RETnear32(zvInstruction_c *) {
+  if (const Bit8u *p = zv_access::flat_stack_ptr<4, false>(gen_reg[ZV_32BIT_REG_ESP].erx)) {
+    const Bit32u new_eip = Bit32u(zv_access::load<4>(p));
+    check_near_target(new_eip, "retnear: EIP > limit");
+    eip = new_eip;
+    gen_reg[ZV_32BIT_REG_ESP].erx += 4;
+    return;
+  }
+  ret_near32(0, false);
+}
 void zv_cpu_c::RETnear32_Iw(zvInstruction_c *i) { ret_near32(iw(i), true); }
 
 void zv_cpu_c::JMP_Ap(zvInstruction_c *i) {
-  drop_prefetch();
   Bit32u offset = os32(i) ? id(i) : iw(i);
   far_jump(i, disp16(i), offset);
 }
 
 void zv_cpu_c::JMP16_Ep(zvInstruction_c *i) {
-  drop_prefetch();
   require_memory(i, "JMP_Ep(): op1 is a register");
   Bit32u offset;
   Bit16u selector;
@@ -267,7 +276,6 @@ void zv_cpu_c::JMP16_Ep(zvInstruction_c *i) {
 }
 
 void zv_cpu_c::JMP32_Ep(zvInstruction_c *i) {
-  drop_prefetch();
   require_memory(i, "JMP_Ep(): op1 is a register");
   Bit32u offset;
   Bit16u selector;
@@ -276,17 +284,14 @@ void zv_cpu_c::JMP32_Ep(zvInstruction_c *i) {
 }
 
 void zv_cpu_c::CALL16_Ap(zvInstruction_c *i) {
-  drop_prefetch();
   far_call(i, false, disp16(i), iw(i));
 }
 
 void zv_cpu_c::CALL32_Ap(zvInstruction_c *i) {
-  drop_prefetch();
   far_call(i, true, disp16(i), id(i));
 }
 
 void zv_cpu_c::CALL16_Ep(zvInstruction_c *i) {
-  drop_prefetch();
   require_memory(i, "CALL_Ep: op1 is a register");
   Bit32u offset;
   Bit16u selector;
@@ -295,7 +300,6 @@ void zv_cpu_c::CALL16_Ep(zvInstruction_c *i) {
 }
 
 void zv_cpu_c::CALL32_Ep(zvInstruction_c *i) {
-  drop_prefetch();
   require_memory(i, "CALL_Ep: op1 is a register");
   Bit32u offset;
   Bit16u selector;
@@ -309,12 +313,13 @@ void zv_cpu_c::RETfar16_Iw(zvInstruction_c *i) { far_return(i, false, iw(i)); }
 void zv_cpu_c::RETfar32_Iw(zvInstruction_c *i) { far_return(i, true, iw(i)); }
 
 void zv_cpu_c::IRET16(zvInstruction_c *i) {
-  drop_prefetch();
   if (v8086_mode) {
+    drop_prefetch();
     stack_return_from_v86(i);
     return;
   }
   if (cr0.pe) {
+    drop_prefetch();
     iret_protected(i);
     return;
   }
@@ -330,12 +335,13 @@ void zv_cpu_c::IRET16(zvInstruction_c *i) {
 }
 
 void zv_cpu_c::IRET32(zvInstruction_c *i) {
-  drop_prefetch();
   if (v8086_mode) {
+    drop_prefetch();
     stack_return_from_v86(i);
     return;
   }
   if (cr0.pe) {
+    drop_prefetch();
     iret_protected(i);
     return;
   }

@@ -82,19 +82,22 @@ void zv_cpu_c::MOV_SwEw(zvInstruction_c *i) {
   }
 }
 
+namespace {
+// LEA with a register operand: out of line, so that the memory form saves no registers.
+template <unsigned W> [[gnu::cold, gnu::noinline]] void lea_register_form(zvInstruction_c *i) {
+  zv_cpu.info("LEA_GvM: op2 is a register");
+  zv_cpu_c::UndefinedOpcode(i);
+  wt<W>::set(nnn(i), typename wt<W>::T(ea()));
+}
+}  // namespace
+
 void zv_cpu_c::LEA_GwM(zvInstruction_c *i) {
-  if (regform(i)) {
-    zv_cpu.info("LEA_GvM: op2 is a register");
-    UndefinedOpcode(i);
-  }
+  if (regform(i)) return lea_register_form<16>(i);
   set16(nnn(i), Bit16u(ea()));
 }
 
 void zv_cpu_c::LEA_GdM(zvInstruction_c *i) {
-  if (regform(i)) {
-    zv_cpu.info("LEA_GvM: op2 is a register");
-    UndefinedOpcode(i);
-  }
+  if (regform(i)) return lea_register_form<32>(i);
   set32(nnn(i), ea());
 }
 

@@ -138,12 +138,17 @@ static void zv_gate_flags(unsigned gate_type) {
 }
 
 void zv_cpu_c::interrupt(Bit8u vector, unsigned is_INT, unsigned is_error_code, Bit16u error_code) {
-  invalidate_prefetch_q();
+  // In real mode the load of the handler's CS keeps the fetch window or drops it.
+  if (!real_mode) invalidate_prefetch_q();
   debug_trap = 0;
   inhibit_mask = 0;
-  zv_cpu.ldebug("interrupt(): vector = %u, INT = %u, EXT = %u", unsigned(vector), is_INT, ext);
-  save_cs = sregs[ZV_SEG_REG_CS];
-  save_ss = sregs[ZV_SEG_REG_SS];
+  if (zv_cpu.debug_wanted())
+    zv_cpu.ldebug("interrupt(): vector = %u, INT = %u, EXT = %u", unsigned(vector), is_INT, ext);
+  // The selectors and descriptors alone (not the padding of the 128-byte registers).
+  save_cs.selector = sregs[ZV_SEG_REG_CS].selector;
+  zv_copy_descriptor(&save_cs.cache, &sregs[ZV_SEG_REG_CS].cache);
+  save_ss.selector = sregs[ZV_SEG_REG_SS].selector;
+  zv_copy_descriptor(&save_ss.cache, &sregs[ZV_SEG_REG_SS].cache);
   save_eip = eip;
   save_esp = gen_reg[ZV_32BIT_REG_ESP].erx;
 

@@ -70,18 +70,20 @@ bool zv_quick_walk_tables(zv_tlb_entry_t &t, Bit32u laddr, unsigned write, unsig
   const Bit32u pte = Bit32u(zv_access::load<4>(b));
   const Bit32u allowed = zv_allowed(pde, pte);
   if ((pte & need) != need || !((allowed >> access) & 1)) return false;
-  w.lin_page = lpage;
-  w.generation = zv_walk_generation;
+  w.key = zv_walk_memo_key(lpage);
   w.pde = pde;
   w.pte = pte;
   w.pde_host = m->vector + pde_addr;
   w.pte_host = m->vector + pte_addr;
-  w.view = zv_page_view(pte & 0xFFFFF000);
+  bool writes = false;
   for (unsigned k = 0; k < 4; k++) {
     const Bit32u k_need = k & 2 ? 0x61 : 0x21;
-    w.access_bits[k] = Bit8u((pte & k_need) == k_need && ((allowed >> k) & 1) ? allowed & (k & 2 ? 0xF : 0x3) : 0);
+    const bool served = (pte & k_need) == k_need && ((allowed >> k) & 1);
+    w.access_bits[k] = Bit8u(served ? allowed & (k & 2 ? 0xF : 0x3) : 0);
+    if (served && (k & 2)) writes = true;
   }
-  zv_fill_tlb_view(t, lpage, pte & 0xFFFFF000, allowed & (write ? 0xF : 0x3), w.view);
+  zv_fill_tlb(w.entry, lpage, pte & 0xFFFFF000, allowed & (writes ? 0xF : 0x3));
+  zv_copy_memo_entry(t, w, w.access_bits[access], access);
   return true;
 }
 

@@ -234,6 +234,23 @@ void zv_cpu_c::SMSW_Ew(zvInstruction_c *i) {
 
 void zv_cpu_c::SetCR0(Bit32u value) {
   Bit32u old_pe = cr0.pe, old_image = cr0.val32;
+  if ((value | 0x10) == (old_image ^ 1)) {
+    // A mode switch that changes PE alone: no other field moves, nor any translation.
+    cr0.pe = value & 1;
+    cr0.val32 = value | 0x10;
+    if (cr0.pe) {
+      enter_protected_mode();
+      if (eflags & F_VM) zv_cpu.panic("EFLAGS.VM=1, enter_PM");
+      real_mode = 0;
+      protected_mode = 1;
+    } else {
+      enter_real_mode();
+      real_mode = 1;
+      protected_mode = 0;
+    }
+    v8086_mode = 0;
+    return;
+  }
   cr0.pg = (value >> 31) & 1;
   cr0.cd = (value >> 30) & 1;
   cr0.nw = (value >> 29) & 1;

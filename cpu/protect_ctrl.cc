@@ -34,6 +34,19 @@ void store_table_register(zvInstruction_c *i, const zv_global_segment_reg_t &r, 
   zv_cpu_c::write_virtual_dword(seg(i), ea() + 2, &base);
 }
 
+// LGDT and LIDT with nothing to refuse and the limit and base in one page the TLB serves: one direct
+// read of the six bytes (a 16-bit operand keeps 24 bits of the base). Returns false, having changed
+// nothing, for every other case, which load_table_register takes.
+inline bool load_table_register_direct(zvInstruction_c *i, zv_global_segment_reg_t *r) {
+  if (zv_cpu_c::v8086_mode || (zv_cpu_c::protected_mode && cpl() != 0) || regform(i)) return false;
+  const Bit8u *p = zv_access::read_ptr<6>(seg(i), ea());
+  if (!p) return false;
+  const Bit32u base = Bit32u(zv_access::load<4>(p + 2));
+  r->base = os32(i) ? base : base & 0x00FFFFFF;
+  r->limit = Bit16u(zv_access::load<2>(p));
+  return true;
+}
+
 void load_table_register(zvInstruction_c *i, zv_global_segment_reg_t *r, const char *name, bool gdt) {
   if (zv_cpu_c::v8086_mode) {
     zv_cpu.info("%s: not recognized in virtual-8086 mode", name);
@@ -86,8 +99,12 @@ void zv_cpu_c::SGDT_Ms(zvInstruction_c *i) {
 void zv_cpu_c::SIDT_Ms(zvInstruction_c *i) {
   store_table_register(i, idtr, "SIDT: use of register is undefined opcode.");
 }
-void zv_cpu_c::LGDT_Ms(zvInstruction_c *i) { load_table_register(i, &gdtr, "LGDT", true); }
-void zv_cpu_c::LIDT_Ms(zvInstruction_c *i) { load_table_register(i, &idtr, "LIDT", false); }
+void zv_cpu_c::LGDT_Ms(zvInstruction_c *i) {
+  if (!load_table_register_direct(i, &gdtr)) load_table_register(i, &gdtr, "LGDT", true);
+}
+void zv_cpu_c::LIDT_Ms(zvInstruction_c *i) {
+  if (!load_table_register_direct(i, &idtr)) load_table_register(i, &idtr, "LIDT", false);
+}
 
 void zv_cpu_c::SLDT_Ew(zvInstruction_c *i) {
   protected_only(i, "SLDT");

@@ -102,15 +102,66 @@ void fetch_nonnull(Bit16u raw, const char *null_message, unsigned vector, zv_sel
   zv_fetch_descriptor(sel, d, low, high, Bit8u(vector));
 }
 
+// Recent far jumps straight to a code segment of the GDT, by selector: the selector, CPL, the
+// descriptor's linear address and eight bytes, and the checked selector and descriptor. A jump with
+// the same selector at the same CPL that finds the same bytes at the same place within the table's
+// limit passes every check the last one passed (the jump writes nothing to the table): only the
+// offset is checked again. Code that switches modes jumps to the same two or three segments.
+struct zv_code_jump {
+  bool used;
+  Bit16u raw;
+  Bit8u cpl;
+  Bit32u laddr;
+  Bit64u bytes;
+  zv_selector_t sel;
+  zv_descriptor_t d;
+};
+zv_code_jump zv_last_jump[4];
+
+inline zv_code_jump &zv_jump_slot(Bit16u raw) { return zv_last_jump[(raw >> 3) & 3]; }
+
+// The kept jump that this one repeats, or null.
+inline const zv_code_jump *zv_repeated_jump(Bit16u raw, Bit8u cpl) {
+  const zv_code_jump &j = zv_jump_slot(raw);
+  const Bit32u off = Bit32u(raw & 0xFFF8);
+  if (!j.used || j.raw != raw || j.cpl != cpl || off + 7 > C::gdtr.limit || C::gdtr.base + off != j.laddr)
+    return nullptr;
+  const Bit8u *p = zv_access::direct_access(j.laddr, 8, 0);
+  if (!p || zv_access::load<8>(p) != j.bytes) return nullptr;
+  return &j;
+}
+
+inline void zv_remember_jump(Bit16u raw, Bit8u cpl, Bit32u low, Bit32u high, const zv_selector_t &sel,
+                             const zv_descriptor_t &d) {
+  if (raw & 4) return;
+  zv_code_jump &j = zv_jump_slot(raw);
+  j.used = true;
+  j.raw = raw;
+  j.cpl = cpl;
+  j.laddr = C::gdtr.base + Bit32u(raw & 0xFFF8);
+  j.bytes = low | (Bit64u(high) << 32);
+  j.sel = sel;
+  j.d = d;
+}
+
 }  // namespace
 
 void C::jump_protected(zvInstruction_c *, Bit16u cs_raw, Bit32u disp) {
+  const Bit8u cpl = Bit8u(get_CPL());
+  if (const zv_code_jump *j = zv_repeated_jump(cs_raw, cpl)) {
+    if (disp > j->d.u.segment.limit_scaled) {
+      zv_cpu.error("jump_protected: IP > limit");
+      exception(ZV_GP_EXCEPTION, 0, 0);
+    }
+    load_cs(&j->sel, &j->d, cpl);
+    eip = disp;
+    return;
+  }
   zv_selector_t sel;
   zv_descriptor_t d;
   Bit32u low, high;
   fetch_nonnull(cs_raw, "jump_protected: cs == 0", ZV_GP_EXCEPTION, &sel, &d, &low, &high);
   const Bit16u sel_code = cs_raw & 0xFFFC;
-  const Bit8u cpl = Bit8u(get_CPL());
 
   if (d.segment) {
     if (!d.u.segment.executable) {
@@ -140,6 +191,7 @@ void C::jump_protected(zvInstruction_c *, Bit16u cs_raw, Bit32u disp) {
       zv_cpu.error("jump_protected: IP > limit");
       exception(ZV_GP_EXCEPTION, 0, 0);
     }
+    zv_remember_jump(cs_raw, cpl, low, high, sel, d);
     load_cs(&sel, &d, cpl);
     eip = disp;
     return;

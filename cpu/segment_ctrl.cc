@@ -29,10 +29,10 @@ zv_parsed_descriptor zv_parsed[8];
 // store of the same bytes changes nothing only where the host view takes writes, so an SS load looks
 // for a writable one): it takes the same selector and cache.
 struct zv_segment_load {
-  bool used, ss, rom;
-  Bit16u raw;
-  Bit32u cpl;
+  Bit32u key;  // zv_load_key of the load, 0 while unused
+  Bit32u table;  // the GDT's base
   Bit32u laddr;
+  bool rom;
   Bit64u bytes;
   zv_selector_t sel;
   zv_descriptor_t cache;
@@ -41,6 +41,11 @@ zv_segment_load zv_last_load[8];
 
 inline zv_segment_load &zv_load_slot(Bit16u raw, bool is_ss) {
   return zv_last_load[((raw >> 3) + (is_ss ? 5 : 0)) & 7];
+}
+
+// The selector, the kind of register and CPL of a load in one word (never 0).
+inline Bit32u zv_load_key(Bit16u raw, bool is_ss, Bit32u cpl) {
+  return raw | (Bit32u(is_ss) << 16) | (cpl << 17) | 0x80000000u;
 }
 
 // Whether a write to linear laddr goes to the ROM area, where physical memory drops it: paging off
@@ -60,15 +65,31 @@ inline void zv_remember_load(const zv_segment_reg_t *seg, bool is_ss, Bit16u raw
   const bool rom = !(high & 0x100);
   if (rom && !zv_drops_writes(laddr)) return;
   zv_segment_load &last = zv_load_slot(raw, is_ss);
-  last.used = true;
-  last.ss = is_ss;
+  last.key = zv_load_key(raw, is_ss, cpl);
+  last.table = zv_cpu_c::gdtr.base;
   last.rom = rom;
-  last.raw = raw;
-  last.cpl = cpl;
   last.laddr = laddr;
   last.bytes = low | (Bit64u(high) << 32);
   last.sel = seg->selector;
   last.cache = seg->cache;
+}
+
+// After a load of CS that kept its base and privilege level (a far jump within the same code, a
+// mode switch's jump): the fetch window stays when it is a whole page and the new limit still takes
+// all of it, with the trace table of the new code size; translation depends on neither of the
+// others. Any other load drops it. The replay stops either way, so that the next instruction is
+// looked up again in the table of the new size.
+inline void zv_cs_loaded(Bit32u old_base, Bit32u old_rpl) {
+  typedef zv_cpu_c C;
+  const zv_segment_reg_t &cs = C::sregs[ZV_SEG_REG_CS];
+  const Bit32u page_start = 0u - C::fetch_page_bias;  // the offset in CS of the window's first byte
+  if (C::fetch_window_size == 4096 && cs.cache.u.segment.base == old_base && cs.selector.rpl == old_rpl &&
+      page_start <= 0xFFFFF000u && page_start + 0xFFF <= cs.cache.u.segment.limit_scaled) {
+    C::fetch_traces = C::icache.trace[cs.cache.u.segment.d_b ? 1 : 0];
+    C::icache.trace_stop = 1;
+    return;
+  }
+  C::invalidate_prefetch_q();
 }
 
 }  // namespace
@@ -76,7 +97,7 @@ inline void zv_remember_load(const zv_segment_reg_t *seg, bool is_ss, Bit16u raw
 void zv_cpu_c::parse_descriptor(Bit32u low, Bit32u high, zv_descriptor_t *d) {
   zv_parsed_descriptor &p = zv_parsed[(low * 0x9E3779B1u ^ high * 0x85EBCA77u) >> 29];
   if (p.used && p.low == low && p.high == high) {
-    *d = p.d;
+    zv_copy_descriptor(d, &p.d);
     return;
   }
   parse_descriptor_fields(low, high, d);
@@ -171,12 +192,14 @@ static inline Bit32u zv_sys_read32(Bit32u laddr) {
 // data segment, when the limit leaves room for an access of 8 bytes.
 static inline Bit32u zv_checked_bits(const zv_descriptor_t &d) {
   if (d.u.segment.limit_scaled < 7) return 0;
+  Bit32u checked;
   switch (d.type) {
     case 2:
-    case 3: return 2 | 4;
-    case 0: case 1: case 10: case 11: case 14: case 15: return 2;
+    case 3: checked = ZV_SEG_READ_CHECKED | ZV_SEG_WRITE_CHECKED; break;
+    case 0: case 1: case 10: case 11: case 14: case 15: checked = ZV_SEG_READ_CHECKED; break;
     default: return 0;
   }
+  return checked | zv_flat_bits(d, checked);
 }
 
 // The two doublewords of the descriptor at laddr, as supervisor reads: through the TLB's host view
@@ -262,11 +285,12 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
     return;
   }
   if (!protected_mode) {
+    const Bit32u old_base = seg->cache.u.segment.base, old_rpl = seg->selector.rpl;
     seg->selector.value = raw;
     zv_descriptor_t &c = seg->cache;
     // A data segment keeps its limit and type, and with them what its accesses were found to need:
-    // the checked bits stay.
-    c.valid = is_cs ? 1 : 1 | (c.valid & 6);
+    // the checked bits stay (not the flat ones: the base changes).
+    c.valid = is_cs ? 1 : 1 | (c.valid & (ZV_SEG_READ_CHECKED | ZV_SEG_WRITE_CHECKED));
     c.p = 1;
     c.segment = 1;
     c.u.segment.accessed = 1;
@@ -281,7 +305,7 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
       c.u.segment.g = 0;
       c.u.segment.d_b = 0;
       c.u.segment.avl = 0;
-      invalidate_prefetch_q();
+      zv_cs_loaded(old_base, old_rpl);
     }
     return;
   }
@@ -298,13 +322,12 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
 [[gnu::noinline]] void zv_cpu_c::load_seg_reg_protected(zv_segment_reg_t *seg, Bit16u raw) {
   const bool is_ss = seg == &sregs[ZV_SEG_REG_SS];
   const zv_segment_load &last = zv_load_slot(raw, is_ss);
-  const Bit32u off = Bit32u(raw & 0xFFF8);
-  if (last.used && raw == last.raw && last.ss == is_ss && off + 7 <= gdtr.limit &&
-      gdtr.base + off == last.laddr && get_CPL() == last.cpl) {
+  if (last.key == zv_load_key(raw, is_ss, get_CPL()) && last.table == gdtr.base &&
+      Bit32u(raw & 0xFFF8) + 7 <= gdtr.limit) {
     const Bit8u *p = zv_access::direct_access(last.laddr, 8, is_ss ? 2 : 0);
     if (p && zv_access::load<8>(p) == last.bytes && (!last.rom || zv_drops_writes(last.laddr))) {
       seg->selector = last.sel;
-      seg->cache = last.cache;
+      zv_copy_descriptor(&seg->cache, &last.cache);
       return;
     }
   }
@@ -408,12 +431,13 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
 
 void zv_cpu_c::load_cs(const zv_selector_t *sel, const zv_descriptor_t *desc, Bit8u cpl) {
   zv_segment_reg_t &cs = sregs[ZV_SEG_REG_CS];
+  const Bit32u old_base = cs.cache.u.segment.base, old_rpl = cs.selector.rpl;
   cs.selector = *sel;
-  cs.cache = *desc;
+  zv_copy_descriptor(&cs.cache, desc);
   cs.selector.rpl = cpl;
   cs.selector.value = Bit16u((cs.selector.value & ~3u) | cpl);
   cs.cache.valid = 1;
-  invalidate_prefetch_q();
+  zv_cs_loaded(old_base, old_rpl);
 }
 
 void zv_cpu_c::load_ss(const zv_selector_t *sel, const zv_descriptor_t *desc, Bit8u rpl) {

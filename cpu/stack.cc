@@ -45,6 +45,11 @@ void C::push_16(Bit16u value) {
 
 void C::push_32(Bit32u value) {
   Bit32u &esp = gen_reg[ZV_32BIT_REG_ESP].erx;
+  if (Bit8u *p = zv_access::flat_stack_ptr<4, true>(esp - 4)) {
+    zv_access::store<4>(p, value);
+    esp -= 4;
+    return;
+  }
   if (protected_mode) {
     if (!can_push(&sregs[ZV_SEG_REG_SS].cache, zv_ss32() ? esp : (esp & 0xFFFF), 4)) {
       zv_cpu.info("push_32(): push outside stack limits");
@@ -77,6 +82,11 @@ void C::pop_16(Bit16u *value) {
 }
 
 void C::pop_32(Bit32u *value) {
+  if (const Bit8u *p = zv_access::flat_stack_ptr<4, false>(gen_reg[ZV_32BIT_REG_ESP].erx)) {
+    *value = Bit32u(zv_access::load<4>(p));
+    gen_reg[ZV_32BIT_REG_ESP].erx += 4;
+    return;
+  }
   if (protected_mode && !can_pop(4)) {
     zv_cpu.error("pop_32(): can't pop from stack");
     exception(ZV_SS_EXCEPTION, 0, 0);

@@ -6,7 +6,7 @@
 using namespace zvi;
 
 void zv_cpu_c::PUSH_RX(zvInstruction_c *i) { push_16(r16(rm(i))); }
-void zv_cpu_c::PUSH_ERX(zvInstruction_c *i) { push_32(r32(rm(i))); }
+void zv_cpu_c::PUSH_ERX(zvInstruction_c *i) { zv_access::push32(r32(rm(i))); }
 
 void zv_cpu_c::POP_RX(zvInstruction_c *i) {
   Bit16u v;
@@ -14,10 +14,21 @@ void zv_cpu_c::POP_RX(zvInstruction_c *i) {
   set16(rm(i), v);
 }
 
-void zv_cpu_c::POP_ERX(zvInstruction_c *i) {
+namespace {
+[[gnu::noinline]] void pop_erx_checked(zvInstruction_c *i) {
   Bit32u v;
-  pop_32(&v);
+  zv_cpu_c::pop_32(&v);
   set32(rm(i), v);
+}
+}  // namespace
+
+// The direct path inline, the checked pop out of line, so that the direct path saves no registers.
+void zv_cpu_c::POP_ERX(zvInstruction_c *i) {
+  if (const Bit8u *p = zv_access::flat_stack_ptr<4, false>(gen_reg[ZV_32BIT_REG_ESP].erx)) {
+    gen_reg[ZV_32BIT_REG_ESP].erx += 4;
+    return set32(rm(i), Bit32u(zv_access::load<4>(p)));
+  }
+  pop_erx_checked(i);
 }
 
 namespace {
@@ -50,9 +61,9 @@ void zv_cpu_c::POP_Ed(zvInstruction_c *i) {
 }
 
 void zv_cpu_c::PUSH_Iw(zvInstruction_c *i) { push_16(iw(i)); }
-void zv_cpu_c::PUSH_Id(zvInstruction_c *i) { push_32(id(i)); }
+void zv_cpu_c::PUSH_Id(zvInstruction_c *i) { zv_access::push32(id(i)); }
 void zv_cpu_c::PUSH_Ew(zvInstruction_c *i) { push_16(read_E<16>(i)); }
-void zv_cpu_c::PUSH_Ed(zvInstruction_c *i) { push_32(read_E<32>(i)); }
+void zv_cpu_c::PUSH_Ed(zvInstruction_c *i) { zv_access::push32(read_E<32>(i)); }
 
 namespace {
 inline void push_sreg(zvInstruction_c *i, unsigned s) {

@@ -54,25 +54,29 @@ struct zv_page_view_t {
 }
 
 // What the quick walk found for a linear page: where its directory and table entries lie in host
-// memory, the values they held, the accesses they allow and the host view of the frame. The walk's
-// outcome depends on nothing but those two values, the directory base, the A20 mask and CR0.WP, and
-// the last three change only with a TLB flush, which starts a new generation. So while both entries
-// still hold the recorded values, the record gives exactly what the walk would (and a successful quick
-// walk writes nothing): unlike a TLB entry it is never stale, and it needs no flush of its own on
-// INVLPG or when the tables are written.
+// memory, the values they held, and the TLB entry it filled, ready to copy. The walk's outcome depends
+// on nothing but those two values, the directory base, the A20 mask and CR0.WP, and the last three
+// change only with a TLB flush, which starts a new generation. So while both entries still hold the
+// recorded values, the record gives exactly what the walk would (and a successful quick walk writes
+// nothing): unlike a TLB entry it is never stale, and it needs no flush of its own on INVLPG or when
+// the tables are written.
 struct alignas(64) zv_walk_memo_t {
-  Bit32u lin_page = ZV_TLB_EMPTY;
-  Bit32u generation = 0;  // 0 never matches: zv_walk_generation starts at 1
+  // The page and the generation in one: lin_page | generation << 32 (generation 0 never matches:
+  // zv_walk_generation starts at 1).
+  Bit64u key = ZV_TLB_EMPTY;
   Bit32u pde = 0, pte = 0;
   const Bit8u *pde_host = nullptr, *pte_host = nullptr;
-  zv_page_view_t view = {nullptr, 0, nullptr};
   // By access index, the accesses a TLB entry filled for that access allows without a walk (0: the
   // quick walk does not serve that access).
   Bit8u access_bits[4] = {0, 0, 0, 0};
+  // The entry a write fills when the record serves writes, else the entry a read fills (a read's
+  // entry differs from a write's only in the write bits, see zv_copy_memo_entry).
+  zv_tlb_entry_t entry;
 };
 #define ZV_WALK_MEMO_SIZE 4096
-extern zv_walk_memo_t zv_walk_memo[ZV_WALK_MEMO_SIZE];
-extern Bit32u zv_walk_generation;
+// Hidden, as the processor's own state, so that the miss path reaches them without the GOT.
+extern __attribute__((visibility("hidden"))) zv_walk_memo_t zv_walk_memo[ZV_WALK_MEMO_SIZE];
+extern __attribute__((visibility("hidden"))) Bit32u zv_walk_generation;
 
 // The accesses a page allows, by access index (write * 2 + user): supervisor reads always, user
 // reads with U/S, supervisor writes with R/W or without CR0.WP, user writes with both. Indexed by
@@ -95,17 +99,72 @@ inline Bit32u zv_allowed(Bit32u pde, Bit32u pte) {
 // record, is out of line (in paging.cc).
 bool zv_quick_walk_tables(zv_tlb_entry_t &t, Bit32u laddr, unsigned write, unsigned access);
 
-[[gnu::always_inline]] inline bool zv_quick_walk(zv_tlb_entry_t &t, Bit32u laddr, unsigned write, unsigned access) {
-  const Bit32u lpage = laddr & 0xFFFFF000;
+// A record's key for a linear page in the current generation.
+[[gnu::always_inline]] inline Bit64u zv_walk_memo_key(Bit32u lpage) { return lpage | Bit64u(zv_walk_generation) << 32; }
+
+// The record of laddr's page when it still matches the tables, else null.
+[[gnu::always_inline]] inline const zv_walk_memo_t *zv_matching_memo(Bit32u laddr) {
   const zv_walk_memo_t &w = zv_walk_memo[(laddr >> 12) & (ZV_WALK_MEMO_SIZE - 1)];
-  if (w.lin_page == lpage && w.generation == zv_walk_generation &&
-      Bit32u(zv_access::load<4>(w.pde_host)) == w.pde && Bit32u(zv_access::load<4>(w.pte_host)) == w.pte) {
-    const Bit32u access_bits = w.access_bits[access];
+  if (w.key != zv_walk_memo_key(laddr & 0xFFFFF000) ||
+      ((Bit32u(zv_access::load<4>(w.pde_host)) ^ w.pde) | (Bit32u(zv_access::load<4>(w.pte_host)) ^ w.pte)))
+    return nullptr;
+  return &w;
+}
+
+// Fills t from the record for an access it serves (access_bits: the record's for that access).
+[[gnu::always_inline]] inline void zv_copy_memo_entry(zv_tlb_entry_t &t, const zv_walk_memo_t &w, Bit32u access_bits,
+                                                      unsigned access) {
+  t = w.entry;
+  // (A write the record serves fills the record's entry as it is.)
+  if (!(access & 2) && access_bits != w.entry.access_bits) {
+    // A read of a page the record also serves for writes: the same entry without the write bits.
+    t.access_bits = access_bits;
+    t.direct_page[2] = t.direct_page[3] = ZV_TLB_EMPTY;
+  }
+}
+
+[[gnu::always_inline]] inline bool zv_quick_walk(zv_tlb_entry_t &t, Bit32u laddr, unsigned write, unsigned access) {
+  if (const zv_walk_memo_t *w = zv_matching_memo(laddr)) {
+    const Bit32u access_bits = w->access_bits[access];
     if (!access_bits) return false;
-    zv_fill_tlb_view(t, lpage, w.pte & 0xFFFFF000, access_bits, w.view);
+    zv_copy_memo_entry(t, *w, access_bits, access);
     return true;
   }
   return zv_quick_walk_tables(t, laddr, write, access);
+}
+
+// Whether laddr's TLB entry allows the access without a walk. Such an entry is kept, stale or not, as
+// the processor keeps it until a flush.
+[[gnu::always_inline]] inline bool zv_tlb_allows(Bit32u laddr, unsigned access) {
+  const zv_tlb_entry_t &t = zv_cpu_c::tlb[(laddr >> 12) & 0x3FF];
+  return t.lin_page == (laddr & 0xFFFFF000) && ((t.access_bits >> access) & 1);
+}
+
+// A TLB miss that the walk record serves alone, for a len-byte access at laddr within one page whose
+// entry does not allow the access: with paging on and the page's record still matching its tables,
+// the entry is filled exactly as zv_tlb_prepare would fill it, and the host address is returned when
+// the direct path then takes the access. Anything else returns null, having filled the entry or
+// changed nothing, for the checked path to go on.
+[[gnu::always_inline]] inline Bit8u *zv_tlb_refill_direct(Bit32u laddr, unsigned len, unsigned access) {
+  if (!zv_cpu_c::cr0.pg) return nullptr;
+  const zv_walk_memo_t *const w = zv_matching_memo(laddr);
+  if (!w) return nullptr;
+  const Bit32u access_bits = w->access_bits[access];
+  if (!access_bits) return nullptr;
+  const Bit32u lpage = laddr & 0xFFFFF000;
+  zv_copy_memo_entry(zv_cpu_c::tlb[(laddr >> 12) & 0x3FF], *w, access_bits, access);
+  // The direct path's test on the entry just filled (the access stays within the page).
+  if (w->entry.direct_page[access] != lpage) return nullptr;
+  if (access & 2) {
+    const zv_code_page_t *const cp = w->entry.code_page;
+    if (cp->stamp & ZV_ICACHE_DECODED) {
+      const Bit32u first = laddr & 0xFFF, last = first + len - 1;
+      if (cp->code & ((Bit64u(1) << (first >> 6)) | (Bit64u(1) << (last >> 6)))) return nullptr;
+    }
+  }
+  Bit8u *const p = w->entry.host_page + (laddr & 0xFFF);
+  if (p == nullptr) __builtin_unreachable();  // a direct entry always has its host view
+  return p;
 }
 
 // With paging off an entry maps its page to itself with every access allowed.
@@ -122,7 +181,7 @@ inline void zv_identity_entry(Bit32u laddr) {
 [[gnu::always_inline]] inline void zv_tlb_prepare(Bit32u laddr, unsigned user, unsigned write) {
   zv_tlb_entry_t &t = zv_cpu_c::tlb[(laddr >> 12) & 0x3FF];
   const unsigned access = write * 2 + user;
-  if (t.lin_page == (laddr & 0xFFFFF000) && ((t.access_bits >> access) & 1)) return;
+  if (zv_tlb_allows(laddr, access)) return;
   if (!zv_cpu_c::cr0.pg)
     zv_identity_entry(laddr);
   else if (!zv_quick_walk(t, laddr, write, access))

@@ -298,6 +298,34 @@ TEST_F(PagingTest, DirectWritesThroughTheTlbDropDecodedCode) {
   EXPECT_EQ(C::gen_reg[0].byte.rl, 0x02);
 }
 
+// The same after the entry is gone: the write refills it from the record of the page's last walk,
+// and still goes through the decoded-code check.
+TEST_F(PagingTest, RefilledWritesDropDecodedCode) {
+  auto invlpg = [] {
+    zvInstruction_c i;
+    const Bit8u invlpg_eax[] = {0x0F, 0x01, 0x38};
+    ASSERT_EQ(C::fetchDecode(invlpg_eax, &i, 3), 1u);
+    reg(ZV_32BIT_REG_EAX) = kPage;
+    i.resolve();
+    C::INVLPG(&i);
+  };
+  // The first walk sets the dirty bit, the second one records the page.
+  Bit8u b = 0x90;
+  C::write_virtual_byte(ZV_SEG_REG_DS, kPage + 0x800, &b);
+  invlpg();
+  C::write_virtual_byte(ZV_SEG_REG_DS, kPage + 0x800, &b);
+  poke(kPage, {0xB0, 0x01});
+  C::eip = kPage;
+  run(1);
+  EXPECT_EQ(C::gen_reg[0].byte.rl, 0x01);
+  invlpg();
+  b = 0x02;
+  C::write_virtual_byte(ZV_SEG_REG_DS, kPage + 1, &b);
+  C::eip = kPage;
+  run(1);
+  EXPECT_EQ(C::gen_reg[0].byte.rl, 0x02);
+}
+
 // Once a TLB entry is gone (INVLPG, or a flush), the next access sees the tables as they are now and
 // never what an earlier walk of the same page found: a rewritten or cleared entry, accessed and dirty
 // bits cleared by the guest, another directory, CR0.WP set.
@@ -327,6 +355,14 @@ TEST_F(PagingTest, AccessAfterAnInvalidationSeesTheTablesAsTheyAreNow) {
        kOld | 0x67, kNoFault},
       {"dirty bit cleared", 0x67, [](auto inv) { set_pte(kPage, kOld | 0x27); inv(kPage); }, true, kOld,
        kOld | 0x67, kNoFault},
+      {"dirty bit cleared after a read refilled the entry", 0x67,
+       [](auto inv) {
+         inv(kPage);
+         Bit8u r;
+         C::read_virtual_byte(ZV_SEG_REG_DS, kPage + 0x10, &r);
+         set_pte(kPage, kOld | 0x27);
+       },
+       true, kOld, kOld | 0x67, kNoFault},
       {"entry cleared", 0x67, [](auto inv) { set_pte(kPage, 0); inv(kPage); }, false, 0, kNoFault, 0x0},
       {"another directory", 0x67,
        [](auto) {

@@ -387,3 +387,57 @@ TEST(PmBranch, TargetsAboveCsLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Flat segments (base 0, limit 4 GB - 1) take their accesses, and a flat 32-bit stack its pushes and
+// pops, without a limit or room test; an access, push or pop whose bytes would run past 4 GB still
+// faults, with the page of the top of memory in the TLB (read first) and the segment already checked.
+TEST(FlatSegments, AccessesPastFourGigabytesFault) {
+  struct Case {
+    const char *what;
+    std::vector<Bit8u> code;
+    Bit32u esp;
+    int vector;
+    Bit32u esp_after;  // when it does not fault
+  };
+  const Case cases[] = {
+      {"dword read at 4G-2", {0xA1, 0xFE, 0xFF, 0xFF, 0xFF}, 0x8000, 13, 0},
+      {"word read at 4G-1", {0x66, 0xA1, 0xFF, 0xFF, 0xFF, 0xFF}, 0x8000, 13, 0},
+      {"dword write at 4G-3", {0xA3, 0xFD, 0xFF, 0xFF, 0xFF}, 0x8000, 13, 0},
+      {"dword read at 4G-4", {0xA1, 0xFC, 0xFF, 0xFF, 0xFF}, 0x8000, -1, 0x8000},
+      {"SS read at 4G-2", {0x36, 0xA1, 0xFE, 0xFF, 0xFF, 0xFF}, 0x8000, 12, 0},
+      {"push at ESP 2", {0x50}, 2, 12, 0},
+      {"call at ESP 3", {0xE8, 0, 0, 0, 0}, 3, 12, 0},
+      {"push at ESP 0", {0x50}, 0, -1, 0xFFFFFFFC},
+      {"pop at ESP 4G-2", {0x58}, 0xFFFFFFFE, 12, 0},
+      {"ret at ESP 4G-3", {0xC3}, 0xFFFFFFFD, 12, 0},
+      {"pop at ESP 4G-4", {0x58}, 0xFFFFFFFC, -1, 0},
+  };
+  for (const Case &c : cases) {
+    machine_reset();
+    enter_protected_mode(3);
+    // Paging: the low 4 MB identity-mapped, the top page of linear memory on RAM at 0x60000.
+    constexpr Bit32u kDir = 0x50000, kLow = 0x51000, kHigh = 0x52000;
+    poke(kDir, std::vector<Bit8u>(0x3000, 0));
+    poke32(kDir, kLow | 7);
+    poke32(kDir + 0x3FF * 4, kHigh | 7);
+    for (Bit32u k = 0; k < 1024; k++) poke32(kLow + 4 * k, (k << 12) | 7);
+    poke32(kHigh + 0x3FF * 4, 0x60000 | 7);
+    zv_cpu_c::CR3_change(kDir);
+    zv_cpu_c::SetCR0(zv_cpu_c::cr0.val32 | 0x80000000);
+    // Warm up: a push, a pop and a read at the top page through the direct path.
+    ASSERT_EQ(run({0x50, 0x58, 0xA1, 0x00, 0xF0, 0xFF, 0xFF}).vector, -1) << c.what;
+    ASSERT_TRUE(zv_cpu_c::sregs[ZV_SEG_REG_SS].cache.valid & ZV_SEG_FLAT_WRITE) << c.what;
+    ASSERT_TRUE(zv_cpu_c::sregs[ZV_SEG_REG_DS].cache.valid & ZV_SEG_FLAT_READ) << c.what;
+    reg(ESP) = c.esp;
+    run_result r = run(c.code);
+    EXPECT_EQ(r.vector, c.vector) << c.what;
+    if (c.vector >= 0)
+      EXPECT_EQ(r.fault_ip, kCodeBase) << c.what;
+    else
+      EXPECT_EQ(reg(ESP), c.esp_after) << c.what;
+  }
+}
+
+}  // namespace

@@ -190,6 +190,86 @@ TEST_F(SegmentTest, RepeatedLoadsFromATableInTheRomArea) {
   EXPECT_TRUE(pte(rom_gdt) & 0x40);
 }
 
+// A far jump that repeats an earlier jump to the same code segment gives what a jump from scratch
+// gives after any change in between: the fault with its error code, or the descriptor now in the table.
+TEST_F(SegmentTest, RepeatedFarJumpsSeeEveryChangeSinceTheLastOne) {
+  constexpr int GP = ZV_GP_EXCEPTION, NP = ZV_NP_EXCEPTION, OK = -1;
+  struct Case {
+    const char *what;
+    void (*change)();
+    int vector;        // the fault, or OK
+    Bit32u code;       // its error code
+    Bit32u base;       // the base loaded when OK
+  };
+  static const Case cases[] = {
+      {"nothing changed", [] {}, OK, 0, 0x1000},
+      {"not present now", [] { poke32(kGdt + 0x1C, 0x00CF1A00); }, NP, 0x18, 0},
+      {"limit below the offset now", [] { poke32(kGdt + 0x18, 0x10000080); poke32(kGdt + 0x1C, 0x00409A00); },
+       GP, 0, 0},
+      {"data now", [] { poke32(kGdt + 0x1C, 0x00CF9200); }, GP, 0x18, 0},
+      {"new base in place", [] { poke32(kGdt + 0x18, 0x2000FFFF); }, OK, 0, 0x2000},
+      {"table limit lowered", [] { C::gdtr.limit = 0x1E; }, GP, 0x18, 0},
+      {"table moved",
+       [] {
+         for (Bit32u k = 0; k < 16 * 8; k += 4) poke32(0x3000 + k, peek32(kGdt + k));
+         poke32(0x3018, 0x3000FFFF);
+         C::gdtr.base = 0x3000;
+       },
+       OK, 0, 0x3000},
+      {"CPL 3 now", [] { C::sregs[ZV_SEG_REG_CS].selector.rpl = 3; }, GP, 0x18, 0},
+  };
+  ScopedLogAction quiet(ZV_LOG_ERROR, ZV_ACT_IGNORE), quiet_info(ZV_LOG_INFO, ZV_ACT_IGNORE);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    enter_flat_protected_mode();
+    set_descriptor(kGdt, 3, 0x1000FFFF, 0x00CF9A00);
+    for (int k = 0; k < 2; k++) C::jump_protected(nullptr, 0x18, 0x100);
+    c.change();
+    if (c.vector != OK) {
+      EXPECT_THROW(C::jump_protected(nullptr, 0x18, 0x100), zv_guest_fault);
+      EXPECT_EQ(entered_vector(), c.vector);
+      EXPECT_EQ(stack_dword(0), c.code);
+      continue;
+    }
+    C::jump_protected(nullptr, 0x18, 0x100);
+    EXPECT_EQ(C::sregs[ZV_SEG_REG_CS].selector.value, 0x18);
+    EXPECT_EQ(C::sregs[ZV_SEG_REG_CS].cache.u.segment.base, c.base);
+    EXPECT_EQ(C::eip, 0x100u);
+  }
+}
+
+// A far jump to a code segment with the same base keeps the fetch window only where the new segment
+// still covers the window's page, and then fetches with the new code size: a limit inside the page
+// faults on the first instruction past it, and code run before as 32-bit code decodes as 16-bit
+// code behind a jump to a 16-bit segment, also when that code's trace is replayed.
+TEST_F(SegmentTest, FarJumpsWithTheSameBaseFetchByTheNewSegment) {
+  set_descriptor(kGdt, 3, 0x00004009, 0x00409A00);  // 32-bit code, base 0, limit 0x4009
+  set_descriptor(kGdt, 4, 0x0000FFFF, 0x00009A00);  // 16-bit code, base 0, limit 0xFFFF
+  poke(0x4000, {0xEA, 0x07, 0x40, 0x00, 0x00, 0x18, 0x00});  // jmp 0x18:0x4007
+  poke(0x4007, {0x90, 0x90, 0x90, 0x90});                    // nop x4, the last past the limit
+  ScopedLogAction quiet(ZV_LOG_ERROR, ZV_ACT_IGNORE);
+  run(4);
+  EXPECT_EQ(C::eip, 0x400Au);
+  run(1);  // the #GP(0) and the first instruction of its handler
+  EXPECT_EQ(C::eip, kHandlers + ZV_GP_EXCEPTION * 16 + 1);
+  EXPECT_EQ(stack_dword(0), 0u);
+  EXPECT_EQ(stack_dword(1), 0x400Au);  // the return address: the nop past the limit
+  EXPECT_EQ(stack_dword(2), 0x18u);
+
+  poke(0x4010, {0xB8, 0x34, 0x12, 0x56, 0x78});              // mov eax,0x78563412 | mov ax,0x1234
+  poke(0x4015, {0xEA, 0x10, 0x40, 0x00, 0x00, 0x20, 0x00});  // jmp 0x20:0x4010
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass);
+    enter_flat_protected_mode();
+    C::eip = C::prev_eip = 0x4010;
+    reg(ZV_32BIT_REG_EAX) = 0;
+    run(3);
+    EXPECT_EQ(C::sregs[ZV_SEG_REG_CS].selector.value, 0x20);
+    EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 0x78561234u);
+    EXPECT_EQ(C::eip, 0x4013u);
+  }
+}
+
 TEST_F(SegmentTest, DescriptorFetchesBeyondTheTableLimit) {
   zv_selector_t sel;
   Bit32u low, high;
@@ -333,6 +413,28 @@ TEST_F(AccessTest, LimitHoldsFromTheFirstAccessAfterALoad) {
   C::load_seg_reg(&C::sregs[ZV_SEG_REG_FS], 0x0100);
   C::read_virtual_dword(ZV_SEG_REG_FS, 0xFFC, &v);
   EXPECT_THROW(C::read_virtual_dword(ZV_SEG_REG_FS, 0xFFD, &v), zv_guest_fault);
+}
+
+// A flat data segment reloaded in real mode keeps its limit but takes the new base at once (its
+// accesses skipped the base while it was 0).
+TEST_F(AccessTest, RealModeReloadOfAFlatSegmentTakesItsBase) {
+  poke32(0x1000, 0x11111111);
+  poke32(0x2000, 0x22222222);
+  Bit32u v = 0;
+  C::read_virtual_dword(ZV_SEG_REG_DS, 0x1000, &v);
+  C::write_virtual_dword(ZV_SEG_REG_DS, 0x1004, &v);
+  ASSERT_TRUE(C::sregs[ZV_SEG_REG_DS].cache.valid & ZV_SEG_FLAT_READ);
+  C::cr0.pe = 0;
+  C::cr0.val32 &= ~1u;
+  C::protected_mode = 0;
+  C::real_mode = 1;
+  C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0x0100);
+  C::read_virtual_dword(ZV_SEG_REG_DS, 0x1000, &v);
+  EXPECT_EQ(v, 0x22222222u);
+  C::write_virtual_dword(ZV_SEG_REG_DS, 0x1004, &v);
+  EXPECT_EQ(peek32(0x2004), 0x22222222u);
+  EXPECT_EQ(peek32(0x1004), 0x11111111u);
+  C::read_virtual_dword(ZV_SEG_REG_DS, 0xFFFFFFFC, &v);  // the limit stays 4 GB - 1
 }
 
 TEST_F(AccessTest, ReadModifyWriteAcrossAPage) {
