@@ -129,6 +129,12 @@ enum {
 // meta_info: a plain form (cpu/plain_insns.cc): only general registers (never ESP) and flags change,
 // and it cannot fault, jump, read EIP, reach memory or ports, or ask for an event.
 #define ZvPlainBit 0x800000
+// meta_info bits 24-27 of a plain instruction in a trace: 0, or it leads a run of that many plain
+// instructions without memory operands (itself the first, ZV_PLAIN_RUN_MIN to ZV_PLAIN_RUN_MAX), which
+// the replay takes at once. Shorter runs cost less one by one.
+#define ZV_PLAIN_RUN_SHIFT 24
+#define ZV_PLAIN_RUN_MAX 15u
+#define ZV_PLAIN_RUN_MIN 3
 #define ZV_TLB_SIZE 1024
 #define ZV_TLB_EMPTY 0xFFFFFFFF
 
@@ -293,16 +299,21 @@ class zvInstruction_c {
   // the address size; register numbers 0-7, ZV_NO_REGISTER for none (it reads as zero).
   struct {
     Bit8u base, index, scale;
-    Bit8u used;        // the instruction has a memory operand
-    Bit8u size_shift;  // 16 for 16-bit addressing, else 0: the offset is masked by ~0u >> size_shift
+    Bit8u used;  // the instruction has a memory operand
+    union {
+      Bit8u size_shift;  // 16 for 16-bit addressing, else 0: the offset is masked by ~0u >> size_shift
+      // Without a memory operand, in a trace: the bytes of the plain run it leads (meta_info bits
+      // 24-27 count its instructions).
+      Bit8u plain_run_bytes;
+    };
   } ea;
   // The rm and nnn fields of modrm_data as bytes, for the handlers' register operands.
   Bit8u rm_num, nnn_num;
   Bit8u length;  // bytes, as in meta_info bits 28-31
   ZvExecutePtr_t execute;  // the instruction handler
   // bits 0-2 segment, 4 os32, 5 as32, 9-10 repeat prefix, 11 repeatable, 12 repeat with ZF test,
-  // 13-21 opcode (0x100 + second byte after 0F), 22 register form, 23 plain (ZvPlainBit), 28-31
-  // length (a shift reads it).
+  // 13-21 opcode (0x100 + second byte after 0F), 22 register form, 23 plain (ZvPlainBit), 24-27
+  // the plain run it leads in a trace (ZV_PLAIN_RUN_SHIFT), 28-31 length (a shift reads it).
   Bit32u meta_info;
   // bits 0-3 rm (or opcode & 7 without ModR/M), 4-5 SIB scale, 6-7 mod (in place), 8-11 nnn,
   // 12-15 SIB base, 16-19 SIB index, 20-27 the whole ModR/M byte.
@@ -370,6 +381,9 @@ struct zvTrace_c {
   Bit16u memory;       // 1: some instruction has a memory operand (0: no effective address to compute)
   zvInstruction_c *insn;
   Bit16u first, last;  // offsets in the page of its first and last byte
+  // 1: a loop (it jumped back to its start as it was recorded) without memory operands in which some
+  // instruction leads a plain run (ZV_PLAIN_RUN_SHIFT); from its second pass on its runs run at once
+  Bit32u runs;
 };
 
 // The 64-byte chunks of a page that bytes first to last (offsets in the page) touch, as a mask.
@@ -718,8 +732,9 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
 
 extern zv_cpu_c zv_cpu;
 
-// Whether the decoded instruction is a plain form (ZvPlainBit).
-bool zv_plain_form(const zvInstruction_c *i);
+// Whether the decoded instruction is a plain form (ZvPlainBit); gives the register forms that have
+// handlers of their own those handlers.
+bool zv_plain_form(zvInstruction_c *i);
 
 inline void zvInstruction_c::resolve(void) const {
   zv_cpu_c::rm_addr =

@@ -159,10 +159,14 @@ inline void zv_put_trace_end(zvInstruction_c *i) {
   return true;
 }
 
+[[gnu::noinline]] void zv_run_trace_with_runs(const zvTrace_c *t);
+
 // A plain instruction (ZvPlainBit) runs with its tick and prev_eip alone: it cannot jump, stop the
 // replay or change ESP (so prev_esp stays right), and it leaves EIP behind, which the next other
-// instruction sets before it runs.
-template <bool MEMORY> inline void zv_run_trace(const zvTrace_c *const t) {
+// instruction sets before it runs. RUNS: the trace holds plain runs, each taken at once when the
+// countdown outlasts it: no timer event falls inside, and none of its instructions can fault or look
+// at the time, so their ticks and prev_eip are charged once behind the last.
+template <bool MEMORY, bool RUNS = false> inline void zv_run_trace(const zvTrace_c *const t) {
   zvInstruction_c *const begin = t->insn;
   zvInstruction_c *i = begin;
   const Bit32u start = C::eip;
@@ -172,6 +176,32 @@ template <bool MEMORY> inline void zv_run_trace(const zvTrace_c *const t) {
     if (MEMORY && i->has_memory_operand()) i->resolve();
     const Bit32u next = ip + i->length;
     if (i->meta_info & ZvPlainBit) {
+      if (RUNS && (i->meta_info & (ZV_PLAIN_RUN_MAX << ZV_PLAIN_RUN_SHIFT))) {
+        const Bit32u run = i->meta_info >> ZV_PLAIN_RUN_SHIFT & ZV_PLAIN_RUN_MAX;
+        if (__builtin_expect(zv_pc_system.countdown > run, 1)) {
+          zv_pc_system.countdown -= run;
+          ip += i->ea.plain_run_bytes;
+          zvInstruction_c *const end = i + run;
+          for (zvInstruction_c *k = i; k != end; ++k) k->execute(k);
+          i = end;
+          C::prev_eip = ip;
+          continue;
+        }
+        // The countdown runs out inside: the instructions before the one that takes it to zero run
+        // at once, that one below with the timer event behind it, the rest of the run one by one.
+        for (Bit32u k = zv_pc_system.countdown - 1; k != 0; k--, i++) {
+          ip += i->length;
+          i->execute(i);
+        }
+        zv_pc_system.countdown = 1;
+        const Bit32u last = ip + i->length;
+        i->execute(i);
+        C::prev_eip = last;
+        if (--zv_pc_system.countdown == 0 && zv_plain_tick_event(last)) return;
+        ++i;
+        ip = last;
+        continue;
+      }
       i->execute(i);
       C::prev_eip = next;
       if (__builtin_expect(--zv_pc_system.countdown == 0, 0) && zv_plain_tick_event(next)) return;
@@ -189,6 +219,7 @@ template <bool MEMORY> inline void zv_run_trace(const zvTrace_c *const t) {
         if (!zv_events_in_trace(next, t->write_stamp)) return;
       } else {
         if (((C::eip ^ start) | C::icache.trace_stop) != 0) return;
+        if (!MEMORY && !RUNS && t->runs) return zv_run_trace_with_runs(t);
         i = begin;
         ip = start;
         continue;
@@ -198,6 +229,10 @@ template <bool MEMORY> inline void zv_run_trace(const zvTrace_c *const t) {
     ip = next;
   }
 }
+
+// A loop with plain runs (and no memory operand), from its second pass on: out of line, so that the
+// replay of the others keeps its registers.
+void zv_run_trace_with_runs(const zvTrace_c *t) { zv_run_trace<false, true>(t); }
 
 // Decodes and runs the one instruction at EIP (window offset b) without keeping it: the window ends at
 // the code segment's limit inside the page.
@@ -219,9 +254,38 @@ inline void zv_begin_trace(zvTrace_c *t, Bit32u p, Bit32u write_stamp, zvInstruc
   t->count = repeat ? 1 : 0;
   t->repeat = repeat;
   t->memory = 0;
+  t->runs = 0;
   t->insn = insn;
   t->first = Bit16u(p & 0xFFF);
   t->last = t->first;
+}
+
+// Marks the plain runs of the recorded trace t: in each run of plain instructions without memory
+// operands, every ZV_PLAIN_RUN_MAX-th instruction from its first on leads the next part of it, with
+// the count and bytes of that part, when the part holds ZV_PLAIN_RUN_MIN or more. Returns whether
+// it marked any.
+[[gnu::noinline]] Bit32u zv_mark_runs(zvTrace_c *t) {
+  Bit32u marked = 0, length = 0, bytes = 0;
+  zvInstruction_c *leader = nullptr;
+  for (zvInstruction_c *i = t->insn, *const end = t->insn + t->count; i != end; ++i) {
+    if (!(i->meta_info & ZvPlainBit) || i->has_memory_operand()) {
+      length = 0;
+      continue;
+    }
+    if (length % ZV_PLAIN_RUN_MAX == 0) {
+      leader = i;
+      bytes = 0;
+    }
+    length++;
+    bytes += i->length;
+    const Bit32u n = (length - 1) % ZV_PLAIN_RUN_MAX + 1;
+    if (n >= ZV_PLAIN_RUN_MIN) {
+      leader->meta_info = (leader->meta_info & ~(ZV_PLAIN_RUN_MAX << ZV_PLAIN_RUN_SHIFT)) | (n << ZV_PLAIN_RUN_SHIFT);
+      leader->ea.plain_run_bytes = Bit8u(bytes);
+      marked = 1;
+    }
+  }
+  return marked;
 }
 
 // Adds the bytes of an instruction (len bytes at physical address p) to the trace t and to its page's
@@ -258,7 +322,8 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, zv_code_page_t *cp) {
   ic.trace_stop = 0;
   zvInstruction_c *i = &ic.pool[ic.pool_used];  // where the next instruction goes
   zv_begin_trace(t, p, ZV_ICACHE_INVALID_ENTRY, i, false);  // valid once it holds an instruction
-  Bit32u ip = C::eip;
+  const Bit32u start = C::eip;
+  Bit32u ip = start;
   for (;;) {
     Bit32u avail = C::fetch_window_size - b;
     if (avail > ZV_MAX_INSTR_LENGTH) avail = ZV_MAX_INSTR_LENGTH;
@@ -298,7 +363,12 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, zv_code_page_t *cp) {
     t->memory |= i->has_memory_operand();
     zv_cover(t, cp, p, i->length);
     const Bit32u next = zv_execute(i, ip);
-    if ((!zv_straight_on(next) || C::async_event) && !zv_events_in_trace(next, s)) return;
+    if (!zv_straight_on(next) || C::async_event) {
+      // Only a loop without memory operands (a trace that jumps back to its own start) takes its
+      // runs at once: elsewhere the call into that replay costs more than the runs save.
+      if (C::eip == start && !t->memory) t->runs = zv_mark_runs(t);
+      if (!zv_events_in_trace(next, s)) return;
+    }
     if (t->count == ZV_TRACE_MAX) return;
     const Bit32u len = next - ip;
     b += len;

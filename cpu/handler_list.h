@@ -325,6 +325,13 @@ ZV_HANDLER(SHRD_EwGw)
 ZV_HANDLER(SHR_Eb)
 ZV_HANDLER(SHR_Ed)
 ZV_HANDLER(SHR_Ew)
+// Register forms of the 32-bit shifts by 1 (D1) and by an immediate (C1), chosen at decoding
+ZV_HANDLER(SAR_Gd1)
+ZV_HANDLER(SAR_GdIb)
+ZV_HANDLER(SHL_Gd1)
+ZV_HANDLER(SHL_GdIb)
+ZV_HANDLER(SHR_Gd1)
+ZV_HANDLER(SHR_GdIb)
 
 // Data moves
 ZV_HANDLER(CMOV_GdEd)

@@ -1,6 +1,7 @@
 // The plain instructions: forms that only read and write general registers and flags. They cannot
 // fault, jump, read EIP, touch memory or ports, ask for an event or write ESP, so a replayed trace runs
-// them without the boundary bookkeeping of the others (cpu/cpu_loop.cc). Decided once at decoding.
+// them without the boundary bookkeeping of the others (cpu/cpu_loop.cc). Decided once at decoding,
+// together with the register forms that have handlers of their own.
 #include "cpu/cpu.h"
 
 namespace {
@@ -9,8 +10,9 @@ typedef zv_cpu_c C;
 
 // How a handler's form is plain: the register form writing the rm register, the reg (nnn) register,
 // both or none; LEA's memory form writing nnn; a form without ModR/M writing the register in the
-// opcode's low bits (rm); or always (fixed registers other than ESP, or flags only).
-enum Kind : Bit8u { REG_RM, REG_NNN, REG_BOTH, REG_NONE, MEM_NNN, OP_REG, ALWAYS };
+// opcode's low bits (rm); or always (fixed registers other than ESP, or flags only). SHIFT32: as
+// REG_RM, and the register forms by 1 and by an immediate take handlers of their own.
+enum Kind : Bit8u { REG_RM, REG_NNN, REG_BOTH, REG_NONE, MEM_NNN, OP_REG, ALWAYS, SHIFT32 };
 
 struct Entry {
   ZvExecutePtr_t handler;
@@ -41,7 +43,9 @@ const Entry kPlain[] = {
     ZV_ALU_PLAIN(CMP, REG_NONE), ZV_ALU_PLAIN_G(CMP, REG_NONE),
     ZV_ALU_PLAIN(TEST, REG_NONE),
     ZV_BY_WIDTH(INC, REG_RM), ZV_BY_WIDTH(DEC, REG_RM), ZV_BY_WIDTH(NOT, REG_RM), ZV_BY_WIDTH(NEG, REG_RM),
-    ZV_BY_WIDTH(SHL, REG_RM), ZV_BY_WIDTH(SHR, REG_RM), ZV_BY_WIDTH(SAR, REG_RM),
+    {&C::SHL_Eb, REG_RM, 8}, {&C::SHL_Ew, REG_RM, 16}, {&C::SHL_Ed, SHIFT32, 32},
+    {&C::SHR_Eb, REG_RM, 8}, {&C::SHR_Ew, REG_RM, 16}, {&C::SHR_Ed, SHIFT32, 32},
+    {&C::SAR_Eb, REG_RM, 8}, {&C::SAR_Ew, REG_RM, 16}, {&C::SAR_Ed, SHIFT32, 32},
     ZV_BY_WIDTH(ROL, REG_RM), ZV_BY_WIDTH(ROR, REG_RM),
     {&C::SHLD_EwGw, REG_RM, 16}, {&C::SHLD_EdGd, REG_RM, 32},
     {&C::SHRD_EwGw, REG_RM, 16}, {&C::SHRD_EdGd, REG_RM, 32},
@@ -99,7 +103,25 @@ struct PlainByHandler {
 
 }  // namespace
 
-bool zv_plain_form(const zvInstruction_c *i) {
+namespace {
+
+// The 32-bit register form of SHL, SHR or SAR (handler h) by 1 (D1) or by its immediate (C1) gets
+// the handler for that count; by CL (D3) it keeps the one that reads CL.
+void shift_register_form(zvInstruction_c *i, ZvExecutePtr_t h) {
+  const unsigned op = i->b1();
+  if (op != 0xD1 && op != 0xC1) return;
+  const bool one = op == 0xD1;
+  if (h == &C::SHL_Ed)
+    i->execute = one ? &C::SHL_Gd1 : &C::SHL_GdIb;
+  else if (h == &C::SHR_Ed)
+    i->execute = one ? &C::SHR_Gd1 : &C::SHR_GdIb;
+  else
+    i->execute = one ? &C::SAR_Gd1 : &C::SAR_GdIb;
+}
+
+}  // namespace
+
+bool zv_plain_form(zvInstruction_c *i) {
   static const PlainByHandler table;
   const Entry *const found = table.find(i->execute);
   if (!found) return false;
@@ -107,6 +129,9 @@ bool zv_plain_form(const zvInstruction_c *i) {
   const bool reg = i->register_form(), narrow = e.width == 8;
   const unsigned rm = i->rm(), nnn = i->nnn();
   switch (e.kind) {
+    case SHIFT32:
+      if (reg) shift_register_form(i, e.handler);
+      return reg && rm != ZV_32BIT_REG_ESP;
     case REG_RM: return reg && (narrow || rm != ZV_32BIT_REG_ESP);
     case REG_NNN: return reg && (narrow || nnn != ZV_32BIT_REG_ESP);
     case REG_BOTH: return reg && (narrow || (rm != ZV_32BIT_REG_ESP && nnn != ZV_32BIT_REG_ESP));
@@ -116,3 +141,4 @@ bool zv_plain_form(const zvInstruction_c *i) {
     default: return true;
   }
 }
+

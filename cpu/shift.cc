@@ -34,11 +34,18 @@ inline void set_c_szp(bool cf, Bit32u result, Bit32u msb) {
   zv_cpu.lazy_flags_status &= ~(LF_CF | LF_PF | LF_ZF | LF_SF);
 }
 
-template <unsigned W, int OP, bool REG> [[gnu::always_inline]] inline void group2_form(zvInstruction_c *i) {
+// Where the count comes from: the opcode (group2_count), a count of 1 known at decoding (D0/D1), or
+// the immediate byte (C0/C1).
+enum CountFrom { COUNT_BY_OPCODE, COUNT_ONE, COUNT_IB };
+
+template <unsigned W, int OP, bool REG, int FROM = COUNT_BY_OPCODE>
+[[gnu::always_inline]] inline void group2_form(zvInstruction_c *i) {
   typedef wt<W> X;
   typedef typename X::T T;
   const Bit32u mask = W == 32 ? 0xFFFFFFFFu : ((1u << W) - 1);
-  const unsigned count = masked_count<W>(OP, group2_count(i));
+  const unsigned count = FROM == COUNT_ONE ? 1u
+                         : FROM == COUNT_IB ? masked_count<W>(OP, ib(i))
+                                            : masked_count<W>(OP, group2_count(i));
   const unsigned c = (OP == ROL || OP == ROR) ? count & (W - 1) : count;
   const bool reg = REG;
   // SHL and SHR by a count other than 1 keep OF where it is, in EFLAGS or OSZAP; one pending on the
@@ -48,7 +55,7 @@ template <unsigned W, int OP, bool REG> [[gnu::always_inline]] inline void group
     kept_of = zv_cpu.lazy_flags_status & LF_OF;
     if (kept_of == (ZV_LF_OSZAPC & LF_OF)) {
       const int of = lazy::of_oszapc();
-      if (of < 0) return with_flags_settled<group2_form<W, OP, REG>>(i);
+      if (of < 0) return with_flags_settled<group2_form<W, OP, REG, FROM>>(i);
       zv_cpu.eflags = of ? (zv_cpu.eflags | F_OF) : (zv_cpu.eflags & ~F_OF);
       kept_of = 0;
     }
@@ -165,6 +172,14 @@ template <unsigned W, bool LEFT> void double_shift(zvInstruction_c *i) {
 }
 
 }  // namespace
+
+// The 32-bit register forms of SHL, SHR and SAR by 1 and by an immediate count, chosen at decoding.
+void zv_cpu_c::SHL_Gd1(zvInstruction_c *i) { group2_form<32, SHL, true, COUNT_ONE>(i); }
+void zv_cpu_c::SHR_Gd1(zvInstruction_c *i) { group2_form<32, SHR, true, COUNT_ONE>(i); }
+void zv_cpu_c::SAR_Gd1(zvInstruction_c *i) { group2_form<32, SAR, true, COUNT_ONE>(i); }
+void zv_cpu_c::SHL_GdIb(zvInstruction_c *i) { group2_form<32, SHL, true, COUNT_IB>(i); }
+void zv_cpu_c::SHR_GdIb(zvInstruction_c *i) { group2_form<32, SHR, true, COUNT_IB>(i); }
+void zv_cpu_c::SAR_GdIb(zvInstruction_c *i) { group2_form<32, SAR, true, COUNT_IB>(i); }
 
 #define ZV_GROUP2(NAME)                                                          \
   void zv_cpu_c::NAME##_Eb(zvInstruction_c *i) { group2<8, NAME>(i); }           \

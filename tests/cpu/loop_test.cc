@@ -159,6 +159,25 @@ TEST_F(CpuTest, FaultAfterRegisterOnlyInstructionsReportsItsOwnStart) {
   }
 }
 
+// A replayed run of register-only instructions is charged at once only when no timer event falls
+// inside it; a stop after any of them leaves exactly that many done and EIP behind the last one.
+TEST_F(CpuTest, TimerEventInsideARunOfRegisterOnlyInstructionsStopsAtItsTick) {
+  // 0000: inc ax ; inc cx ; inc dx ; inc bx ; inc bp ; inc si ; inc di ; jmp 0000h
+  real_mode_code(0x100, 0, {0x40, 0x41, 0x42, 0x43, 0x45, 0x46, 0x47, 0xEB, 0xF7});
+  const unsigned regs[7] = {0, 1, 2, 3, 5, 6, 7};
+  run(8);  // records the trace
+  for (Bit32u ticks = 1; ticks <= 17; ticks++) {
+    SCOPED_TRACE(ticks);
+    for (unsigned r : regs) reg(r) = 0;
+    C::eip = 0;
+    run(ticks);
+    const Bit32u passes = ticks / 8, within = ticks % 8;
+    for (unsigned k = 0; k < 7; k++) EXPECT_EQ(reg(regs[k]), passes + (k < within ? 1u : 0u)) << k;
+    EXPECT_EQ(C::eip, within);
+    EXPECT_EQ(C::prev_eip, within);
+  }
+}
+
 TEST_F(CpuTest, InstructionAcrossAPageEndIsDecodedFromBothPagesAndNotCached) {
   // mov eax,12345678h (66 B8 imm32, 6 bytes) starting 3 bytes before the end of page 1.
   real_mode_code(0x100, 0x0FFD, {0x66, 0xB8, 0x78, 0x56, 0x34, 0x12, 0xB3, 0x07});
