@@ -153,45 +153,76 @@ namespace {
 
 }  // namespace
 
+// The read paths, for a plain read (RMW false: access kind 0, the segment's read check) and for the
+// read half of a read-modify-write (access kind 2, the write check; the host address is kept for the
+// write half).
+
 // The rest of a read: the walks and access_linear. retry_first: the inline direct path has not been
 // tried for this address.
+template <bool RMW>
 [[gnu::noinline]] static Bit64u zv_read_linear_slow(Bit32u laddr, unsigned len, bool retry_first) {
-  const Bit8u *p = host_after_prepare(laddr, len, 0, retry_first);
   Bit8u buf[8];
-  if (!p) {
-    C::access_linear(laddr, len, C::user_pl(), 0, buf);
+  Bit8u *p = host_after_prepare(laddr, len, RMW ? 1 : 0, retry_first);
+  if (p) {
+    if (RMW) {
+      C::rmw_paddr.pages = 0;
+      C::rmw_paddr.host_addr = p;
+    }
+  } else {
+    C::access_linear(laddr, len, C::user_pl(), RMW ? 2 : 0, buf);
     p = buf;
   }
   return zv_load(p, len);
 }
 
 // A read within one page whose TLB entry allows it but that the direct path does not take.
+template <bool RMW>
 [[gnu::noinline]] static Bit64u zv_read_not_direct(Bit32u laddr, unsigned len) {
   Bit8u buf[8];
-  C::access_linear(laddr, len, C::user_pl(), 0, buf);
+  C::access_linear(laddr, len, C::user_pl(), RMW ? 2 : 0, buf);
   return zv_load(buf, len);
 }
 
 // A read that needs the segment checks first.
+template <bool RMW>
 [[gnu::noinline]] static Bit64u zv_read_virtual_checked(unsigned s, Bit32u offset, unsigned len) {
   zv_segment_reg_t *seg = &C::sregs[s];
-  C::read_virtual_checks(seg, offset, len);
-  return zv_read_linear_slow(seg->cache.u.segment.base + offset, len, true);
+  if (RMW)
+    C::write_virtual_checks(seg, offset, len);
+  else
+    C::read_virtual_checks(seg, offset, len);
+  return zv_read_linear_slow<RMW>(seg->cache.u.segment.base + offset, len, true);
 }
 
 // As write_virtual_slow below: a miss the walk record serves takes the refill and the direct path.
-Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
-  const zv_segment_reg_t &seg = sregs[s];
-  if (!((seg.cache.valid & ZV_SEG_READ_CHECKED) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
-    return zv_read_virtual_checked(s, offset, len);
+template <bool RMW>
+static inline Bit64u zv_read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
+  const zv_segment_reg_t &seg = C::sregs[s];
+  const unsigned checked = RMW ? ZV_SEG_WRITE_CHECKED : ZV_SEG_READ_CHECKED;
+  if (!((seg.cache.valid & checked) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
+    return zv_read_virtual_checked<RMW>(s, offset, len);
   const Bit32u laddr = seg.cache.u.segment.base + offset;
-  const unsigned access = user_pl();
+  const unsigned access = (RMW ? 2 : 0) + C::user_pl();
   if ((laddr & 0xFFF) + len <= 4096) {
-    // An entry that allows the read was refused by the inline direct path already.
-    if (zv_tlb_allows(laddr, access)) return zv_read_not_direct(laddr, len);
-    if (const Bit8u *p = zv_tlb_refill_direct(laddr, len, access)) return zv_load(p, len);
+    // An entry that allows the access was refused by the inline direct path already.
+    if (zv_tlb_allows(laddr, access)) return zv_read_not_direct<RMW>(laddr, len);
+    if (Bit8u *p = zv_tlb_refill_direct(laddr, len, access)) {
+      if (RMW) {
+        C::rmw_paddr.pages = 0;
+        C::rmw_paddr.host_addr = p;
+      }
+      return zv_load(p, len);
+    }
   }
-  return zv_read_linear_slow(laddr, len, false);
+  return zv_read_linear_slow<RMW>(laddr, len, false);
+}
+
+Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
+  return zv_read_virtual_slow<false>(s, offset, len);
+}
+
+Bit64u C::read_RMW_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
+  return zv_read_virtual_slow<true>(s, offset, len);
 }
 
 bool C::write_to_code(Bit32u laddr, unsigned len, unsigned access, Bit64u value) {
@@ -246,49 +277,6 @@ void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value
     if (Bit8u *p = zv_tlb_refill_direct(laddr, len, access)) return zv_store(p, len, value);
   }
   zv_write_linear_slow(laddr, len, value, false);
-}
-
-// The rest of the read half of a read-modify-write, as zv_write_linear_slow.
-[[gnu::noinline]] static Bit64u zv_read_rmw_linear_slow(Bit32u laddr, unsigned len, bool retry_first) {
-  Bit8u buf[8];
-  Bit8u *p = host_after_prepare(laddr, len, 1, retry_first);
-  if (p) {
-    C::rmw_paddr.pages = 0;
-    C::rmw_paddr.host_addr = p;
-  } else {
-    C::access_linear(laddr, len, C::user_pl(), 2, buf);
-    p = buf;
-  }
-  return zv_load(p, len);
-}
-
-[[gnu::noinline]] static Bit64u zv_read_rmw_not_direct(Bit32u laddr, unsigned len) {
-  Bit8u buf[8];
-  C::access_linear(laddr, len, C::user_pl(), 2, buf);
-  return zv_load(buf, len);
-}
-
-[[gnu::noinline]] static Bit64u zv_read_rmw_checked(unsigned s, Bit32u offset, unsigned len) {
-  zv_segment_reg_t *seg = &C::sregs[s];
-  C::write_virtual_checks(seg, offset, len);
-  return zv_read_rmw_linear_slow(seg->cache.u.segment.base + offset, len, true);
-}
-
-Bit64u C::read_RMW_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
-  const zv_segment_reg_t &seg = sregs[s];
-  if (!((seg.cache.valid & ZV_SEG_WRITE_CHECKED) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
-    return zv_read_rmw_checked(s, offset, len);
-  const Bit32u laddr = seg.cache.u.segment.base + offset;
-  const unsigned access = 2 + user_pl();
-  if ((laddr & 0xFFF) + len <= 4096) {
-    if (zv_tlb_allows(laddr, access)) return zv_read_rmw_not_direct(laddr, len);
-    if (Bit8u *p = zv_tlb_refill_direct(laddr, len, access)) {
-      rmw_paddr.pages = 0;
-      rmw_paddr.host_addr = p;
-      return zv_load(p, len);
-    }
-  }
-  return zv_read_rmw_linear_slow(laddr, len, false);
 }
 
 namespace {
