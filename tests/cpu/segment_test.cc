@@ -317,6 +317,13 @@ class AccessTest : public SegmentTest {
     enter_flat_protected_mode();
     return Bit32u(v);
   }
+  // Back to real mode without touching the segment registers, as a mode switch's MOV CR0 leaves them.
+  static void leave_protected_mode() {
+    C::cr0.pe = 0;
+    C::cr0.val32 &= ~1u;
+    C::protected_mode = 0;
+    C::real_mode = 1;
+  }
 };
 
 TEST_F(CpuTest, RealModeLimitChecks) {
@@ -406,10 +413,7 @@ TEST_F(AccessTest, LimitHoldsFromTheFirstAccessAfterALoad) {
             }),
             Bit32u(ZV_GP_EXCEPTION));
   C::load_seg_reg(&C::sregs[ZV_SEG_REG_FS], 0x38);
-  C::cr0.pe = 0;
-  C::cr0.val32 &= ~1u;
-  C::protected_mode = 0;
-  C::real_mode = 1;
+  leave_protected_mode();
   C::load_seg_reg(&C::sregs[ZV_SEG_REG_FS], 0x0100);
   C::read_virtual_dword(ZV_SEG_REG_FS, 0xFFC, &v);
   EXPECT_THROW(C::read_virtual_dword(ZV_SEG_REG_FS, 0xFFD, &v), zv_guest_fault);
@@ -424,10 +428,7 @@ TEST_F(AccessTest, RealModeReloadOfAFlatSegmentTakesItsBase) {
   C::read_virtual_dword(ZV_SEG_REG_DS, 0x1000, &v);
   C::write_virtual_dword(ZV_SEG_REG_DS, 0x1004, &v);
   ASSERT_TRUE(C::sregs[ZV_SEG_REG_DS].cache.valid & ZV_SEG_FLAT_READ);
-  C::cr0.pe = 0;
-  C::cr0.val32 &= ~1u;
-  C::protected_mode = 0;
-  C::real_mode = 1;
+  leave_protected_mode();
   C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0x0100);
   C::read_virtual_dword(ZV_SEG_REG_DS, 0x1000, &v);
   EXPECT_EQ(v, 0x22222222u);
