@@ -310,7 +310,7 @@ inline bool zv_was_written(const zv_code_page_t *cp, Bit32u first, Bit32u last) 
 // page ends or the trace is full. An instruction across the page's end is run alone and not kept; a
 // repeated string instruction is kept as a trace of its own. The trace's end mark follows its last
 // instruction from the first one on, so that a fault in the middle leaves a complete trace.
-void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, zv_code_page_t *cp) {
+[[gnu::always_inline]] inline void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, zv_code_page_t *cp) {
   if (cp == &C::no_window_page) {
     zv_run_uncached(b);
     return;
