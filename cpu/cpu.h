@@ -737,9 +737,13 @@ extern zv_cpu_c zv_cpu;
 bool zv_plain_form(zvInstruction_c *i);
 
 inline void zvInstruction_c::resolve(void) const {
-  zv_cpu_c::rm_addr =
-      (zv_cpu_c::gen_reg[ea.base].erx + (zv_cpu_c::gen_reg[ea.index].erx << ea.scale) + disp.Id) &
-      (0xFFFFFFFFu >> ea.size_shift);
+  const Bit32u offset = zv_cpu_c::gen_reg[ea.base].erx + (zv_cpu_c::gen_reg[ea.index].erx << ea.scale) + disp.Id;
+  // 16-bit addressing wraps within 64 KB. A test rather than the mask: it follows the mode the code
+  // runs in (a protected-mode kernel never takes it), and the 32-bit forms skip the mask altogether.
+  if (__builtin_expect(ea.size_shift != 0, 0))
+    zv_cpu_c::rm_addr = Bit16u(offset);
+  else
+    zv_cpu_c::rm_addr = offset;
 }
 
 #include "cpu/access_inline.h"

@@ -173,7 +173,8 @@ template <bool MEMORY, bool RUNS = false> inline void zv_run_trace(const zvTrace
   Bit32u ip = start;
   C::icache.trace_stop = 0;
   for (;;) {
-    if (MEMORY && i->has_memory_operand()) i->resolve();
+    // Expected taken: the effective address falls through in line, and the others jump past it.
+    if (MEMORY && __builtin_expect(i->has_memory_operand(), 1)) i->resolve();
     const Bit32u next = ip + i->length;
     if (i->meta_info & ZvPlainBit) {
       if (RUNS && (i->meta_info & (ZV_PLAIN_RUN_MAX << ZV_PLAIN_RUN_SHIFT))) {
@@ -309,7 +310,7 @@ inline bool zv_was_written(const zv_code_page_t *cp, Bit32u first, Bit32u last) 
 // page ends or the trace is full. An instruction across the page's end is run alone and not kept; a
 // repeated string instruction is kept as a trace of its own. The trace's end mark follows its last
 // instruction from the first one on, so that a fault in the middle leaves a complete trace.
-void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, zv_code_page_t *cp) {
+[[gnu::always_inline]] inline void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, zv_code_page_t *cp) {
   if (cp == &C::no_window_page) {
     zv_run_uncached(b);
     return;
@@ -389,25 +390,58 @@ void zv_record_trace(zvTrace_c *t, Bit32u p, Bit32u b, zv_code_page_t *cp) {
   return true;
 }
 
+// The trace slot for EIP: fetches the window when EIP left it, and gives the physical address (p), the
+// window offset (b) and the page's decoded-code record (cp) a trace there is checked against.
+inline zvTrace_c *zv_trace_at_eip(Bit32u &p, Bit32u &b, zv_code_page_t *&cp) {
+  b = C::eip + C::fetch_page_bias;
+  if (__builtin_expect(b >= C::fetch_window_size, 0)) {
+    C::prefetch();
+    b = C::eip + C::fetch_page_bias;
+  }
+  p = C::fetch_page_paddr + b;
+  cp = C::fetch_code_page;
+  return &C::fetch_traces[p & ZV_TRACE_MASK];
+}
+
+inline bool zv_trace_valid(zvTrace_c *t, Bit32u p, zv_code_page_t *cp) {
+  return t->paddr == p && (t->write_stamp == cp->stamp || zv_still_valid(t, cp));
+}
+
+// One boundary with an event the handler left pending (one it cannot deliver yet): the instruction at
+// EIP runs alone (a repeated one until the event can be looked at again), so that the events are
+// looked at behind it.
+[[gnu::noinline]] void zv_run_one_with_event_pending(void) {
+  Bit32u p, b;
+  zv_code_page_t *cp;
+  zvTrace_c *const t = zv_trace_at_eip(p, b, cp);
+  if (zv_trace_valid(t, p, cp)) {
+    if (t->repeat)
+      zv_run_repeat(t->insn);
+    else
+      zv_execute(t->insn, C::eip);
+  } else {
+    zv_record_trace(t, p, b, cp);
+  }
+}
+
 // Runs instructions until handleAsyncEvent asks to leave. A guest fault leaves by zv_guest_fault.
 // Each pass checks for events, fetches the window when EIP left it, and runs the trace that starts at
 // EIP, or records a new one.
 void zv_run_instructions(void) {
   for (;;) {
-    if (__builtin_expect(C::async_event != 0, 0) && C::handleAsyncEvent()) return;
-    Bit32u b = C::eip + C::fetch_page_bias;
-    if (__builtin_expect(b >= C::fetch_window_size, 0)) {
-      C::prefetch();
-      b = C::eip + C::fetch_page_bias;
+    if (__builtin_expect(C::async_event != 0, 0)) {
+      if (C::handleAsyncEvent()) return;
+      if (C::async_event != 0) {
+        zv_run_one_with_event_pending();
+        continue;
+      }
     }
-    const Bit32u p = C::fetch_page_paddr + b;
-    zv_code_page_t *const cp = C::fetch_code_page;
-    zvTrace_c *t = &C::fetch_traces[p & ZV_TRACE_MASK];
-    if (__builtin_expect(t->paddr == p && (t->write_stamp == cp->stamp || zv_still_valid(t, cp)), 1)) {
+    Bit32u p, b;
+    zv_code_page_t *cp;
+    zvTrace_c *const t = zv_trace_at_eip(p, b, cp);
+    if (__builtin_expect(zv_trace_valid(t, p, cp), 1)) {
       if (__builtin_expect(t->repeat, 0))
         zv_run_repeat(t->insn);
-      else if (__builtin_expect(C::async_event != 0, 0))  // an event the handler left pending:
-        zv_execute(t->insn, C::eip);                        // one instruction at a time
       else if (t->memory)
         zv_run_trace<true>(t);
       else

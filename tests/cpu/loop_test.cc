@@ -222,6 +222,44 @@ TEST_F(CpuTest, ThirtyTwoAndSixteenBitCodeDecodeTheSameBytesSeparately) {
   EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 0x04030255u);
 }
 
+// A replayed trace with a 16-bit addressing form wraps its offsets within 64 KB, in 16-bit code and
+// behind a 32-bit form in 32-bit code (the address-size prefix). Recorded with BX+SI inside 64 KB,
+// replayed with a sum above it.
+TEST_F(CpuTest, ReplayedSixteenBitAddressingWrapsItsOffset) {
+  struct Case {
+    bool code32;
+    std::initializer_list<Bit8u> code;
+    Bit32u insns;
+  };
+  const Case cases[] = {
+      {false, {0xC6, 0x00, 0x22, 0xF4}, 1},                          // mov byte [bx+si],22h
+      {true, {0xC6, 0x00, 0x11, 0x67, 0xC6, 0x00, 0x22, 0xF4}, 2},  // mov byte [eax],11h ; a16 mov
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.code32 ? "32-bit code" : "16-bit code");
+    for (Bit32u a : {0x1200u, 0x1300u, 0x1400u}) zv_mem.vector[a] = 0;
+    real_mode_code(0x100, 0, c.code);
+    poke32(13 * 4, 0x01000080);  // an offset past the segment's limit: #GP to jmp $ at 0100:0080
+    poke(0x1080, {0xEB, 0xFE});
+    C::sregs[ZV_SEG_REG_CS].cache.u.segment.d_b = c.code32;
+    C::invalidate_prefetch_q();
+    reg(ZV_32BIT_REG_EAX) = 0x400;
+    reg(ZV_32BIT_REG_EBX) = 0x200;
+    reg(ZV_32BIT_REG_ESI) = 0;
+    run(c.insns);
+    EXPECT_EQ(zv_mem.vector[0x1200], 0x22);
+    C::eip = 0;
+    reg(ZV_32BIT_REG_EBX) = 0xFFF0;
+    reg(ZV_32BIT_REG_ESI) = 0x310;  // 0x10300: offset 0300h
+    run(c.insns);
+    EXPECT_EQ(zv_mem.vector[0x1300], 0x22);
+    EXPECT_EQ(C::eip, c.insns == 1 ? 3u : 7u);
+    if (c.code32) {
+      EXPECT_EQ(zv_mem.vector[0x1400], 0x11);
+    }
+  }
+}
+
 // A write to a page of decoded code stales the traces whose bytes it touches; the others run on, and
 // still see a later write to their own bytes.
 TEST_F(CpuTest, WriteToDecodedCodeReachesTheTracesItTouches) {
