@@ -128,10 +128,6 @@ inline void zv_put_trace_end(zvInstruction_c *i) {
   i->execute = zv_trace_end;
 }
 
-// Runs a valid trace from its first instruction (at EIP) while execution goes straight on. A jump
-// back to the trace's own start (a loop) runs it again at once while nothing asked to stop: the same
-// window, no write to decoded code and no event pending (a trace starts with none, and every request
-// for one sets trace_stop). MEMORY false: no instruction of the trace has a memory operand.
 // A timer event behind a plain instruction: EIP catches up first. Returns whether the replay must stop
 // (the event asked for the events to be looked at).
 [[gnu::noinline]] bool zv_plain_tick_event(Bit32u next) {
@@ -161,6 +157,10 @@ inline void zv_put_trace_end(zvInstruction_c *i) {
 
 [[gnu::noinline]] void zv_run_trace_with_runs(const zvTrace_c *t);
 
+// Runs a valid trace from its first instruction (at EIP) while execution goes straight on. A jump
+// back to the trace's own start (a loop) runs it again at once while nothing asked to stop: the same
+// window, no write to decoded code and no event pending (a trace starts with none, and every request
+// for one sets trace_stop). MEMORY false: no instruction of the trace has a memory operand.
 // A plain instruction (ZvPlainBit) runs with its tick and prev_eip alone: it cannot jump, stop the
 // replay or change ESP (so prev_esp stays right), and it leaves EIP behind, which the next other
 // instruction sets before it runs. RUNS: the trace holds plain runs, each taken at once when the
