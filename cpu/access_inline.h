@@ -137,6 +137,16 @@ inline void write_rmw(Bit64u value) {
   zv_cpu_c::write_RMW_slow(N, value);
 }
 
+// Whether the GDT entry of selector raw still lies at linear laddr within the table's limit and holds
+// the eight bytes `bytes`, read through the TLB's direct path as access kind `access`: what a kept
+// segment load or far jump needs to find before it repeats the last one.
+inline bool gdt_entry_holds(Bit16u raw, Bit32u laddr, Bit64u bytes, unsigned access) {
+  const Bit32u off = Bit32u(raw & 0xFFF8);
+  if (off + 7 > zv_cpu_c::gdtr.limit || zv_cpu_c::gdtr.base + off != laddr) return false;
+  const Bit8u *p = direct_access(laddr, 8, access);
+  return p && load<8>(p) == bytes;
+}
+
 // The stack on the direct path: a flat 32-bit stack segment already checked for the access kind
 // needs no room test of its own. Pushing or popping N bytes is refused by the checked stack
 // primitives only where the bytes would run past 4 GB (a push at ESP 1 to N - 1, a pop at ESP above

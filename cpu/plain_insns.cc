@@ -101,10 +101,6 @@ struct PlainByHandler {
   }
 };
 
-}  // namespace
-
-namespace {
-
 // The 32-bit register form of SHL, SHR or SAR (handler h) by 1 (D1) or by its immediate (C1) gets
 // the handler for that count; by CL (D3) it keeps the one that reads CL.
 void shift_register_form(zvInstruction_c *i, ZvExecutePtr_t h) {
@@ -141,4 +137,3 @@ bool zv_plain_form(zvInstruction_c *i) {
     default: return true;
   }
 }
-

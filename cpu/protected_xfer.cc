@@ -123,11 +123,7 @@ inline zv_code_jump &zv_jump_slot(Bit16u raw) { return zv_last_jump[(raw >> 3) &
 // The kept jump that this one repeats, or null.
 inline const zv_code_jump *zv_repeated_jump(Bit16u raw, Bit8u cpl) {
   const zv_code_jump &j = zv_jump_slot(raw);
-  const Bit32u off = Bit32u(raw & 0xFFF8);
-  if (!j.used || j.raw != raw || j.cpl != cpl || off + 7 > C::gdtr.limit || C::gdtr.base + off != j.laddr)
-    return nullptr;
-  const Bit8u *p = zv_access::direct_access(j.laddr, 8, 0);
-  if (!p || zv_access::load<8>(p) != j.bytes) return nullptr;
+  if (!j.used || j.raw != raw || j.cpl != cpl || !zv_access::gdt_entry_holds(raw, j.laddr, j.bytes, 0)) return nullptr;
   return &j;
 }
 

@@ -30,7 +30,6 @@ zv_parsed_descriptor zv_parsed[8];
 // for a writable one): it takes the same selector and cache.
 struct zv_segment_load {
   Bit32u key;  // zv_load_key of the load, 0 while unused
-  Bit32u table;  // the GDT's base
   Bit32u laddr;
   bool rom;
   Bit64u bytes;
@@ -66,7 +65,6 @@ inline void zv_remember_load(const zv_segment_reg_t *seg, bool is_ss, Bit16u raw
   if (rom && !zv_drops_writes(laddr)) return;
   zv_segment_load &last = zv_load_slot(raw, is_ss);
   last.key = zv_load_key(raw, is_ss, cpl);
-  last.table = zv_cpu_c::gdtr.base;
   last.rom = rom;
   last.laddr = laddr;
   last.bytes = low | (Bit64u(high) << 32);
@@ -322,14 +320,12 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
 [[gnu::noinline]] void zv_cpu_c::load_seg_reg_protected(zv_segment_reg_t *seg, Bit16u raw) {
   const bool is_ss = seg == &sregs[ZV_SEG_REG_SS];
   const zv_segment_load &last = zv_load_slot(raw, is_ss);
-  if (last.key == zv_load_key(raw, is_ss, get_CPL()) && last.table == gdtr.base &&
-      Bit32u(raw & 0xFFF8) + 7 <= gdtr.limit) {
-    const Bit8u *p = zv_access::direct_access(last.laddr, 8, is_ss ? 2 : 0);
-    if (p && zv_access::load<8>(p) == last.bytes && (!last.rom || zv_drops_writes(last.laddr))) {
-      seg->selector = last.sel;
-      zv_copy_descriptor(&seg->cache, &last.cache);
-      return;
-    }
+  if (last.key == zv_load_key(raw, is_ss, get_CPL()) &&
+      zv_access::gdt_entry_holds(raw, last.laddr, last.bytes, is_ss ? 2 : 0) &&
+      (!last.rom || zv_drops_writes(last.laddr))) {
+    seg->selector = last.sel;
+    zv_copy_descriptor(&seg->cache, &last.cache);
+    return;
   }
   load_seg_reg_checked(seg, raw, is_ss);
 }
