@@ -45,7 +45,6 @@ zv_devices_c::zv_devices_c() {
   bulk_host_address = bulk_units_requested = bulk_units_done = 0;
   read_slot_count = write_slot_count = 0;
   hub_timer = ZV_NULL_TIMER_HANDLE;
-  multiple = 0;
   clear_tables();
 }
 
@@ -100,7 +99,9 @@ void zv_devices_c::init(zv_mem_c *mem) {
 
   write_memory_size_to_cmos(memory ? memory->get_memory_in_k() : 0);
 
-  hub_timer = zv_pc_system.register_timer(this, timer_handler, 100, 1, 1, "devices");
+  // Every millisecond of emulated time: often enough for the window and a fatal error from another
+  // thread, and rare enough to cost nothing at a low `ips` (at the default, 500 instructions apart).
+  hub_timer = zv_pc_system.register_timer(this, timer_handler, 1000, 1, 1, "devices");
   bulk_host_address = bulk_units_requested = bulk_units_done = 0;
 
   zv_init_plugins();
@@ -262,8 +263,6 @@ void zv_devices_c::timer_handler(void *context) { static_cast<zv_devices_c *>(co
 
 void zv_devices_c::timer(void) {
   zv_check_pending_fatal();
-  if (++multiple < 10) return;
-  multiple = 0;
   if (SIM) SIM->periodic();
   if (zv_cpu.stop_request) return;
   if (zv_gui) zv_gui->handle_events();

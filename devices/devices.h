@@ -134,7 +134,6 @@ class zv_devices_c : public logfunctions {
   Bit32u write_slot_count;
   const char *irq_owner[ZV_MAX_IRQS];
   Bit32u hub_timer;
-  int multiple;
 
   friend class zv_devices_test_access;
 };
