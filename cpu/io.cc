@@ -1,6 +1,9 @@
 // Port I/O: IN, OUT, INS, OUTS, the port-access operations with their permission test, and the TSS
 // I/O permission bitmap. Every port access ends in the device hub.
-#include "cpu/insn_util.h"
+#include <algorithm>
+#include <cstring>
+
+#include "cpu/host_pointer.h"
 #include "devices/devices.h"
 
 using namespace zvi;
@@ -118,6 +121,54 @@ template <unsigned W> void ins(zvInstruction_c *i) {
   advance(i, EDI, W / 8);
 }
 
+// REP INSW and REP INSD upwards into plain RAM within one page, from a device that hands over several
+// reads of its port at once (the ATA data port; see zv_devices_c::bulk_host_address): the device
+// copies them straight into the page and the call accounts for them as that many iterations, charging
+// the ticks beyond the loop's own and leaving the count one above its final value for the loop's
+// decrement. Taken only where no iteration of the block could fault: the port needs no permission
+// bitmap, the segment is already checked for writes, every element lies within its limit and inside
+// the page, and the page holds no decoded instructions (which single writes drop one by one). A device
+// that serves the request as one read gets the per-iteration path's result in one iteration.
+template <unsigned W> [[gnu::noinline]] bool ins_block(zvInstruction_c *i) {
+  typedef typename wt<W * 8>::T T;
+  if (zv_cpu_c::async_event || (zv_cpu_c::eflags & F_DF)) return false;
+  const bool big = as32(i);
+  const Bit32u count = big ? r32(ECX) : r16(ECX);
+  if (count < 2) return false;
+  if (zv_cpu_c::cr0.pe && ((zv_cpu_c::eflags & F_VM) || cpl() > iopl())) return false;
+  const zv_descriptor_t &dd = zv_cpu_c::sregs[ZV_SEG_REG_ES].cache;
+  if (!(dd.valid & ZV_SEG_WRITE_CHECKED)) return false;
+  const Bit32u di = big ? r32(EDI) : r16(EDI);
+  const Bit32u limit = big ? dd.u.segment.limit_scaled : std::min<Bit32u>(dd.u.segment.limit_scaled, 0xFFFF);
+  if (Bit64u(di) + W - 1 > limit) return false;
+  Bit32u room;
+  bool code;
+  Bit8u *dst = host_byte(ZV_SEG_REG_ES, di, true, &room, &code);
+  if (!dst || code) return false;
+  Bit32u n = Bit32u(std::min<Bit64u>(room / W, (Bit64u(limit) + 1 - di) / W));
+  n = std::min(n, std::min(count, zv_pc_system.countdown));
+  if (n < 2) return false;
+  zv_devices.bulk_host_address = dst;
+  zv_devices.bulk_units_requested = n;
+  zv_devices.bulk_units_done = 0;
+  const T value = T(zv_devices.inp(r16(EDX), W));
+  Bit32u done = zv_devices.bulk_units_done;
+  zv_devices.bulk_units_requested = 0;
+  if (done == 0) {
+    memcpy(dst, &value, W);
+    done = 1;
+  }
+  zv_pc_system.countdown -= done - 1;
+  if (big) {
+    set32(ECX, count - done + 1);
+    set32(EDI, di + done * W);
+  } else {
+    set16(ECX, Bit16u(count - done + 1));
+    set16(EDI, Bit16u(di + done * W));
+  }
+  return true;
+}
+
 template <unsigned W> void outs(zvInstruction_c *i) {
   Bit32u off = as32(i) ? r32(ESI) : r16(ESI);
   Bit16u port = r16(EDX);
@@ -130,11 +181,13 @@ template <unsigned W> void outs(zvInstruction_c *i) {
 }  // namespace
 
 void zv_cpu_c::INSB_YbDX(zvInstruction_c *i) { ins<8>(i); }
+// The block path is out of line and entered only with a repeat prefix.
 void zv_cpu_c::INSW_YvDX(zvInstruction_c *i) {
-  if (os32(i))
-    ins<32>(i);
-  else
-    ins<16>(i);
+  if (os32(i)) {
+    if (!(rep(i) && ins_block<4>(i))) ins<32>(i);
+  } else {
+    if (!(rep(i) && ins_block<2>(i))) ins<16>(i);
+  }
 }
 void zv_cpu_c::OUTSB_DXXb(zvInstruction_c *i) { outs<8>(i); }
 void zv_cpu_c::OUTSW_DXXv(zvInstruction_c *i) {

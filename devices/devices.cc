@@ -42,7 +42,8 @@ zv_devices_c::zv_devices_c() {
   hard_drive = &fallback_hard_drive;
   network = &fallback_network;
   fpu_irq = nullptr;
-  bulk_host_address = bulk_units_requested = bulk_units_done = 0;
+  bulk_host_address = nullptr;
+  bulk_units_requested = bulk_units_done = 0;
   read_slot_count = write_slot_count = 0;
   hub_timer = ZV_NULL_TIMER_HANDLE;
   clear_tables();
@@ -102,7 +103,8 @@ void zv_devices_c::init(zv_mem_c *mem) {
   // Every millisecond of emulated time: often enough for the window and a fatal error from another
   // thread, and rare enough to cost nothing at a low `ips` (at the default, 500 instructions apart).
   hub_timer = zv_pc_system.register_timer(this, timer_handler, 1000, 1, 1, "devices");
-  bulk_host_address = bulk_units_requested = bulk_units_done = 0;
+  bulk_host_address = nullptr;
+  bulk_units_requested = bulk_units_done = 0;
 
   zv_init_plugins();
   cmos->checksum_cmos();

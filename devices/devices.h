@@ -110,7 +110,13 @@ class zv_devices_c : public logfunctions {
   zv_pci_stub_c fallback_pci;
   zv_ne2k_stub_c fallback_network;
 
-  Bit32u bulk_host_address;
+  // Bulk port reads (REP INS into plain RAM). Before one inp the processor may offer room for
+  // bulk_units_requested (at least 2) reads of the access's length at bulk_host_address. A device whose
+  // next reads of the port have no effect but to step through its buffer may copy up to that many of
+  // them there, in order, and set bulk_units_done: the value it returns is then ignored. A device that
+  // leaves bulk_units_done at 0 served one read as usual. The processor clears the request after the
+  // access.
+  Bit8u *bulk_host_address;
   Bit32u bulk_units_requested;
   Bit32u bulk_units_done;
 

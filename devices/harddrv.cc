@@ -2,6 +2,7 @@
 // device-control register and the interrupt rule.
 #include "devices/harddrv.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "devices/devices.h"
@@ -208,6 +209,16 @@ Bit32u zv_hard_drive_c::read_sector_data(Bit8u channel, Bit32u port, unsigned le
   if (c.buffer_index >= 512) {
     panic("IO read(0x%04x): buffer_index >= 512", port);
     return 0;
+  }
+  // A bulk read takes the reads before the one that ends the sector, which still goes alone below.
+  if (zv_devices.bulk_units_requested) {
+    const Bit32u n = std::min((511 - c.buffer_index) / length, zv_devices.bulk_units_requested);
+    if (n) {
+      memcpy(zv_devices.bulk_host_address, c.buffer + c.buffer_index, n * length);
+      c.buffer_index += n * length;
+      zv_devices.bulk_units_done = n;
+      return 0;
+    }
   }
   Bit32u value = take_le(c.buffer, c.buffer_index, length, 512);
   c.buffer_index += length;

@@ -1,5 +1,6 @@
 // ATAPI CD-ROM drives: the packet protocol, the sense data, the packet opcodes, MODE SENSE and the
 // media-status operations with which the options and the GUI insert and eject the medium.
+#include <algorithm>
 #include <cstring>
 
 #include "devices/devices.h"
@@ -140,6 +141,21 @@ Bit32u zv_hard_drive_c::read_packet_data(Bit8u channel, unsigned length) {
       d.cdrom.next_lba++;
       d.cdrom.remaining_blocks--;
       c.buffer_index = 0;
+    }
+  }
+  // A bulk read takes the reads that stay inside the loaded block and before the one that ends the
+  // DRQ block, which still goes alone below with its status change and interrupt.
+  if (zv_devices.bulk_units_requested && c.buffer_index < unsigned(kBlock) &&
+      Bit32s(c.drq_index) < d.atapi.drq_bytes) {
+    const Bit32u before_end = (Bit32u(d.atapi.drq_bytes) - c.drq_index - 1) / length;
+    const Bit32u n = std::min(std::min(before_end, (unsigned(kBlock) - c.buffer_index) / length),
+                              zv_devices.bulk_units_requested);
+    if (n) {
+      memcpy(zv_devices.bulk_host_address, c.buffer + c.buffer_index, n * length);
+      c.buffer_index += n * length;
+      c.drq_index += n * length;
+      zv_devices.bulk_units_done = n;
+      return 0;
     }
   }
   Bit32u value = 0;

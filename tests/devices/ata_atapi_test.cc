@@ -105,6 +105,64 @@ TEST_F(AtapiTest, Read10InOneAndInTwoDrqBlocks) {
   }
 }
 
+// READ(10) through bulk requests as REP INS makes them leaves the drive at the end of every access as
+// single reads leave it after the same number of reads: the same bytes, DRQ, reason, byte count, buffer
+// position and interrupt (a request never takes the read that ends a DRQ block along).
+TEST_F(AtapiTest, BulkReadsMatchSingleReads) {
+  struct drive_state {
+    bool raised;
+    Bit32u drq, buffer_index, drq_index;
+    Bit8u reason;
+    Bit16u byte_count;
+    bool operator==(const drive_state &o) const {
+      return raised == o.raised && drq == o.drq && buffer_index == o.buffer_index && drq_index == o.drq_index &&
+             reason == o.reason && byte_count == o.byte_count;
+    }
+  };
+  const struct {
+    Bit16u limit;
+    unsigned length;
+    Bit32u step;
+  } cases[] = {{0xFFFE, 2, 300}, {1000, 2, 4096}, {1002, 4, 100}, {2048, 4, 4096}, {0x8000, 2, 2}};
+  start_cd(8);
+  ata_controller_t &ctl = hd->channels[0].s[0].controller;
+  // The state now, with the interrupt line lowered again so that each raise shows once.
+  auto now = [&] {
+    drive_state s{pic.level[14], ctl.drq, ctl.buffer_index, ctl.drq_index, ctl.sector_count, ctl.cylinder_no};
+    pic.level[14] = false;
+    return s;
+  };
+  const std::vector<Bit8u> read3 = {0x28, 0, 0, 0, 0, 1, 0, 0, 3};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "limit " << c.limit << ", length " << c.length << ", step " << c.step);
+    packet(read3, c.limit);
+    now();
+    std::vector<Bit8u> single;
+    std::vector<drive_state> after;
+    while (ctl.drq) {
+      const Bit32u v = zv_devices.inp(DATA, c.length);
+      for (unsigned k = 0; k < c.length; k++) single.push_back(Bit8u(v >> (8 * k)));
+      after.push_back(now());
+    }
+    ASSERT_TRUE(status_phase());
+    packet(read3, c.limit);
+    now();
+    std::vector<Bit8u> bulk(single.size());
+    Bit32u reads = 0, accesses = 0;
+    while (ctl.drq && reads < after.size()) {
+      reads += bulk_in(DATA, c.length, bulk.data() + reads * c.length,
+                       std::min<Bit32u>(c.step, Bit32u(after.size()) - reads));
+      accesses++;
+      ASSERT_LE(reads, after.size());
+      ASSERT_TRUE(now() == after[reads - 1]) << "after read " << reads;
+    }
+    EXPECT_EQ(reads, after.size());
+    EXPECT_EQ(bulk, single);
+    EXPECT_LT(accesses, c.step > 2 ? reads / 8 : reads);
+    ASSERT_TRUE(status_phase());
+  }
+}
+
 TEST_F(AtapiTest, ReadLimitsAndSeek) {
   start_cd(4);
   packet({0x28, 0, 0, 0, 0, 0, 0, 0, 0});  // length 0: no data phase

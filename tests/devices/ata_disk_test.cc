@@ -139,6 +139,32 @@ TEST_F(AtaDiskTest, ReadSectorsLbaInterruptPerSectorAndLastSectorRule) {
   EXPECT_EQ(inb(COUNT), 0);
 }
 
+// READ SECTORS through bulk requests as REP INS makes them: the same bytes, and the next sector's
+// interrupt at the read that ends a sector, which a request never takes along.
+TEST_F(AtaDiskTest, BulkReadsEndEachSectorAlone) {
+  add_disk(0, 0, 20, 4, 17);
+  start();
+  for (unsigned length : {2u, 4u}) {
+    SCOPED_TRACE(length);
+    lba_command(0x20, 5, 3);
+    std::vector<Bit8u> bytes(3 * 512);
+    Bit32u reads = 0;
+    int edges = pic.edges[14];
+    while (reads < 3 * 512 / length) {
+      inb(STATUS);  // lowers the line
+      const Bit32u done = bulk_in(DATA, length, bytes.data() + reads * length, 3 * 512 / length - reads);
+      reads += done;
+      const bool sector_end = reads % (512 / length) == 0;
+      EXPECT_EQ(done, sector_end ? 1u : 512 / length - 1) << "at read " << reads;
+      if (sector_end && reads < 3 * 512 / length) EXPECT_EQ(pic.edges[14], ++edges);
+      EXPECT_EQ(pic.edges[14], edges);
+    }
+    EXPECT_EQ(inb(STATUS) & 0x08, 0);
+    for (int s = 0; s < 3; s++)
+      EXPECT_EQ(std::vector<Bit8u>(bytes.begin() + 512 * s, bytes.begin() + 512 * (s + 1)), expected_sector(5 + s));
+  }
+}
+
 TEST_F(AtaDiskTest, ReadSectorsChsWithDoublewordsAndStepping) {
   add_disk(0, 0, 20, 4, 17);
   start();

@@ -130,6 +130,20 @@ class AtaTest : public testing::Test {
   static Bit16u inw(Bit16u port) { return Bit16u(zv_devices.inp(port, 2)); }
   static void outw(Bit16u port, Bit16u value) { zv_devices.outp(port, value, 2); }
 
+  // One access of a data port as REP INS makes it, offering room for `units` reads at dst: returns how
+  // many reads it served, the device's bulk or the one read whose value it puts at dst.
+  static Bit32u bulk_in(Bit16u port, unsigned length, Bit8u *dst, Bit32u units) {
+    zv_devices.bulk_host_address = dst;
+    zv_devices.bulk_units_requested = units;
+    zv_devices.bulk_units_done = 0;
+    const Bit32u value = zv_devices.inp(port, length);
+    const Bit32u done = zv_devices.bulk_units_done;
+    zv_devices.bulk_units_requested = 0;
+    if (done) return done;
+    for (unsigned k = 0; k < length; k++) dst[k] = Bit8u(value >> (8 * k));
+    return 1;
+  }
+
   // Task file of channel 0 in LBA mode, then a command.
   static void lba_command(Bit8u command, Bit32u lba, Bit8u count, bool slave = false) {
     outb(0x1F6, Bit8u(0xE0 | (slave ? 0x10 : 0) | ((lba >> 24) & 0x0F)));
