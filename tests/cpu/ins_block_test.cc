@@ -5,7 +5,7 @@
 // decoded code in the page, a denied port), and faults must come at the same iteration.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "devices/devices.h"
