@@ -153,6 +153,62 @@ namespace {
 
 }  // namespace
 
+// The usual way into the slow paths is a TLB miss on a checked segment that the page's walk record
+// serves, the access within the page and allowed on the direct path. One piece of code takes it for
+// reads, writes and read-modify-writes alike: the segment's part, then the TLB's.
+enum zv_miss_kind { ZV_MISS_READ, ZV_MISS_WRITE, ZV_MISS_RMW };
+
+// Whether the segment is already checked for the kind of access and the len-byte access at offset
+// lies within its limit; *laddr is its linear address. A flat segment needs neither the limit nor the
+// base: an access past 4 GB crosses into page 0, which zv_miss_host refuses as any page-crossing
+// access, and the general way then raises the fault.
+template <zv_miss_kind KIND>
+[[gnu::always_inline]] static inline bool zv_miss_segment(unsigned s, Bit32u offset, unsigned len, Bit32u *laddr) {
+  constexpr bool write = KIND != ZV_MISS_READ;
+  const zv_descriptor_t &d = C::sregs[s].cache;
+  *laddr = offset;
+  if (d.valid & (write ? ZV_SEG_FLAT_WRITE : ZV_SEG_FLAT_READ)) return true;
+  *laddr += d.u.segment.base;
+  return (d.valid & (write ? ZV_SEG_WRITE_CHECKED : ZV_SEG_READ_CHECKED)) &&
+         offset <= d.u.segment.limit_scaled - (len - 1);
+}
+
+// The host address of the len-byte access at laddr when the page's walk record serves it on the direct
+// path, the TLB entry filled as the walk would fill it; anything else returns null having changed
+// nothing, for the general way to go on (which then finds the same). *kept: null because the entry
+// allows the access, which stays within the page, and the inline direct path refused it.
+template <zv_miss_kind KIND>
+[[gnu::always_inline]] static inline Bit8u *zv_miss_host(Bit32u laddr, unsigned len, bool *kept) {
+  constexpr unsigned write = KIND != ZV_MISS_READ;
+  const unsigned user = C::user_pl(), access = write * 2 + user;
+  const Bit32u lpage = laddr & 0xFFFFF000;
+  // The entry's and the record's byte offsets straight from the address (bits 12-21 times 64, bits
+  // 12-23 times 128).
+  static_assert(sizeof(zv_tlb_entry_t) == 64 && ZV_TLB_SIZE == 1024 && ZV_WALK_MEMO_SIZE == 4096);
+  zv_tlb_entry_t &t = *reinterpret_cast<zv_tlb_entry_t *>(reinterpret_cast<char *>(C::tlb) + ((laddr >> 6) & 0xFFC0));
+  // An entry that allows the access is kept, stale or not.
+  *kept = false;
+  if (t.lin_page == lpage && ((t.access_bits >> access) & 1)) {
+    *kept = (laddr & 0xFFF) + len <= 4096;
+    return nullptr;
+  }
+  // (A record of the current generation says that paging is on.)
+  const char *const memo = reinterpret_cast<const char *>(zv_walk_memo);
+  const zv_walk_memo_t &w = *reinterpret_cast<const zv_walk_memo_t *>(memo + ((laddr >> 5) & 0x7FF80));
+  if (w.key != zv_walk_memo_key(lpage) ||
+      ((Bit32u(zv_access::load<4>(w.pde_host)) ^ w.pde) | (Bit32u(zv_access::load<4>(w.pte_host)) ^ w.pte)))
+    return nullptr;
+  // The direct path's test on the entry the access would get: the record serves the access, the entry
+  // lets it go to the host view, and the access stays within the page.
+  if (zv_memo_direct_page(w, write, user) != ((laddr + len - 1) & 0xFFFFF000)) return nullptr;
+  // A write to a page with decoded instructions goes the general way, through the code check.
+  if (write && (zv_memo_code_page(w)->stamp & ZV_ICACHE_DECODED)) return nullptr;
+  zv_copy_memo_entry(t, w, write);
+  Bit8u *const p = zv_memo_host_page(w) + (laddr & 0xFFF);
+  if (p == nullptr) __builtin_unreachable();  // a direct entry always has its host view
+  return p;
+}
+
 // The read paths, for a plain read (RMW false: access kind 0, the segment's read check) and for the
 // read half of a read-modify-write (access kind 2, the write check; the host address is kept for the
 // write half).
@@ -175,9 +231,10 @@ template <bool RMW>
   return zv_load(p, len);
 }
 
-// A read within one page whose TLB entry allows it but that the direct path does not take.
+// A read within one page whose TLB entry allows it but that the direct path does not take. (The
+// segment comes along unused, so that the miss path's arguments stay where they are.)
 template <bool RMW>
-[[gnu::noinline]] static Bit64u zv_read_not_direct(Bit32u laddr, unsigned len) {
+[[gnu::noipa]] static Bit64u zv_read_not_direct(unsigned, Bit32u laddr, unsigned len) {
   Bit8u buf[8];
   C::access_linear(laddr, len, C::user_pl(), RMW ? 2 : 0, buf);
   return zv_load(buf, len);
@@ -194,27 +251,46 @@ template <bool RMW>
   return zv_read_linear_slow<RMW>(seg->cache.u.segment.base + offset, len, true);
 }
 
-// As write_virtual_slow below: a miss the walk record serves takes the refill and the direct path.
+// A read across a page end on a checked segment: the segment's checks again (zv_miss_segment takes a
+// flat segment at once, also for an access past 4 GB), then the TLB.
 template <bool RMW>
-static inline Bit64u zv_read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
+[[gnu::noinline]] static Bit64u zv_read_virtual_other(unsigned s, Bit32u offset, unsigned len) {
   const zv_segment_reg_t &seg = C::sregs[s];
   const unsigned checked = RMW ? ZV_SEG_WRITE_CHECKED : ZV_SEG_READ_CHECKED;
   if (!((seg.cache.valid & checked) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
     return zv_read_virtual_checked<RMW>(s, offset, len);
   const Bit32u laddr = seg.cache.u.segment.base + offset;
-  const unsigned access = (RMW ? 2 : 0) + C::user_pl();
-  if ((laddr & 0xFFF) + len <= 4096) {
-    // An entry that allows the access was refused by the inline direct path already.
-    if (zv_tlb_allows(laddr, access)) return zv_read_not_direct<RMW>(laddr, len);
-    if (Bit8u *p = zv_tlb_refill_direct(laddr, len, access)) {
-      if (RMW) {
-        C::rmw_paddr.pages = 0;
-        C::rmw_paddr.host_addr = p;
-      }
-      return zv_load(p, len);
-    }
-  }
+  // An entry that allows the access was refused by the inline direct path already.
+  if ((laddr & 0xFFF) + len <= 4096 && zv_tlb_allows(laddr, (RMW ? 2 : 0) + C::user_pl()))
+    return zv_read_not_direct<RMW>(s, laddr, len);
   return zv_read_linear_slow<RMW>(laddr, len, false);
+}
+
+// A read on a checked segment that the page's walk record does not serve on the direct path: the
+// walks, or for one that crosses a page the general way from the offset (the linear address less the
+// base, also for a flat segment, whose base is 0), which also raises the fault of an access past 4 GB.
+template <bool RMW>
+[[gnu::noipa]] static Bit64u zv_read_linear_other(unsigned s, Bit32u laddr, unsigned len) {
+  if ((laddr & 0xFFF) + len > 4096)
+    return zv_read_virtual_other<RMW>(s, laddr - C::sregs[s].cache.u.segment.base, len);
+  return zv_read_linear_slow<RMW>(laddr, len, false);
+}
+
+template <bool RMW>
+static inline Bit64u zv_read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
+  constexpr zv_miss_kind kind = RMW ? ZV_MISS_RMW : ZV_MISS_READ;
+  Bit32u laddr;
+  if (!zv_miss_segment<kind>(s, offset, len, &laddr)) return zv_read_virtual_checked<RMW>(s, offset, len);
+  bool kept;
+  if (Bit8u *p = zv_miss_host<kind>(laddr, len, &kept)) {
+    if (RMW) {
+      C::rmw_paddr.pages = 0;
+      C::rmw_paddr.host_addr = p;
+    }
+    return zv_load(p, len);
+  }
+  if (kept) return zv_read_not_direct<RMW>(s, laddr, len);
+  return zv_read_linear_other<RMW>(s, laddr, len);
 }
 
 Bit64u C::read_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
@@ -247,8 +323,9 @@ bool C::write_to_code(Bit32u laddr, unsigned len, unsigned access, Bit64u value)
   if (!p) C::access_linear(laddr, len, C::user_pl(), 1, buf);
 }
 
-// A write within one page whose TLB entry allows it but that the direct path does not take.
-[[gnu::noinline]] static void zv_write_not_direct(Bit32u laddr, unsigned len, Bit64u value) {
+// A write within one page whose TLB entry allows it but that the direct path does not take (the
+// segment unused, as for reads).
+[[gnu::noipa]] static void zv_write_not_direct(unsigned, Bit32u laddr, unsigned len, Bit64u value) {
   if (C::write_to_code(laddr, len, 2 + C::user_pl(), value)) return;
   Bit8u buf[8];
   zv_store(buf, len, value);
@@ -262,21 +339,33 @@ bool C::write_to_code(Bit32u laddr, unsigned len, unsigned access, Bit64u value)
   zv_write_linear_slow(seg->cache.u.segment.base + offset, len, value, true);
 }
 
-// The usual way here is a TLB miss on a checked segment that the page's walk record serves; it takes
-// no more than the refill and the direct path (and every other way out is a tail call).
-void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value) {
-  const zv_segment_reg_t &seg = sregs[s];
+// A write across a page end on a checked segment, as for reads.
+[[gnu::noinline]] static void zv_write_virtual_other(unsigned s, Bit32u offset, unsigned len, Bit64u value) {
+  const zv_segment_reg_t &seg = C::sregs[s];
   if (!((seg.cache.valid & ZV_SEG_WRITE_CHECKED) && offset <= seg.cache.u.segment.limit_scaled - (len - 1)))
     return zv_write_virtual_checked(s, offset, len, value);
   const Bit32u laddr = seg.cache.u.segment.base + offset;
-  const unsigned access = 2 + user_pl();
-  if ((laddr & 0xFFF) + len <= 4096) {
-    // An entry that allows the write was refused by the inline direct path already (decoded code, a
-    // page without a host view).
-    if (zv_tlb_allows(laddr, access)) return zv_write_not_direct(laddr, len, value);
-    if (Bit8u *p = zv_tlb_refill_direct(laddr, len, access)) return zv_store(p, len, value);
-  }
+  // An entry that allows the write was refused by the inline direct path already (decoded code, a
+  // page without a host view).
+  if ((laddr & 0xFFF) + len <= 4096 && zv_tlb_allows(laddr, 2 + C::user_pl()))
+    return zv_write_not_direct(s, laddr, len, value);
   zv_write_linear_slow(laddr, len, value, false);
+}
+
+// A write the walk record does not serve on the direct path, as for reads.
+[[gnu::noipa]] static void zv_write_linear_other(unsigned s, Bit32u laddr, unsigned len, Bit64u value) {
+  if ((laddr & 0xFFF) + len > 4096)
+    return zv_write_virtual_other(s, laddr - C::sregs[s].cache.u.segment.base, len, value);
+  zv_write_linear_slow(laddr, len, value, false);
+}
+
+void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value) {
+  Bit32u laddr;
+  if (!zv_miss_segment<ZV_MISS_WRITE>(s, offset, len, &laddr)) return zv_write_virtual_checked(s, offset, len, value);
+  bool kept;
+  if (Bit8u *p = zv_miss_host<ZV_MISS_WRITE>(laddr, len, &kept)) return zv_store(p, len, value);
+  if (kept) return zv_write_not_direct(s, laddr, len, value);
+  zv_write_linear_other(s, laddr, len, value);
 }
 
 namespace {

@@ -9,12 +9,12 @@
 #include "memory/memory.h"
 
 zv_walk_memo_t zv_walk_memo[ZV_WALK_MEMO_SIZE];
-Bit32u zv_walk_generation = 1;
+Bit64u zv_walk_key_base = Bit64u(1) << 32;
 
 // Forgets every walk record (on reset the memory block may have moved under their pointers).
 static void zv_clear_walk_memo(void) {
   for (zv_walk_memo_t &w : zv_walk_memo) w = zv_walk_memo_t();
-  zv_walk_generation = 1;
+  zv_walk_key_base = Bit64u(1) << 32;
 }
 
 void zv_cpu_c::TLB_init(void) {
@@ -27,7 +27,7 @@ void zv_cpu_c::TLB_init(void) {
 void zv_cpu_c::TLB_flush(unsigned) {
   for (unsigned k = 0; k < ZV_TLB_SIZE; k++)
     if (tlb[k].lin_page != ZV_TLB_EMPTY) tlb[k].invalidate();
-  if (++zv_walk_generation == 0) zv_clear_walk_memo();
+  if ((zv_walk_key_base += Bit64u(1) << 32) == 0) zv_clear_walk_memo();
 }
 
 // PG and WP change what the entries say; PE does not (an entry's translation and permissions depend
@@ -82,8 +82,16 @@ bool zv_quick_walk_tables(zv_tlb_entry_t &t, Bit32u laddr, unsigned write, unsig
     w.access_bits[k] = Bit8u(served ? allowed & (k & 2 ? 0xF : 0x3) : 0);
     if (served && (k & 2)) writes = true;
   }
-  zv_fill_tlb(w.entry, lpage, pte & 0xFFFFF000, allowed & (writes ? 0xF : 0x3));
-  zv_copy_memo_entry(t, w, w.access_bits[access], access);
+  // The entry a write fills, then the same without the write bits for a read (as the whole walk keeps
+  // writes only after a write walk).
+  zv_tlb_entry_t e;
+  const zv_page_view_t view = zv_page_view(pte & 0xFFFFF000);
+  for (unsigned kind = 2; kind-- > 0;) {
+    zv_fill_tlb_view(e, lpage, pte & 0xFFFFF000, allowed & (kind && writes ? 0xF : 0x3), view);
+    memcpy(w.head[kind], &e, 32);
+  }
+  memcpy(w.tail, reinterpret_cast<const Bit8u *>(&e) + 32, 16);
+  zv_copy_memo_entry(t, w, write);
   return true;
 }
 

@@ -3,6 +3,9 @@
 // access, inline for the paging code and the checked access paths.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 #include "cpu/cpu.h"
 #include "framework/pc_system.h"
 #include "memory/memory.h"
@@ -54,29 +57,65 @@ struct zv_page_view_t {
 }
 
 // What the quick walk found for a linear page: where its directory and table entries lie in host
-// memory, the values they held, and the TLB entry it filled, ready to copy. The walk's outcome depends
-// on nothing but those two values, the directory base, the A20 mask and CR0.WP, and the last three
-// change only with a TLB flush, which starts a new generation. So while both entries still hold the
-// recorded values, the record gives exactly what the walk would (and a successful quick walk writes
-// nothing): unlike a TLB entry it is never stale, and it needs no flush of its own on INVLPG or when
-// the tables are written.
+// memory, the values they held, and the TLB entries it filled, ready to copy. The walk's outcome depends
+// on nothing but those two values, the directory base, the A20 mask, CR0.WP and CR0.PG, and the last
+// four change only with a TLB flush, which starts a new generation (so a record of the current
+// generation also says that paging is on). So while both entries still hold the recorded values, the
+// record gives exactly what the walk would (and a successful quick walk writes nothing): unlike a TLB
+// entry it is never stale, and it needs no flush of its own on INVLPG or when the tables are written.
 struct alignas(64) zv_walk_memo_t {
-  // The page and the generation in one: lin_page | generation << 32 (generation 0 never matches:
-  // zv_walk_generation starts at 1).
+  // The page and the generation in one: lin_page | zv_walk_key_base (generation 0 never matches:
+  // the generations start at 1).
   Bit64u key = ZV_TLB_EMPTY;
   Bit32u pde = 0, pte = 0;
   const Bit8u *pde_host = nullptr, *pte_host = nullptr;
   // By access index, the accesses a TLB entry filled for that access allows without a walk (0: the
   // quick walk does not serve that access).
   Bit8u access_bits[4] = {0, 0, 0, 0};
-  // The entry a write fills when the record serves writes, else the entry a read fills (a read's
-  // entry differs from a write's only in the write bits, see zv_copy_memo_entry).
-  zv_tlb_entry_t entry;
+  // The entries, in the TLB entry's layout: its last 16 bytes (host view and code page), the same for
+  // reads and writes, then by kind (0: reads, 1: writes) its first 32 bytes (a read's entry differs
+  // from a write's only in the write bits; the write entry of a record that does not serve writes has
+  // none). So an entry's direct page for an access is the page only where the record serves the
+  // access and lets it go straight to the host view.
+  alignas(16) Bit8u tail[16] = {};
+  alignas(16) Bit8u head[2][32] = {};
 };
+static_assert(sizeof(zv_walk_memo_t) == 128, "two cache lines a record");
+static_assert(offsetof(zv_tlb_entry_t, host_page) == 32 && offsetof(zv_tlb_entry_t, code_page) == 40 &&
+                  offsetof(zv_tlb_entry_t, direct_page) == 12,
+              "a record keeps an entry as its first 32 bytes and the 16 after them");
 #define ZV_WALK_MEMO_SIZE 4096
 // Hidden, as the processor's own state, so that the miss path reaches them without the GOT.
 extern __attribute__((visibility("hidden"))) zv_walk_memo_t zv_walk_memo[ZV_WALK_MEMO_SIZE];
-extern __attribute__((visibility("hidden"))) Bit32u zv_walk_generation;
+// The current generation in the upper half of a record's key.
+extern __attribute__((visibility("hidden"))) Bit64u zv_walk_key_base;
+
+// The host view and the code page of a record's entries.
+inline Bit8u *zv_memo_host_page(const zv_walk_memo_t &w) {
+  Bit8u *p;
+  memcpy(&p, w.tail, sizeof p);
+  return p;
+}
+inline const zv_code_page_t *zv_memo_code_page(const zv_walk_memo_t &w) {
+  const zv_code_page_t *p;
+  memcpy(&p, w.tail + 8, sizeof p);
+  return p;
+}
+
+// The direct page for an access (write: 0 or 1, user: 0 or 1) of the record's entry for that kind.
+inline Bit32u zv_memo_direct_page(const zv_walk_memo_t &w, unsigned write, unsigned user) {
+  Bit32u page;
+  const size_t at = offsetof(zv_tlb_entry_t, direct_page) + 4 * (2 * size_t(write) + size_t(user));
+  memcpy(&page, w.head[write] + at, sizeof page);
+  return page;
+}
+
+// Fills t from the record's entry for an access of the kind (write: 0 or 1) the record serves.
+[[gnu::always_inline]] inline void zv_copy_memo_entry(zv_tlb_entry_t &t, const zv_walk_memo_t &w, unsigned write) {
+  Bit8u *const bytes = reinterpret_cast<Bit8u *>(&t);
+  memcpy(bytes, w.head[write], 32);
+  memcpy(bytes + 32, w.tail, 16);
+}
 
 // The accesses a page allows, by access index (write * 2 + user): supervisor reads always, user
 // reads with U/S, supervisor writes with R/W or without CR0.WP, user writes with both. Indexed by
@@ -100,7 +139,7 @@ inline Bit32u zv_allowed(Bit32u pde, Bit32u pte) {
 bool zv_quick_walk_tables(zv_tlb_entry_t &t, Bit32u laddr, unsigned write, unsigned access);
 
 // A record's key for a linear page in the current generation.
-[[gnu::always_inline]] inline Bit64u zv_walk_memo_key(Bit32u lpage) { return lpage | Bit64u(zv_walk_generation) << 32; }
+[[gnu::always_inline]] inline Bit64u zv_walk_memo_key(Bit32u lpage) { return lpage | zv_walk_key_base; }
 
 // The record of laddr's page when it still matches the tables, else null.
 [[gnu::always_inline]] inline const zv_walk_memo_t *zv_matching_memo(Bit32u laddr) {
@@ -111,23 +150,10 @@ bool zv_quick_walk_tables(zv_tlb_entry_t &t, Bit32u laddr, unsigned write, unsig
   return &w;
 }
 
-// Fills t from the record for an access it serves (access_bits: the record's for that access).
-[[gnu::always_inline]] inline void zv_copy_memo_entry(zv_tlb_entry_t &t, const zv_walk_memo_t &w, Bit32u access_bits,
-                                                      unsigned access) {
-  t = w.entry;
-  // (A write the record serves fills the record's entry as it is.)
-  if (!(access & 2) && access_bits != w.entry.access_bits) {
-    // A read of a page the record also serves for writes: the same entry without the write bits.
-    t.access_bits = access_bits;
-    t.direct_page[2] = t.direct_page[3] = ZV_TLB_EMPTY;
-  }
-}
-
 [[gnu::always_inline]] inline bool zv_quick_walk(zv_tlb_entry_t &t, Bit32u laddr, unsigned write, unsigned access) {
   if (const zv_walk_memo_t *w = zv_matching_memo(laddr)) {
-    const Bit32u access_bits = w->access_bits[access];
-    if (!access_bits) return false;
-    zv_copy_memo_entry(t, *w, access_bits, access);
+    if (!w->access_bits[access]) return false;
+    zv_copy_memo_entry(t, *w, write);
     return true;
   }
   return zv_quick_walk_tables(t, laddr, write, access);
@@ -138,33 +164,6 @@ bool zv_quick_walk_tables(zv_tlb_entry_t &t, Bit32u laddr, unsigned write, unsig
 [[gnu::always_inline]] inline bool zv_tlb_allows(Bit32u laddr, unsigned access) {
   const zv_tlb_entry_t &t = zv_cpu_c::tlb[(laddr >> 12) & 0x3FF];
   return t.lin_page == (laddr & 0xFFFFF000) && ((t.access_bits >> access) & 1);
-}
-
-// A TLB miss that the walk record serves alone, for a len-byte access at laddr within one page whose
-// entry does not allow the access: with paging on and the page's record still matching its tables,
-// the entry is filled exactly as zv_tlb_prepare would fill it, and the host address is returned when
-// the direct path then takes the access. Anything else returns null, having filled the entry or
-// changed nothing, for the checked path to go on.
-[[gnu::always_inline]] inline Bit8u *zv_tlb_refill_direct(Bit32u laddr, unsigned len, unsigned access) {
-  if (!zv_cpu_c::cr0.pg) return nullptr;
-  const zv_walk_memo_t *const w = zv_matching_memo(laddr);
-  if (!w) return nullptr;
-  const Bit32u access_bits = w->access_bits[access];
-  if (!access_bits) return nullptr;
-  const Bit32u lpage = laddr & 0xFFFFF000;
-  zv_copy_memo_entry(zv_cpu_c::tlb[(laddr >> 12) & 0x3FF], *w, access_bits, access);
-  // The direct path's test on the entry just filled (the access stays within the page).
-  if (w->entry.direct_page[access] != lpage) return nullptr;
-  if (access & 2) {
-    const zv_code_page_t *const cp = w->entry.code_page;
-    if (cp->stamp & ZV_ICACHE_DECODED) {
-      const Bit32u first = laddr & 0xFFF, last = first + len - 1;
-      if (cp->code & ((Bit64u(1) << (first >> 6)) | (Bit64u(1) << (last >> 6)))) return nullptr;
-    }
-  }
-  Bit8u *const p = w->entry.host_page + (laddr & 0xFFF);
-  if (p == nullptr) __builtin_unreachable();  // a direct entry always has its host view
-  return p;
 }
 
 // With paging off an entry maps its page to itself with every access allowed.

@@ -326,6 +326,66 @@ TEST_F(PagingTest, RefilledWritesDropDecodedCode) {
   EXPECT_EQ(C::gen_reg[0].byte.rl, 0x02);
 }
 
+// A miss that the page's walk record serves still keeps to the privilege rules: the record made by a
+// supervisor read lets no user access, nor a write the page refuses, through without the walk's fault.
+TEST_F(PagingTest, RefilledEntriesKeepThePrivilegeRules) {
+  enum Kind { kRead, kWrite, kReadModifyWrite };
+  constexpr Bit32u kNoFault = 0xFFFFFFFF;
+  const struct {
+    const char *what;
+    Bit32u pte_flags;  // accessed and dirty already, so that a supervisor read records the page
+    unsigned wp, user;
+    Kind kind;
+    Bit32u error_code;
+  } cases[] = {
+      {"user read of a supervisor page", 0x63, 0, 1, kRead, 0x5},
+      {"user write to a supervisor page", 0x63, 0, 1, kWrite, 0x7},
+      {"user read-modify-write of a supervisor page", 0x63, 0, 1, kReadModifyWrite, 0x7},
+      {"supervisor write to a supervisor page", 0x63, 1, 0, kWrite, kNoFault},
+      {"user read of a read-only user page", 0x65, 1, 1, kRead, kNoFault},
+      {"user write to a read-only user page", 0x65, 0, 1, kWrite, 0x7},
+      {"WP=0: supervisor write to a read-only user page", 0x65, 0, 0, kWrite, kNoFault},
+      {"WP=1: supervisor read-modify-write of a read-only user page", 0x65, 1, 0, kReadModifyWrite, 0x3},
+      {"user read-modify-write of a writable user page", 0x67, 1, 1, kReadModifyWrite, kNoFault},
+  };
+  zvInstruction_c invlpg;
+  const Bit8u invlpg_eax[] = {0x0F, 0x01, 0x38};
+  ASSERT_EQ(C::fetchDecode(invlpg_eax, &invlpg, 3), 1u);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    C::sregs[ZV_SEG_REG_CS].selector.rpl = 0;
+    C::SetCR0((C::cr0.val32 & ~0x10000u) | (c.wp << 16));
+    set_pte(kPage, kPage | c.pte_flags);
+    C::TLB_flush(1);
+    Bit32u v;
+    C::read_virtual_dword(ZV_SEG_REG_DS, kPage + 0x20, &v);
+    reg(ZV_32BIT_REG_EAX) = kPage;
+    invlpg.resolve();
+    C::INVLPG(&invlpg);
+    C::sregs[ZV_SEG_REG_CS].selector.rpl = Bit8u(c.user ? 3 : 0);
+    poke32(kPage + 0x20, 0x1234);
+    v = 0x5678;
+    auto access = [&] {
+      if (c.kind == kRead) {
+        C::read_virtual_dword(ZV_SEG_REG_DS, kPage + 0x20, &v);
+      } else if (c.kind == kWrite) {
+        C::write_virtual_dword(ZV_SEG_REG_DS, kPage + 0x20, &v);
+      } else {
+        C::read_RMW_virtual_dword(ZV_SEG_REG_DS, kPage + 0x20, &v);
+        C::write_RMW_virtual_dword(v + 1);
+      }
+    };
+    if (c.error_code != kNoFault) {
+      EXPECT_EQ(page_fault(access), c.error_code);
+      EXPECT_EQ(C::cr2, kPage + 0x20);
+      EXPECT_EQ(peek32(kPage + 0x20), 0x1234u);
+      continue;
+    }
+    access();
+    EXPECT_EQ(peek32(kPage + 0x20), c.kind == kRead ? 0x1234u : c.kind == kWrite ? 0x5678u : 0x1235u);
+  }
+}
+
 // Once a TLB entry is gone (INVLPG, or a flush), the next access sees the tables as they are now and
 // never what an earlier walk of the same page found: a rewritten or cleared entry, accessed and dirty
 // bits cleared by the guest, another directory, CR0.WP set.
