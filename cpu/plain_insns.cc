@@ -86,24 +86,29 @@ const Entry kPlain[] = {
 #undef ZV_ALU_PLAIN_G
 #undef ZV_BY_WIDTH
 
-// kPlain by handler, for the lookup at decoding: an open-addressed table of 1024 slots.
+// kPlain by handler, for the lookup at decoding: an open-addressed table of handlers, one load a probe,
+// at most an eighth full, so that a lookup seldom probes twice whatever addresses the link gives the
+// handlers (self-modifying code decodes again all the time).
 struct PlainByHandler {
-  static constexpr unsigned kSlots = 1024;
-  const Entry *slot[kSlots] = {};
+  static constexpr unsigned kSlots = 2048;
+  ZvExecutePtr_t key[kSlots] = {};
+  const Entry *entry[kSlots] = {};
   static unsigned hash(ZvExecutePtr_t h) {
-    return unsigned((reinterpret_cast<Bit64u>(h) * 0x9E3779B97F4A7C15ull) >> 54);
+    return unsigned((reinterpret_cast<Bit64u>(h) * 0x9E3779B97F4A7C15ull) >> 53);
   }
   PlainByHandler() {
-    for (const Entry &e : kPlain) {
-      unsigned k = hash(e.handler);
-      while (slot[k] && slot[k]->handler != e.handler) k = (k + 1) % kSlots;
-      slot[k] = &e;
+    static_assert(sizeof(kPlain) / sizeof(kPlain[0]) * 8 < kSlots, "the table stays at most an eighth full");
+    for (unsigned n = 0; n < sizeof(kPlain) / sizeof(kPlain[0]); n++) {
+      unsigned k = hash(kPlain[n].handler);
+      while (key[k] && key[k] != kPlain[n].handler) k = (k + 1) % kSlots;
+      key[k] = kPlain[n].handler;
+      entry[k] = &kPlain[n];
     }
   }
   const Entry *find(ZvExecutePtr_t h) const {
     for (unsigned k = hash(h);; k = (k + 1) % kSlots) {
-      if (!slot[k]) return nullptr;
-      if (slot[k]->handler == h) return slot[k];
+      if (!key[k]) return nullptr;
+      if (key[k] == h) return entry[k];
     }
   }
 };
