@@ -32,7 +32,8 @@ struct Entry {
 #define ZV_ALU_PLAIN_G(N, WR)                                                                          \
   {&C::N##_GbEb, WR, 8, &C::N##_GbEGb}, {&C::N##_GwEw, WR, 16, &C::N##_GwEGw},                       \
       {&C::N##_GdEd, WR, 32, &C::N##_GdEGd}
-#define ZV_BY_WIDTH(N, KIND) {&C::N##_Eb, KIND, 8}, {&C::N##_Ew, KIND, 16}, {&C::N##_Ed, KIND, 32}
+#define ZV_BY_WIDTH(N, KIND)                                                                           \
+  {&C::N##_Eb, KIND, 8, &C::N##_EGb}, {&C::N##_Ew, KIND, 16, &C::N##_EGw}, {&C::N##_Ed, KIND, 32, &C::N##_EGd}
 
 const Entry kPlain[] = {
     // ADD's 03 and 81/83 forms are split at decoding already (the opcode tables).
@@ -50,9 +51,9 @@ const Entry kPlain[] = {
     ZV_ALU_PLAIN(CMP, REG_NONE), ZV_ALU_PLAIN_G(CMP, REG_NONE),
     ZV_ALU_PLAIN(TEST, REG_NONE),
     ZV_BY_WIDTH(INC, REG_RM), ZV_BY_WIDTH(DEC, REG_RM), ZV_BY_WIDTH(NOT, REG_RM), ZV_BY_WIDTH(NEG, REG_RM),
-    {&C::SHL_Eb, REG_RM, 8}, {&C::SHL_Ew, REG_RM, 16}, {&C::SHL_Ed, SHIFT32, 32},
-    {&C::SHR_Eb, REG_RM, 8}, {&C::SHR_Ew, REG_RM, 16}, {&C::SHR_Ed, SHIFT32, 32},
-    {&C::SAR_Eb, REG_RM, 8}, {&C::SAR_Ew, REG_RM, 16}, {&C::SAR_Ed, SHIFT32, 32},
+    {&C::SHL_Eb, REG_RM, 8, &C::SHL_EGb}, {&C::SHL_Ew, REG_RM, 16, &C::SHL_EGw}, {&C::SHL_Ed, SHIFT32, 32},
+    {&C::SHR_Eb, REG_RM, 8, &C::SHR_EGb}, {&C::SHR_Ew, REG_RM, 16, &C::SHR_EGw}, {&C::SHR_Ed, SHIFT32, 32},
+    {&C::SAR_Eb, REG_RM, 8, &C::SAR_EGb}, {&C::SAR_Ew, REG_RM, 16, &C::SAR_EGw}, {&C::SAR_Ed, SHIFT32, 32},
     ZV_BY_WIDTH(ROL, REG_RM), ZV_BY_WIDTH(ROR, REG_RM),
     {&C::SHLD_EwGw, REG_RM, 16}, {&C::SHLD_EdGd, REG_RM, 32},
     {&C::SHRD_EwGw, REG_RM, 16}, {&C::SHRD_EdGd, REG_RM, 32},
@@ -87,14 +88,14 @@ const Entry kPlain[] = {
 #undef ZV_BY_WIDTH
 
 // kPlain by handler, for the lookup at decoding: an open-addressed table of handlers, one load a probe,
-// at most an eighth full, so that a lookup seldom probes twice whatever addresses the link gives the
-// handlers (self-modifying code decodes again all the time).
+// a sixteenth full (an eighth at most), so that a lookup seldom probes twice whatever addresses the
+// link gives the handlers (self-modifying code decodes again all the time).
 struct PlainByHandler {
-  static constexpr unsigned kSlots = 2048;
+  static constexpr unsigned kSlots = 4096;
   ZvExecutePtr_t key[kSlots] = {};
   const Entry *entry[kSlots] = {};
   static unsigned hash(ZvExecutePtr_t h) {
-    return unsigned((reinterpret_cast<Bit64u>(h) * 0x9E3779B97F4A7C15ull) >> 53);
+    return unsigned((reinterpret_cast<Bit64u>(h) * 0x9E3779B97F4A7C15ull) >> 52);
   }
   PlainByHandler() {
     static_assert(sizeof(kPlain) / sizeof(kPlain[0]) * 8 < kSlots, "the table stays at most an eighth full");

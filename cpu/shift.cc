@@ -181,6 +181,21 @@ void zv_cpu_c::SHL_GdIb(zvInstruction_c *i) { group2_form<32, SHL, true, COUNT_I
 void zv_cpu_c::SHR_GdIb(zvInstruction_c *i) { group2_form<32, SHR, true, COUNT_IB>(i); }
 void zv_cpu_c::SAR_GdIb(zvInstruction_c *i) { group2_form<32, SAR, true, COUNT_IB>(i); }
 
+// The other register forms of the rotates and shifts, chosen at decoding: ROL and ROR at every width,
+// SHL, SHR and SAR on bytes and words, by any count.
+void zv_cpu_c::ROL_EGb(zvInstruction_c *i) { group2_form<8, ROL, true>(i); }
+void zv_cpu_c::ROL_EGw(zvInstruction_c *i) { group2_form<16, ROL, true>(i); }
+void zv_cpu_c::ROL_EGd(zvInstruction_c *i) { group2_form<32, ROL, true>(i); }
+void zv_cpu_c::ROR_EGb(zvInstruction_c *i) { group2_form<8, ROR, true>(i); }
+void zv_cpu_c::ROR_EGw(zvInstruction_c *i) { group2_form<16, ROR, true>(i); }
+void zv_cpu_c::ROR_EGd(zvInstruction_c *i) { group2_form<32, ROR, true>(i); }
+void zv_cpu_c::SHL_EGb(zvInstruction_c *i) { group2_form<8, SHL, true>(i); }
+void zv_cpu_c::SHL_EGw(zvInstruction_c *i) { group2_form<16, SHL, true>(i); }
+void zv_cpu_c::SHR_EGb(zvInstruction_c *i) { group2_form<8, SHR, true>(i); }
+void zv_cpu_c::SHR_EGw(zvInstruction_c *i) { group2_form<16, SHR, true>(i); }
+void zv_cpu_c::SAR_EGb(zvInstruction_c *i) { group2_form<8, SAR, true>(i); }
+void zv_cpu_c::SAR_EGw(zvInstruction_c *i) { group2_form<16, SAR, true>(i); }
+
 #define ZV_GROUP2(NAME)                                                          \
   void zv_cpu_c::NAME##_Eb(zvInstruction_c *i) { group2<8, NAME>(i); }           \
   void zv_cpu_c::NAME##_Ew(zvInstruction_c *i) { group2<16, NAME>(i); }          \
