@@ -88,11 +88,10 @@ inline bool pf() {
   case ZV_INSTR_SHL##W:                                                                                \
     return n >= 1 && n <= W && ((Bit64u(a) >> (W - n)) & 1);
 
-// CF: 0 or 1, or -1 when only the getter knows.
+// CF: 0 or 1, or -1 when only the getter knows. CF's field holds 0 or 1 (OSZAP leaves it), so its
+// bit 0 says which.
 [[gnu::always_inline]] inline int cf() {
-  const Bit32u field = zv_cpu.lazy_flags_status & 0xF;
-  if (!field) return zv_cpu.eflags & F_CF;
-  if (field != 1) return -1;
+  if (!(zv_cpu.lazy_flags_status & (ZV_LF_OSZAPC & LF_CF))) return zv_cpu.eflags & F_CF;
   const lazy_flags_entry &e = zv_cpu_c::oszapc;
   const Bit32u a = e.op1_32, b = e.op2_32, r = e.result_32, n = b;
   if (e.instr == ZV_INSTR_CMP32) return a < b;  // the usual one, ahead of the table

@@ -106,7 +106,9 @@ template <unsigned W, int OP, bool REG, int FROM = COUNT_BY_OPCODE>
     case SHR: {
       // CF goes straight into EFLAGS: the bit shifted out last, which the host has at hand, where a
       // reader (ADC, RCL, JC after a shift) would otherwise decode the record.
-      const bool cf = OP == SHL ? (Bit64u(v) << c >> W) & 1 : (v >> (c - 1)) & 1;
+      const bool cf = OP == SHR            ? (v >> (c - 1)) & 1
+                      : FROM == COUNT_ONE ? (v >> (W - 1)) & 1
+                                          : (Bit64u(v) << c >> W) & 1;
       record_oszapc<W>(OP == SHL ? 49 : 46, op, T(c), T(res));
       zv_cpu.eflags = (zv_cpu.eflags & ~F_CF) | Bit32u(cf);
       zv_cpu.lazy_flags_status = (ZV_LF_OSZAPC & ~(LF_OF | LF_CF)) | kept_of;
