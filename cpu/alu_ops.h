@@ -183,3 +183,19 @@ template <unsigned W, int OP> [[gnu::always_inline]] inline void alu_AI(zvInstru
   void zv_cpu_c::NAME##_GdEd(zvInstruction_c *i) { zvi::alu_GE<32, zvi::OP>(i); }         \
   void zv_cpu_c::NAME##_EAXId(zvInstruction_c *i) { zvi::alu_AI<32, zvi::OP>(i); }        \
   void zv_cpu_c::NAME##_EdId(zvInstruction_c *i) { zvi::alu_EI<32, zvi::OP>(i); }
+
+// The register forms of an ALU instruction, chosen at decoding (cpu/plain_insns.cc): the same forms
+// without the test of the ModR/M mod field. E register with G, G with E register, E register with an
+// immediate (80/81/83).
+#define ZV_ALU_REG_EG_EI(NAME, OP)                                                         \
+  void zv_cpu_c::NAME##_EGbGb(zvInstruction_c *i) { zvi::alu_EG<8, zvi::OP, zvi::FORM_REG>(i); }  \
+  void zv_cpu_c::NAME##_EGwGw(zvInstruction_c *i) { zvi::alu_EG<16, zvi::OP, zvi::FORM_REG>(i); } \
+  void zv_cpu_c::NAME##_EGdGd(zvInstruction_c *i) { zvi::alu_EG<32, zvi::OP, zvi::FORM_REG>(i); } \
+  void zv_cpu_c::NAME##_EGbIb(zvInstruction_c *i) { zvi::alu_EI<8, zvi::OP, zvi::FORM_REG>(i); }  \
+  void zv_cpu_c::NAME##_EGwIw(zvInstruction_c *i) { zvi::alu_EI<16, zvi::OP, zvi::FORM_REG>(i); } \
+  void zv_cpu_c::NAME##_EGdId(zvInstruction_c *i) { zvi::alu_EI<32, zvi::OP, zvi::FORM_REG>(i); }
+#define ZV_ALU_REG_HANDLERS(NAME, OP)                                                      \
+  ZV_ALU_REG_EG_EI(NAME, OP)                                                               \
+  void zv_cpu_c::NAME##_GbEGb(zvInstruction_c *i) { zvi::alu_GE<8, zvi::OP, zvi::FORM_REG>(i); }  \
+  void zv_cpu_c::NAME##_GwEGw(zvInstruction_c *i) { zvi::alu_GE<16, zvi::OP, zvi::FORM_REG>(i); } \
+  void zv_cpu_c::NAME##_GdEGd(zvInstruction_c *i) { zvi::alu_GE<32, zvi::OP, zvi::FORM_REG>(i); }

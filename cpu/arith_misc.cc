@@ -12,9 +12,10 @@ template <unsigned W, int DELTA> void incdec_reg(unsigned n) {
   record_oszap<W>(DELTA > 0 ? 16 : 19, r);
 }
 
-template <unsigned W, int DELTA> void incdec_E(zvInstruction_c *i) {
+// REG: the register form only, chosen at decoding (cpu/plain_insns.cc).
+template <unsigned W, int DELTA, bool REG = false> void incdec_E(zvInstruction_c *i) {
   typedef wt<W> X;
-  if (regform(i)) {
+  if (REG || regform(i)) {
     incdec_reg<W, DELTA>(rm(i));
     return;
   }
@@ -23,10 +24,10 @@ template <unsigned W, int DELTA> void incdec_E(zvInstruction_c *i) {
   record_oszap<W>(DELTA > 0 ? 16 : 19, r);
 }
 
-template <unsigned W> void neg_E(zvInstruction_c *i) {
+template <unsigned W, bool REG = false> void neg_E(zvInstruction_c *i) {
   typedef wt<W> X;
   typename X::T a, r;
-  if (regform(i)) {
+  if (REG || regform(i)) {
     a = X::reg(rm(i));
     r = typename X::T(0 - a);
     X::set(rm(i), r);
@@ -89,6 +90,15 @@ void zv_cpu_c::DEC_Ed(zvInstruction_c *i) { incdec_E<32, -1>(i); }
 void zv_cpu_c::NEG_Eb(zvInstruction_c *i) { neg_E<8>(i); }
 void zv_cpu_c::NEG_Ew(zvInstruction_c *i) { neg_E<16>(i); }
 void zv_cpu_c::NEG_Ed(zvInstruction_c *i) { neg_E<32>(i); }
+void zv_cpu_c::INC_EGb(zvInstruction_c *i) { incdec_E<8, 1, true>(i); }
+void zv_cpu_c::INC_EGw(zvInstruction_c *i) { incdec_E<16, 1, true>(i); }
+void zv_cpu_c::INC_EGd(zvInstruction_c *i) { incdec_E<32, 1, true>(i); }
+void zv_cpu_c::DEC_EGb(zvInstruction_c *i) { incdec_E<8, -1, true>(i); }
+void zv_cpu_c::DEC_EGw(zvInstruction_c *i) { incdec_E<16, -1, true>(i); }
+void zv_cpu_c::DEC_EGd(zvInstruction_c *i) { incdec_E<32, -1, true>(i); }
+void zv_cpu_c::NEG_EGb(zvInstruction_c *i) { neg_E<8, true>(i); }
+void zv_cpu_c::NEG_EGw(zvInstruction_c *i) { neg_E<16, true>(i); }
+void zv_cpu_c::NEG_EGd(zvInstruction_c *i) { neg_E<32, true>(i); }
 void zv_cpu_c::XADD_EbGb(zvInstruction_c *i) { xadd_EG<8>(i); }
 void zv_cpu_c::XADD_EwGw(zvInstruction_c *i) { xadd_EG<16>(i); }
 void zv_cpu_c::XADD_EdGd(zvInstruction_c *i) { xadd_EG<32>(i); }

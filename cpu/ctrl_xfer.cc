@@ -9,9 +9,10 @@ namespace {
 
 inline Bit32u cs_limit() { return zv_cpu_c::sregs[ZV_SEG_REG_CS].cache.u.segment.limit_scaled; }
 
-// The protected-mode limit test of a near target: #GP(0), after the message when there is one.
+// The protected-mode limit test of a near target: #GP(0), after the message when there is one. The
+// limit first: a target within it needs no look at the mode.
 inline void check_near_target(Bit32u target, const char *msg) {
-  if (zv_cpu_c::protected_mode && target > cs_limit()) {
+  if (__builtin_expect(target > cs_limit(), 0) && zv_cpu_c::protected_mode) {
     if (msg) zv_cpu.error("%s", msg);
     gp0();
   }
@@ -133,11 +134,19 @@ inline void require_memory(zvInstruction_c *i, const char *msg) {
 // readers do not know runs the handler again with every flag settled.
 #define ZV_JCC_HANDLERS(NAME, CC)                                   \
   void zv_cpu_c::NAME##_Jw(zvInstruction_c *i) {                    \
+    if (lazy::after_cmp32(CC)) {                                    \
+      if (lazy::cmp32_condition(CC)) jump_rel16(i, kJccMsg);        \
+      return;                                                       \
+    }                                                               \
     const int take = lazy::condition(CC);                           \
     if (take < 0) return with_flags_settled<NAME##_Jw>(i);          \
     if (take) jump_rel16(i, kJccMsg);                               \
   }                                                                 \
   void zv_cpu_c::NAME##_Jd(zvInstruction_c *i) {                    \
+    if (lazy::after_cmp32(CC)) {                                    \
+      if (lazy::cmp32_condition(CC)) jump_rel32(i, kJccMsg);        \
+      return;                                                       \
+    }                                                               \
     const int take = lazy::condition(CC);                           \
     if (take < 0) return with_flags_settled<NAME##_Jd>(i);          \
     if (take) jump_rel32(i, kJccMsg);                               \

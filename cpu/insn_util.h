@@ -58,16 +58,19 @@ enum : Bit32u {
 // into EFLAGS: the value is the same. A record these readers do not know (no handler makes one) goes
 // to the getters, which report it.
 namespace lazy {
-// The recorded result a ZF, SF or PF field names (mask is the field's LF_ mask). The status fields hold
-// 0 (EFLAGS), 1 (OSZAPC) or 2 (OSZAP).
+// The recorded result a non-zero ZF, SF or PF field names (mask is the field's LF_ mask). The status
+// fields hold 0 (EFLAGS), 1 (OSZAPC) or 2 (OSZAP): bit 0 of a field says OSZAPC, bit 1 OSZAP.
 inline Bit32u result_of(Bit32u field, Bit32u mask) {
-  if (__builtin_expect(field == (ZV_LF_OSZAPC & mask), 1)) return zv_cpu_c::oszapc.result_32;
+  if (__builtin_expect(field & (ZV_LF_OSZAPC & mask), 1)) return zv_cpu_c::oszapc.result_32;
   return zv_cpu_c::oszap.result_32;
 }
 
+// ZF by those bits, one test each.
 inline bool zf() {
-  const Bit32u field = zv_cpu.lazy_flags_status & LF_ZF;
-  return field ? result_of(field, LF_ZF) == 0 : (zv_cpu.eflags & F_ZF) != 0;
+  const Bit32u status = zv_cpu.lazy_flags_status;
+  if (status & (ZV_LF_OSZAPC & LF_ZF)) return zv_cpu_c::oszapc.result_32 == 0;
+  if (status & (ZV_LF_OSZAP & LF_ZF)) return zv_cpu_c::oszap.result_32 == 0;
+  return (zv_cpu.eflags & F_ZF) != 0;
 }
 inline bool sf() {
   const Bit32u field = zv_cpu.lazy_flags_status & LF_SF;
@@ -85,11 +88,10 @@ inline bool pf() {
   case ZV_INSTR_SHL##W:                                                                                \
     return n >= 1 && n <= W && ((Bit64u(a) >> (W - n)) & 1);
 
-// CF: 0 or 1, or -1 when only the getter knows.
+// CF: 0 or 1, or -1 when only the getter knows. CF's field holds 0 or 1 (OSZAP leaves it), so its
+// bit 0 says which.
 [[gnu::always_inline]] inline int cf() {
-  const Bit32u field = zv_cpu.lazy_flags_status & 0xF;
-  if (!field) return zv_cpu.eflags & F_CF;
-  if (field != 1) return -1;
+  if (!(zv_cpu.lazy_flags_status & (ZV_LF_OSZAPC & LF_CF))) return zv_cpu.eflags & F_CF;
   const lazy_flags_entry &e = zv_cpu_c::oszapc;
   const Bit32u a = e.op1_32, b = e.op2_32, r = e.result_32, n = b;
   if (e.instr == ZV_INSTR_CMP32) return a < b;  // the usual one, ahead of the table
@@ -187,6 +189,34 @@ inline int inv(int v) { return v < 0 ? v : !v; }
     case 0xD: { const int o = of(); return o < 0 ? o : sf() == bool(o); }
     case 0xE: { if (zf()) return 1; const int o = of(); return o < 0 ? o : sf() != bool(o); }
     case 0xF: { if (zf()) return 0; const int o = of(); return o < 0 ? o : sf() == bool(o); }
+    default: __builtin_unreachable();
+  }
+}
+
+// Whether condition cc after a 32-bit compare whose record holds every flag (CMP then Jcc, the usual
+// case) comes straight from the compared values: every condition but those the readers above give
+// as cheaply (ZF, SF, PF).
+[[gnu::always_inline]] inline bool after_cmp32(unsigned cc) {
+  if ((cc & 0xE) == 0x4 || (cc & 0xC) == 0x8) return false;
+  return zv_cpu.lazy_flags_status == ZV_LF_OSZAPC && zv_cpu_c::oszapc.instr == ZV_INSTR_CMP32;
+}
+
+// The condition after such a compare: the record's result is op1 - op2, which gives the unsigned
+// (CF, ZF) and signed (SF, OF) orders of the operands.
+[[gnu::always_inline]] inline bool cmp32_condition(unsigned cc) {
+  const Bit32u a = zv_cpu_c::oszapc.op1_32, b = zv_cpu_c::oszapc.op2_32;
+  const Bit32s sa = Bit32s(a), sb = Bit32s(b);
+  switch (cc & 0xF) {
+    case 0x0: return ((a ^ b) & (a ^ zv_cpu_c::oszapc.result_32)) >> 31;
+    case 0x1: return !(((a ^ b) & (a ^ zv_cpu_c::oszapc.result_32)) >> 31);
+    case 0x2: return a < b;
+    case 0x3: return a >= b;
+    case 0x6: return a <= b;
+    case 0x7: return a > b;
+    case 0xC: return sa < sb;
+    case 0xD: return sa >= sb;
+    case 0xE: return sa <= sb;
+    case 0xF: return sa > sb;
     default: __builtin_unreachable();
   }
 }

@@ -1,7 +1,8 @@
 // The plain instructions: forms that only read and write general registers and flags. They cannot
 // fault, jump, read EIP, touch memory or ports, ask for an event or write ESP, so a replayed trace runs
 // them without the boundary bookkeeping of the others (cpu/cpu_loop.cc). Decided once at decoding,
-// together with the register forms that have handlers of their own.
+// together with the register forms that have handlers of their own (the ALU instructions, the 32-bit
+// shifts), which skip the test of the form.
 #include "cpu/cpu.h"
 
 namespace {
@@ -18,22 +19,29 @@ struct Entry {
   ZvExecutePtr_t handler;
   Kind kind;
   Bit8u width;  // operand width in bits: 8-bit registers never name ESP
+  // The handler of the register form, which does not test the form again; none when the handler
+  // serves one form only or has no ModR/M.
+  ZvExecutePtr_t register_form = nullptr;
 };
 
 #define ZV_ALU_PLAIN(N, WR)                                                                            \
-  {&C::N##_EbGb, WR, 8}, {&C::N##_EwGw, WR, 16}, {&C::N##_EdGd, WR, 32}, {&C::N##_EbIb, WR, 8},      \
-      {&C::N##_EwIw, WR, 16}, {&C::N##_EdId, WR, 32}, {&C::N##_ALIb, ALWAYS, 8},                       \
-      {&C::N##_AXIw, ALWAYS, 16}, {&C::N##_EAXId, ALWAYS, 32}
-#define ZV_ALU_PLAIN_G(N, WR) {&C::N##_GbEb, WR, 8}, {&C::N##_GwEw, WR, 16}, {&C::N##_GdEd, WR, 32}
-#define ZV_BY_WIDTH(N, KIND) {&C::N##_Eb, KIND, 8}, {&C::N##_Ew, KIND, 16}, {&C::N##_Ed, KIND, 32}
+  {&C::N##_EbGb, WR, 8, &C::N##_EGbGb}, {&C::N##_EwGw, WR, 16, &C::N##_EGwGw},                       \
+      {&C::N##_EdGd, WR, 32, &C::N##_EGdGd}, {&C::N##_EbIb, WR, 8, &C::N##_EGbIb},                    \
+      {&C::N##_EwIw, WR, 16, &C::N##_EGwIw}, {&C::N##_EdId, WR, 32, &C::N##_EGdId},                   \
+      {&C::N##_ALIb, ALWAYS, 8}, {&C::N##_AXIw, ALWAYS, 16}, {&C::N##_EAXId, ALWAYS, 32}
+#define ZV_ALU_PLAIN_G(N, WR)                                                                          \
+  {&C::N##_GbEb, WR, 8, &C::N##_GbEGb}, {&C::N##_GwEw, WR, 16, &C::N##_GwEGw},                       \
+      {&C::N##_GdEd, WR, 32, &C::N##_GdEGd}
+#define ZV_BY_WIDTH(N, KIND)                                                                           \
+  {&C::N##_Eb, KIND, 8, &C::N##_EGb}, {&C::N##_Ew, KIND, 16, &C::N##_EGw}, {&C::N##_Ed, KIND, 32, &C::N##_EGd}
 
 const Entry kPlain[] = {
-    // ADD's register forms of the E destination with an immediate and of the G destination have
-    // handlers of their own (the memory forms are split off at decoding).
-    {&C::ADD_EbGb, REG_RM, 8}, {&C::ADD_EwGw, REG_RM, 16}, {&C::ADD_EdGd, REG_RM, 32},
-    {&C::ADD_EbIb, REG_RM, 8}, {&C::ADD_EGwIw, REG_RM, 16}, {&C::ADD_EGdId, REG_RM, 32},
+    // ADD's 03 and 81/83 forms are split at decoding already (the opcode tables).
+    {&C::ADD_EbGb, REG_RM, 8, &C::ADD_EGbGb}, {&C::ADD_EwGw, REG_RM, 16, &C::ADD_EGwGw},
+    {&C::ADD_EdGd, REG_RM, 32, &C::ADD_EGdGd}, {&C::ADD_EbIb, REG_RM, 8, &C::ADD_EGbIb},
+    {&C::ADD_EGwIw, REG_RM, 16}, {&C::ADD_EGdId, REG_RM, 32},
     {&C::ADD_ALIb, ALWAYS, 8}, {&C::ADD_AXIw, ALWAYS, 16}, {&C::ADD_EAXId, ALWAYS, 32},
-    {&C::ADD_GbEb, REG_NNN, 8}, {&C::ADD_GwEGw, REG_NNN, 16}, {&C::ADD_GdEGd, REG_NNN, 32},
+    {&C::ADD_GbEb, REG_NNN, 8, &C::ADD_GbEGb}, {&C::ADD_GwEGw, REG_NNN, 16}, {&C::ADD_GdEGd, REG_NNN, 32},
     ZV_ALU_PLAIN(OR, REG_RM), ZV_ALU_PLAIN_G(OR, REG_NNN),
     ZV_ALU_PLAIN(ADC, REG_RM), ZV_ALU_PLAIN_G(ADC, REG_NNN),
     ZV_ALU_PLAIN(SBB, REG_RM), ZV_ALU_PLAIN_G(SBB, REG_NNN),
@@ -43,9 +51,9 @@ const Entry kPlain[] = {
     ZV_ALU_PLAIN(CMP, REG_NONE), ZV_ALU_PLAIN_G(CMP, REG_NONE),
     ZV_ALU_PLAIN(TEST, REG_NONE),
     ZV_BY_WIDTH(INC, REG_RM), ZV_BY_WIDTH(DEC, REG_RM), ZV_BY_WIDTH(NOT, REG_RM), ZV_BY_WIDTH(NEG, REG_RM),
-    {&C::SHL_Eb, REG_RM, 8}, {&C::SHL_Ew, REG_RM, 16}, {&C::SHL_Ed, SHIFT32, 32},
-    {&C::SHR_Eb, REG_RM, 8}, {&C::SHR_Ew, REG_RM, 16}, {&C::SHR_Ed, SHIFT32, 32},
-    {&C::SAR_Eb, REG_RM, 8}, {&C::SAR_Ew, REG_RM, 16}, {&C::SAR_Ed, SHIFT32, 32},
+    {&C::SHL_Eb, REG_RM, 8, &C::SHL_EGb}, {&C::SHL_Ew, REG_RM, 16, &C::SHL_EGw}, {&C::SHL_Ed, SHIFT32, 32},
+    {&C::SHR_Eb, REG_RM, 8, &C::SHR_EGb}, {&C::SHR_Ew, REG_RM, 16, &C::SHR_EGw}, {&C::SHR_Ed, SHIFT32, 32},
+    {&C::SAR_Eb, REG_RM, 8, &C::SAR_EGb}, {&C::SAR_Ew, REG_RM, 16, &C::SAR_EGw}, {&C::SAR_Ed, SHIFT32, 32},
     ZV_BY_WIDTH(ROL, REG_RM), ZV_BY_WIDTH(ROR, REG_RM),
     {&C::SHLD_EwGw, REG_RM, 16}, {&C::SHLD_EdGd, REG_RM, 32},
     {&C::SHRD_EwGw, REG_RM, 16}, {&C::SHRD_EdGd, REG_RM, 32},
@@ -79,24 +87,29 @@ const Entry kPlain[] = {
 #undef ZV_ALU_PLAIN_G
 #undef ZV_BY_WIDTH
 
-// kPlain by handler, for the lookup at decoding: an open-addressed table of 1024 slots.
+// kPlain by handler, for the lookup at decoding: an open-addressed table of handlers, one load a probe,
+// a sixteenth full (an eighth at most), so that a lookup seldom probes twice whatever addresses the
+// link gives the handlers (self-modifying code decodes again all the time).
 struct PlainByHandler {
-  static constexpr unsigned kSlots = 1024;
-  const Entry *slot[kSlots] = {};
+  static constexpr unsigned kSlots = 4096;
+  ZvExecutePtr_t key[kSlots] = {};
+  const Entry *entry[kSlots] = {};
   static unsigned hash(ZvExecutePtr_t h) {
-    return unsigned((reinterpret_cast<Bit64u>(h) * 0x9E3779B97F4A7C15ull) >> 54);
+    return unsigned((reinterpret_cast<Bit64u>(h) * 0x9E3779B97F4A7C15ull) >> 52);
   }
   PlainByHandler() {
-    for (const Entry &e : kPlain) {
-      unsigned k = hash(e.handler);
-      while (slot[k] && slot[k]->handler != e.handler) k = (k + 1) % kSlots;
-      slot[k] = &e;
+    static_assert(sizeof(kPlain) / sizeof(kPlain[0]) * 8 < kSlots, "the table stays at most an eighth full");
+    for (unsigned n = 0; n < sizeof(kPlain) / sizeof(kPlain[0]); n++) {
+      unsigned k = hash(kPlain[n].handler);
+      while (key[k] && key[k] != kPlain[n].handler) k = (k + 1) % kSlots;
+      key[k] = kPlain[n].handler;
+      entry[k] = &kPlain[n];
     }
   }
   const Entry *find(ZvExecutePtr_t h) const {
     for (unsigned k = hash(h);; k = (k + 1) % kSlots) {
-      if (!slot[k]) return nullptr;
-      if (slot[k]->handler == h) return slot[k];
+      if (!key[k]) return nullptr;
+      if (key[k] == h) return entry[k];
     }
   }
 };
@@ -124,6 +137,7 @@ bool zv_plain_form(zvInstruction_c *i) {
   const Entry &e = *found;
   const bool reg = i->register_form(), narrow = e.width == 8;
   const unsigned rm = i->rm(), nnn = i->nnn();
+  if (reg && e.register_form) i->execute = e.register_form;
   switch (e.kind) {
     case SHIFT32:
       if (reg) shift_register_form(i, e.handler);

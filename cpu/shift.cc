@@ -106,7 +106,9 @@ template <unsigned W, int OP, bool REG, int FROM = COUNT_BY_OPCODE>
     case SHR: {
       // CF goes straight into EFLAGS: the bit shifted out last, which the host has at hand, where a
       // reader (ADC, RCL, JC after a shift) would otherwise decode the record.
-      const bool cf = OP == SHL ? (Bit64u(v) << c >> W) & 1 : (v >> (c - 1)) & 1;
+      const bool cf = OP == SHR            ? (v >> (c - 1)) & 1
+                      : FROM == COUNT_ONE ? (v >> (W - 1)) & 1
+                                          : (Bit64u(v) << c >> W) & 1;
       record_oszapc<W>(OP == SHL ? 49 : 46, op, T(c), T(res));
       zv_cpu.eflags = (zv_cpu.eflags & ~F_CF) | Bit32u(cf);
       zv_cpu.lazy_flags_status = (ZV_LF_OSZAPC & ~(LF_OF | LF_CF)) | kept_of;
@@ -180,6 +182,21 @@ void zv_cpu_c::SAR_Gd1(zvInstruction_c *i) { group2_form<32, SAR, true, COUNT_ON
 void zv_cpu_c::SHL_GdIb(zvInstruction_c *i) { group2_form<32, SHL, true, COUNT_IB>(i); }
 void zv_cpu_c::SHR_GdIb(zvInstruction_c *i) { group2_form<32, SHR, true, COUNT_IB>(i); }
 void zv_cpu_c::SAR_GdIb(zvInstruction_c *i) { group2_form<32, SAR, true, COUNT_IB>(i); }
+
+// The other register forms of the rotates and shifts, chosen at decoding: ROL and ROR at every width,
+// SHL, SHR and SAR on bytes and words, by any count.
+void zv_cpu_c::ROL_EGb(zvInstruction_c *i) { group2_form<8, ROL, true>(i); }
+void zv_cpu_c::ROL_EGw(zvInstruction_c *i) { group2_form<16, ROL, true>(i); }
+void zv_cpu_c::ROL_EGd(zvInstruction_c *i) { group2_form<32, ROL, true>(i); }
+void zv_cpu_c::ROR_EGb(zvInstruction_c *i) { group2_form<8, ROR, true>(i); }
+void zv_cpu_c::ROR_EGw(zvInstruction_c *i) { group2_form<16, ROR, true>(i); }
+void zv_cpu_c::ROR_EGd(zvInstruction_c *i) { group2_form<32, ROR, true>(i); }
+void zv_cpu_c::SHL_EGb(zvInstruction_c *i) { group2_form<8, SHL, true>(i); }
+void zv_cpu_c::SHL_EGw(zvInstruction_c *i) { group2_form<16, SHL, true>(i); }
+void zv_cpu_c::SHR_EGb(zvInstruction_c *i) { group2_form<8, SHR, true>(i); }
+void zv_cpu_c::SHR_EGw(zvInstruction_c *i) { group2_form<16, SHR, true>(i); }
+void zv_cpu_c::SAR_EGb(zvInstruction_c *i) { group2_form<8, SAR, true>(i); }
+void zv_cpu_c::SAR_EGw(zvInstruction_c *i) { group2_form<16, SAR, true>(i); }
 
 #define ZV_GROUP2(NAME)                                                          \
   void zv_cpu_c::NAME##_Eb(zvInstruction_c *i) { group2<8, NAME>(i); }           \

@@ -98,6 +98,54 @@ TEST(CtrlXfer, EveryConditionInEveryEncoding) {
   }
 }
 
+// After a 32-bit CMP the conditions come from the compared values; a DEC in between (ZF, SF, OF and PF
+// on its record, CF still on the compare's) or another operation's record must not be read that way.
+TEST(CtrlXfer, ConditionsAfterCompare) {
+  enum Kind { CMP, CMP_DEC, ADD };
+  struct Before {
+    const char *what;
+    std::vector<Bit8u> code;  // EAX against EBX, and what follows
+    Kind kind;
+  };
+  const Before befores[] = {{"cmp eax,ebx", {0x66, 0x39, 0xD8}, CMP},
+                            {"cmp eax,ebx; dec ecx", {0x66, 0x39, 0xD8, 0x66, 0x49}, CMP_DEC},
+                            {"add eax,ebx", {0x66, 0x01, 0xD8}, ADD}};
+  const Bit32u pairs[][2] = {{0, 0}, {5, 5}, {1, 2}, {2, 1}, {0x80000000, 1}, {1, 0x80000000},
+                             {0x7FFFFFFF, 0xFFFFFFFF}, {0xFFFFFFFF, 0}, {0xFFFFFFFF, 1}, {0x7FFFFFFF, 1}};
+  const Bit32u counts[] = {1, 0, 0x80000000, 0x81};
+  auto parity = [](Bit32u v) { return !__builtin_parity(v & 0xFF); };
+  for (const Before &bw : befores)
+    for (const auto &p : pairs)
+      for (Bit32u count : counts) {
+        if (bw.kind != CMP_DEC && count != counts[0]) continue;
+        const Bit32u a = p[0], b = p[1], r = bw.kind == ADD ? a + b : a - b;
+        bool cf = bw.kind == ADD ? r < a : a < b, zf = r == 0, sf = r >> 31, pf = parity(r);
+        bool of = (bw.kind == ADD ? (a ^ r) & (b ^ r) : (a ^ b) & (a ^ r)) >> 31;
+        if (bw.kind == CMP_DEC) {
+          const Bit32u d = count - 1;
+          zf = d == 0, sf = d >> 31, of = count == 0x80000000u, pf = parity(d);
+        }
+        const bool base[8] = {of, cf, zf, cf || zf, sf, pf, sf != of, zf || sf != of};
+        for (unsigned cc = 0; cc < 16; cc++) {
+          const bool taken = base[cc >> 1] != bool(cc & 1);
+          for (bool near32 : {false, true}) {
+            // jcc over mov dl,1: short, or near with a 32-bit offset
+            std::vector<Bit8u> code = bw.code;
+            if (near32)
+              code.insert(code.end(), {0x66, 0x0F, Bit8u(0x80 + cc), 0x02, 0x00, 0x00, 0x00, 0xB2, 0x01});
+            else
+              code.insert(code.end(), {Bit8u(0x70 + cc), 0x02, 0xB2, 0x01});
+            machine_reset();
+            reg(EAX) = p[0], reg(EBX) = p[1], reg(ECX) = count, reg(EDX) = 0;
+            run(code);
+            EXPECT_EQ(reg(EDX) & 0xFF, taken ? 0u : 1u) << bw.what << " a " << std::hex << p[0] << " b " << p[1]
+                                                        << " ecx " << count << " cc " << cc
+                                                        << (near32 ? " near" : " short");
+          }
+        }
+      }
+}
+
 TEST(CtrlXfer, NearCallAndReturnWithCount) {
   machine_reset();
   // call +3 (to 6); stop... at 3: out; at 6: ret 4
