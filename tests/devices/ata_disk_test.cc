@@ -156,7 +156,9 @@ TEST_F(AtaDiskTest, BulkReadsEndEachSectorAlone) {
       reads += done;
       const bool sector_end = reads % (512 / length) == 0;
       EXPECT_EQ(done, sector_end ? 1u : 512 / length - 1) << "at read " << reads;
-      if (sector_end && reads < 3 * 512 / length) EXPECT_EQ(pic.edges[14], ++edges);
+      if (sector_end && reads < 3 * 512 / length) {
+        EXPECT_EQ(pic.edges[14], ++edges);
+      }
       EXPECT_EQ(pic.edges[14], edges);
     }
     EXPECT_EQ(inb(STATUS) & 0x08, 0);
