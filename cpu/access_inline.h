@@ -155,7 +155,7 @@ inline bool gdt_entry_holds(Bit16u raw, Bit32u laddr, Bit64u bytes, unsigned acc
 template <unsigned N, bool WRITE>
 inline Bit8u *flat_stack_ptr(Bit32u offset) {
   const zv_descriptor_t &ss = zv_cpu_c::sregs[ZV_SEG_REG_SS].cache;
-  if (!(ss.valid & (WRITE ? ZV_SEG_FLAT_WRITE : ZV_SEG_FLAT_READ)) || !ss.u.segment.d_b) return nullptr;
+  if (!(ss.valid & (WRITE ? ZV_SEG_FLAT32_WRITE : ZV_SEG_FLAT32_READ))) return nullptr;
   return direct_access(offset, N, (WRITE ? 2 : 0) + zv_cpu_c::user_pl());
 }
 
