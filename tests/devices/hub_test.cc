@@ -170,20 +170,19 @@ class CountingGui : public zv_gui_c {
   int events = 0;
 };
 
-TEST_F(HubTest, HubTimerCallsPeriodicAndTheEventPumpEveryTenthFiring) {
+TEST_F(HubTest, HubTimerCallsPeriodicAndTheEventPumpEveryFiring) {
   CountingSim sim;
   CountingGui gui;
   zv_simulator_interface_c *saved_sim = SIM;
   zv_gui_c *saved_gui = zv_gui;
   SIM = &sim;
   zv_gui = &gui;
-  for (int i = 0; i < 9; i++) zv_devices_test_access::fire_timer(zv_devices);
-  EXPECT_EQ(sim.calls, 0);
   zv_devices_test_access::fire_timer(zv_devices);
   EXPECT_EQ(sim.calls, 1);
   EXPECT_EQ(gui.events, 1);
+  // A run that is stopping still gets its periodic call, but the window's events wait.
   zv_cpu.stop_request = 1;
-  for (int i = 0; i < 10; i++) zv_devices_test_access::fire_timer(zv_devices);
+  zv_devices_test_access::fire_timer(zv_devices);
   zv_cpu.stop_request = 0;
   EXPECT_EQ(sim.calls, 2);
   EXPECT_EQ(gui.events, 1);
