@@ -440,6 +440,41 @@ TEST(FlatSegments, AccessesPastFourGigabytesFault) {
   }
 }
 
+// A flat segment without the B bit is no 32-bit stack: pushes and pops through it take SP, not ESP,
+// also once its accesses are checked and the page ESP names is in the TLB (a read of it first).
+TEST(FlatSegments, SixteenBitFlatStackUsesSp) {
+  constexpr Bit32u kEspPage = 0x17000, kSpDword = 0x7FFC;
+  struct Case {
+    const char *what;
+    Bit8u op;
+    Bit32u esp, esp_after;
+  };
+  const Case cases[] = {
+      {"push eax", 0x50, 0x18000, 0x17FFC},
+      {"pop ebx", 0x5B, 0x17FFC, 0x18000},
+  };
+  for (const Case &c : cases) {
+    machine_reset();
+    enter_protected_mode(3);
+    zv_cpu_c::load_seg_reg(&zv_cpu_c::sregs[ZV_SEG_REG_SS], gdt::kGranular | 3);  // base 0, 4 GB, B clear
+    reg(ESP) = 0x8000;
+    ASSERT_EQ(run({0x50, 0x58}).vector, -1) << c.what;
+    poke32(kSpDword, 0x11223344);
+    poke32(kEspPage + 0xFFC, 0x55667788);
+    reg(EAX) = 0xA5A5A5A5;
+    reg(EBX) = 0;
+    reg(ESP) = c.esp;
+    run_result r = run({0x8B, 0x0D, 0x00, 0x70, 0x01, 0x00, c.op});  // mov ecx,[0x17000]; push or pop
+    ASSERT_EQ(r.vector, -1) << c.what;
+    EXPECT_EQ(reg(ESP), c.esp_after) << c.what;
+    EXPECT_EQ(peek32(kEspPage + 0xFFC), 0x55667788u) << c.what;
+    if (c.op == 0x50)
+      EXPECT_EQ(peek32(kSpDword), 0xA5A5A5A5u) << c.what;
+    else
+      EXPECT_EQ(reg(EBX), 0x11223344u) << c.what;
+  }
+}
+
 }  // namespace
 
 namespace {
