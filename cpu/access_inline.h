@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -62,8 +63,14 @@ inline bool segment_checked(unsigned s, Bit32u offset, unsigned checked_bit, Bit
     *laddr = offset;
     return true;
   }
-  *laddr = seg.cache.u.segment.base + offset;
-  return (seg.cache.valid & checked_bit) && offset <= seg.cache.u.segment.limit_scaled - (N - 1);
+  // The register's byte offset in sregs goes through an empty asm, so that the compiler reads these
+  // fields at sregs + offset as it read the flat bit, and forms no address for them on the direct path
+  // (a register known at compile time has fixed addresses anyway).
+  std::size_t at = std::size_t(s) * sizeof(zv_segment_reg_t);
+  if (!__builtin_constant_p(at)) asm("" : "+r"(at));
+  const zv_descriptor_t &c = reinterpret_cast<const zv_segment_reg_t *>(reinterpret_cast<const char *>(zv_cpu_c::sregs) + at)->cache;
+  *laddr = c.u.segment.base + offset;
+  return (c.valid & checked_bit) && offset <= c.u.segment.limit_scaled - (N - 1);
 }
 
 // Guest memory is little-endian: on a little-endian host a value is one host load or store.
@@ -155,7 +162,7 @@ inline bool gdt_entry_holds(Bit16u raw, Bit32u laddr, Bit64u bytes, unsigned acc
 template <unsigned N, bool WRITE>
 inline Bit8u *flat_stack_ptr(Bit32u offset) {
   const zv_descriptor_t &ss = zv_cpu_c::sregs[ZV_SEG_REG_SS].cache;
-  if (!(ss.valid & (WRITE ? ZV_SEG_FLAT_WRITE : ZV_SEG_FLAT_READ)) || !ss.u.segment.d_b) return nullptr;
+  if (!(ss.valid & (WRITE ? ZV_SEG_FLAT32_WRITE : ZV_SEG_FLAT32_READ))) return nullptr;
   return direct_access(offset, N, (WRITE ? 2 : 0) + zv_cpu_c::user_pl());
 }
 

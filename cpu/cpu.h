@@ -167,6 +167,9 @@ struct zv_selector_t {
 #define ZV_SEG_WRITE_CHECKED 4
 #define ZV_SEG_FLAT_READ 8
 #define ZV_SEG_FLAT_WRITE 16
+// A flat segment with the B bit (SS: pushes and pops use all of ESP): the direct stack path's one test.
+#define ZV_SEG_FLAT32_READ 32
+#define ZV_SEG_FLAT32_WRITE 64
 
 // 16-byte aligned, so that zv_copy_descriptor copies its 64 bytes in four moves.
 struct alignas(16) zv_descriptor_t {
@@ -233,11 +236,15 @@ inline void zv_copy_descriptor(zv_descriptor_t *to, const zv_descriptor_t *from)
   dst[3] = d;
 }
 
-// The flat bits (ZV_SEG_FLAT_READ, ZV_SEG_FLAT_WRITE) that go with the checked bits `checked` of a
-// present expand-up segment with base 0 and limit 4 GB - 1, else 0.
+// The flat bits (ZV_SEG_FLAT_READ, ZV_SEG_FLAT_WRITE, and with the B bit ZV_SEG_FLAT32_READ,
+// ZV_SEG_FLAT32_WRITE) that go with the checked bits `checked` of a present expand-up segment with
+// base 0 and limit 4 GB - 1, else 0.
 inline Bit32u zv_flat_bits(const zv_descriptor_t &d, Bit32u checked) {
+  static_assert(ZV_SEG_FLAT32_READ == ZV_SEG_FLAT_READ << 2 && ZV_SEG_FLAT32_WRITE == ZV_SEG_FLAT_WRITE << 2);
   if (d.u.segment.base != 0 || d.u.segment.limit_scaled != 0xFFFFFFFF || d.u.segment.c_ed || !d.p) return 0;
-  return (checked & ZV_SEG_READ_CHECKED ? ZV_SEG_FLAT_READ : 0) | (checked & ZV_SEG_WRITE_CHECKED ? ZV_SEG_FLAT_WRITE : 0);
+  const Bit32u flat =
+      (checked & ZV_SEG_READ_CHECKED ? ZV_SEG_FLAT_READ : 0) | (checked & ZV_SEG_WRITE_CHECKED ? ZV_SEG_FLAT_WRITE : 0);
+  return d.u.segment.d_b ? flat | flat << 2 : flat;
 }
 
 // 128-byte aligned: sregs[s] is then found with a shift.
@@ -492,6 +499,7 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static zv_tlb_entry_t tlb[ZV_TLB_SIZE];
   static zvICache_c icache;
   static Bit32u rm_addr;
+  static Bit32u cpl_user;  // see user_pl()
   static zv_rmw_paddr_t rmw_paddr;
 
   static const Bit32u is_exception_OK[3][3];
@@ -518,7 +526,14 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   // ---- register access ----
   static Bit32u get_CPL(void) { return sregs[ZV_SEG_REG_CS].selector.rpl; }
   static Bit32u get_IOPL(void) { return (eflags >> 12) & 3; }
-  static Bit32u user_pl(void) { return sregs[ZV_SEG_REG_CS].selector.rpl == 3; }
+  // 1 at CPL 3, else 0: the user bit of a memory access's TLB tag. Kept in cpl_user, so that the
+  // access fast path loads it instead of testing CS's RPL; whatever sets CS's RPL calls note_cpl().
+  static Bit32u user_pl(void) {
+    const Bit32u user = cpl_user;
+    if (user > 1) __builtin_unreachable();
+    return user;
+  }
+  static void note_cpl(void) { cpl_user = sregs[ZV_SEG_REG_CS].selector.rpl == 3; }
   // 8-bit registers 0-3 are the low bytes of registers 0-3, 4-7 their second bytes: the byte's offset
   // in gen_reg, by table (little-endian host).
   static Bit8u *byte_reg(unsigned n) {

@@ -34,6 +34,7 @@ void zv_cpu_c::exception(unsigned vector, Bit16u error_code, unsigned) {
   if (exception_nesting != 0) {
     sregs[ZV_SEG_REG_CS] = save_cs;
     sregs[ZV_SEG_REG_SS] = save_ss;
+    note_cpl();
     eip = save_eip;
     gen_reg[ZV_32BIT_REG_ESP].erx = save_esp;
   }

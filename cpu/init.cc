@@ -44,6 +44,7 @@ zvTrace_c *zv_cpu_c::fetch_traces = zv_cpu_c::icache.trace[0];
 zv_tlb_entry_t zv_cpu_c::tlb[ZV_TLB_SIZE];
 zvICache_c zv_cpu_c::icache;
 Bit32u zv_cpu_c::rm_addr;
+Bit32u zv_cpu_c::cpl_user;
 zv_rmw_paddr_t zv_cpu_c::rmw_paddr;
 
 zv_cpu_c::zv_cpu_c() {
@@ -122,6 +123,7 @@ void zv_cpu_c::reset(unsigned) {
   zv_set_real_data_seg(&sregs[ZV_SEG_REG_CS], 0xF000, 0x000F0000, true);
   for (unsigned s : {ZV_SEG_REG_ES, ZV_SEG_REG_SS, ZV_SEG_REG_DS, ZV_SEG_REG_FS, ZV_SEG_REG_GS})
     zv_set_real_data_seg(&sregs[s], 0, 0, false);
+  note_cpl();
   gdtr.base = 0;
   gdtr.limit = 0;
   idtr.base = 0;

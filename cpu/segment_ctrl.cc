@@ -76,8 +76,9 @@ inline void zv_remember_load(const zv_segment_reg_t *seg, bool is_ss, Bit16u raw
 // mode switch's jump): the fetch window stays when it is a whole page and the new limit still takes
 // all of it, with the trace table of the new code size; translation depends on neither of the
 // others. Any other load drops it. The replay stops either way, so that the next instruction is
-// looked up again in the table of the new size.
-inline void zv_cs_loaded(Bit32u old_base, Bit32u old_rpl) {
+// looked up again in the table of the new size. A new RPL (only where NEW_RPL: a real-mode load
+// keeps it) drops the window as well, and the access tags follow it.
+template <bool NEW_RPL> inline void zv_cs_loaded(Bit32u old_base, Bit32u old_rpl) {
   typedef zv_cpu_c C;
   const zv_segment_reg_t &cs = C::sregs[ZV_SEG_REG_CS];
   const Bit32u page_start = 0u - C::fetch_page_bias;  // the offset in CS of the window's first byte
@@ -87,6 +88,7 @@ inline void zv_cs_loaded(Bit32u old_base, Bit32u old_rpl) {
     C::icache.trace_stop = 1;
     return;
   }
+  if (NEW_RPL) C::note_cpl();
   C::invalidate_prefetch_q();
 }
 
@@ -279,7 +281,10 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
     c.u.segment.g = 0;
     c.u.segment.d_b = 0;
     c.u.segment.avl = 0;
-    if (is_cs) invalidate_prefetch_q();
+    if (is_cs) {
+      note_cpl();
+      invalidate_prefetch_q();
+    }
     return;
   }
   if (!protected_mode) {
@@ -303,7 +308,7 @@ void zv_cpu_c::load_seg_reg(zv_segment_reg_t *seg, Bit16u raw) {
       c.u.segment.g = 0;
       c.u.segment.d_b = 0;
       c.u.segment.avl = 0;
-      zv_cs_loaded(old_base, old_rpl);
+      zv_cs_loaded<false>(old_base, old_rpl);
     }
     return;
   }
@@ -433,7 +438,7 @@ void zv_cpu_c::load_cs(const zv_selector_t *sel, const zv_descriptor_t *desc, Bi
   cs.selector.rpl = cpl;
   cs.selector.value = Bit16u((cs.selector.value & ~3u) | cpl);
   cs.cache.valid = 1;
-  zv_cs_loaded(old_base, old_rpl);
+  zv_cs_loaded<true>(old_base, old_rpl);
 }
 
 void zv_cpu_c::load_ss(const zv_selector_t *sel, const zv_descriptor_t *desc, Bit8u rpl) {

@@ -177,6 +177,7 @@ void C::task_switch(zv_selector_t *selector, zv_descriptor_t *descriptor, unsign
     parse_selector(segs[s], &seg.selector);
     seg.cache.valid = 0;
   }
+  note_cpl();  // the new task runs at its CS's RPL
   parse_selector(ldt_raw, &ldtr.selector);
   ldtr.cache.valid = 0;
   ldtr.cache.u.ldt.limit = 0;

@@ -80,5 +80,6 @@ void C::init_v8086_mode(void) {
     c.u.segment.d_b = 0;
     c.u.segment.avl = 0;
   }
+  note_cpl();
   invalidate_prefetch_q();  // the next fetch takes the trace table of 16-bit code
 }

@@ -129,6 +129,7 @@ TEST_F(ExceptionTest, ExternalInterruptFaultsCarryExt) {
 TEST_F(ExceptionTest, SoftwareInterruptThroughAGateAboveCplFaults) {
   set_gate(0x80, 0x8E00);  // DPL 0
   C::sregs[ZV_SEG_REG_CS].selector.rpl = 3;
+  C::note_cpl();
   EXPECT_THROW(C::interrupt(0x80, 1, 0, 0), zv_guest_fault);
   EXPECT_EQ(entered_vector(), ZV_GP_EXCEPTION);
   EXPECT_EQ(stack_dword(0), 0x402u);

@@ -268,6 +268,7 @@ TEST_F(PagingTest, InvlpgRefusesRegisterFormsAndUserCode) {
   const Bit8u invlpg_eax[] = {0x0F, 0x01, 0x38};
   ASSERT_EQ(C::fetchDecode(invlpg_eax, &i, 3), 1u);
   C::sregs[ZV_SEG_REG_CS].selector.rpl = 3;
+  C::note_cpl();
   EXPECT_THROW(C::INVLPG(&i), zv_guest_fault);
   EXPECT_EQ(entered_vector(), ZV_GP_EXCEPTION);
   EXPECT_EQ(C::get_CPL(), 0u);

@@ -440,4 +440,95 @@ TEST(FlatSegments, AccessesPastFourGigabytesFault) {
   }
 }
 
+// A flat segment without the B bit is no 32-bit stack: pushes and pops through it take SP, not ESP,
+// also once its accesses are checked and the page ESP names is in the TLB (a read of it first).
+TEST(FlatSegments, SixteenBitFlatStackUsesSp) {
+  constexpr Bit32u kEspPage = 0x17000, kSpDword = 0x7FFC;
+  struct Case {
+    const char *what;
+    Bit8u op;
+    Bit32u esp, esp_after;
+  };
+  const Case cases[] = {
+      {"push eax", 0x50, 0x18000, 0x17FFC},
+      {"pop ebx", 0x5B, 0x17FFC, 0x18000},
+  };
+  for (const Case &c : cases) {
+    machine_reset();
+    enter_protected_mode(3);
+    zv_cpu_c::load_seg_reg(&zv_cpu_c::sregs[ZV_SEG_REG_SS], gdt::kGranular | 3);  // base 0, 4 GB, B clear
+    reg(ESP) = 0x8000;
+    ASSERT_EQ(run({0x50, 0x58}).vector, -1) << c.what;
+    poke32(kSpDword, 0x11223344);
+    poke32(kEspPage + 0xFFC, 0x55667788);
+    reg(EAX) = 0xA5A5A5A5;
+    reg(EBX) = 0;
+    reg(ESP) = c.esp;
+    run_result r = run({0x8B, 0x0D, 0x00, 0x70, 0x01, 0x00, c.op});  // mov ecx,[0x17000]; push or pop
+    ASSERT_EQ(r.vector, -1) << c.what;
+    EXPECT_EQ(reg(ESP), c.esp_after) << c.what;
+    EXPECT_EQ(peek32(kEspPage + 0xFFC), 0x55667788u) << c.what;
+    if (c.op == 0x50)
+      EXPECT_EQ(peek32(kSpDword), 0xA5A5A5A5u) << c.what;
+    else
+      EXPECT_EQ(reg(EBX), 0x11223344u) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The TLB tags of an access follow CPL through every transfer between the rings: a supervisor page
+// read at CPL 0 faults at CPL 3 after IRETD or a far return to user mode (the supervisor tag the
+// read left must not serve it), and an interrupt from user mode reads it at CPL 0 again.
+TEST(CplTags, TransfersBetweenRingsSwitchTheAccessTags) {
+  constexpr Bit32u kSupervisorPage = 0x70000, kValue = kSupervisorPage + 0x10, kDir = 0x100000, kTable = 0x101000;
+  const auto imm32 = [](Bit32u v) {
+    return std::vector<Bit8u>{Bit8u(v), Bit8u(v >> 8), Bit8u(v >> 16), Bit8u(v >> 24)};
+  };
+  struct Case {
+    const char *what;
+    std::vector<Bit8u> pushes;  // below SS, ESP: what the transfer pops before them but CS and EIP
+    Bit8u transfer;
+  };
+  const Case cases[] = {
+      {"iretd", {0x68, 0x02, 0x00, 0x00, 0x00}, 0xCF},  // push eflags; ...; iretd
+      {"far return", {}, 0xCB},                          // retf
+  };
+  for (const Case &c : cases) {
+    machine_reset();
+    enter_protected_mode(0);
+    // The low 4 MB identity-mapped for user mode but for one supervisor page.
+    poke(kDir, std::vector<Bit8u>(0x1000, 0));
+    poke32(kDir, kTable | 7);
+    for (Bit32u n = 0; n < 1024; n++) poke32(kTable + 4 * n, (n << 12) | ((n << 12) == kSupervisorPage ? 3 : 7));
+    poke32(kValue, 0x5A5A1234);
+    zv_cpu_c::CR3_change(kDir);
+    zv_cpu_c::SetCR0(zv_cpu_c::cr0.val32 | 0x80000000);
+
+    // CPL 0: DS to a DPL 3 segment (it stays loaded at CPL 3), the supervisor read, then to user mode
+    // (push ss; push esp; the case's pushes; push cs; push eip; the transfer).
+    std::vector<Bit8u> code = concat({0x66, 0xB8, 0x23, 0x00, 0x8E, 0xD8, 0xA1}, imm32(kValue));
+    code = concat(code, concat({0x6A, 0x23, 0x68, 0x00, 0x80, 0x00, 0x00}, c.pushes));
+    const Bit32u user_entry = kCodeBase + Bit32u(code.size()) + 2 + 5 + 1;
+    code = concat(code, concat(concat({0x6A, 0x1B, 0x68}, imm32(user_entry)), {c.transfer}));
+    // CPL 3: INT 80h (its handler reads the page at CPL 0 into EBX and returns), then the same read.
+    const Bit32u user_read = user_entry + 2;
+    code = concat(code, concat(concat({0xCD, 0x80, 0xA1}, imm32(kValue)), {0xEB, 0x07}));  // ...; jmp over
+    const Bit32u handler = kCodeBase + Bit32u(code.size());
+    code = concat(code, concat(concat({0x8B, 0x1D}, imm32(kValue)), {0xCF}));  // mov ebx,[value]; iretd
+    poke32(kIdtBase + 0x80 * 8, (Bit32u(gdt::kCode0) << 16) | (handler & 0xFFFF));
+    poke32(kIdtBase + 0x80 * 8 + 4, (handler & 0xFFFF0000u) | 0xEE00);
+
+    reg(EBX) = 0;
+    run_result r = run(code);
+    EXPECT_EQ(r.vector, 14) << c.what;
+    EXPECT_EQ(r.error_code, 5u) << c.what;  // a user-mode read of a present page
+    EXPECT_EQ(r.fault_ip, user_read) << c.what;
+    EXPECT_EQ(zv_cpu_c::cr2, kValue) << c.what;
+    EXPECT_EQ(reg(EBX), 0x5A5A1234u) << c.what;  // the handler's read at CPL 0
+  }
+}
+
 }  // namespace

@@ -66,9 +66,11 @@ TEST_F(SegmentTest, LoadRefusalsAndTheirErrorCodes) {
   EXPECT_EQ(load_fault(ZV_SEG_REG_SS, 0x13, ZV_GP_EXCEPTION), 0x10u);  // RPL != CPL
   // At CPL 3 a conforming readable code segment of DPL 0 loads, a non-conforming one does not.
   C::sregs[ZV_SEG_REG_CS].selector.rpl = 3;
+  C::note_cpl();
   C::load_seg_reg(&C::sregs[ZV_SEG_REG_DS], 0x23);
   EXPECT_EQ(C::sregs[ZV_SEG_REG_DS].selector.value, 0x23);
   C::sregs[ZV_SEG_REG_CS].selector.rpl = 3;
+  C::note_cpl();
   EXPECT_EQ(load_fault(ZV_SEG_REG_DS, 0x1B, ZV_GP_EXCEPTION), 0x18u);
 }
 
@@ -117,7 +119,10 @@ TEST_F(SegmentTest, RepeatedLoadsSeeEveryChangeSinceTheLastOne) {
        },
        OK,
        0x3000},
-      {"CPL 3 now", 0x00CF9300, DS, DS, 0x18, [] { C::sregs[ZV_SEG_REG_CS].selector.rpl = 3; }, GP, 0},
+      {"CPL 3 now", 0x00CF9300, DS, DS, 0x18, [] {
+         C::sregs[ZV_SEG_REG_CS].selector.rpl = 3;
+         C::note_cpl();
+       }, GP, 0},
       {"read-only data into SS", 0x00CF9100, DS, SS, 0x18, [] {}, GP, 0},
       {"same index in the LDT", 0x00CF9300, DS, DS, 0x1C, [] { C::ldtr.cache.valid = 0; }, GP, 0},
       {"null selector", 0x00CF9300, DS, DS, 0x0000, [] {}, OK, 0},
@@ -216,7 +221,10 @@ TEST_F(SegmentTest, RepeatedFarJumpsSeeEveryChangeSinceTheLastOne) {
          C::gdtr.base = 0x3000;
        },
        OK, 0, 0x3000},
-      {"CPL 3 now", [] { C::sregs[ZV_SEG_REG_CS].selector.rpl = 3; }, GP, 0x18, 0},
+      {"CPL 3 now", [] {
+         C::sregs[ZV_SEG_REG_CS].selector.rpl = 3;
+         C::note_cpl();
+       }, GP, 0x18, 0},
   };
   ScopedLogAction quiet(ZV_LOG_ERROR, ZV_ACT_IGNORE), quiet_info(ZV_LOG_INFO, ZV_ACT_IGNORE);
   for (const Case &c : cases) {
