@@ -163,9 +163,12 @@ inline void zv_put_trace_end(zvInstruction_c *i) {
 // for one sets trace_stop). MEMORY false: no instruction of the trace has a memory operand.
 // A plain instruction (ZvPlainBit) runs with its tick and prev_eip alone: it cannot jump, stop the
 // replay or change ESP (so prev_esp stays right), and it leaves EIP behind, which the next other
-// instruction sets before it runs. RUNS: the trace holds plain runs, each taken at once when the
-// countdown outlasts it: no timer event falls inside, and none of its instructions can fault or look
-// at the time, so their ticks and prev_eip are charged once behind the last.
+// instruction sets before it runs. An in-place memory form (ZvInPlaceBit) runs the same way, EIP left
+// behind too (a fault goes back to prev_eip and prev_esp, and nothing it reaches reads EIP), and
+// then looks at trace_stop: a write to decoded code or an event a device raised, with EIP set then.
+// RUNS: the trace holds plain runs, each taken at once when the countdown outlasts it: no timer
+// event falls inside, and none of its instructions can fault or look at the time, so their ticks and
+// prev_eip are charged once behind the last.
 template <bool MEMORY, bool RUNS = false> inline void zv_run_trace(const zvTrace_c *const t) {
   zvInstruction_c *const begin = t->insn;
   zvInstruction_c *i = begin;
@@ -173,8 +176,6 @@ template <bool MEMORY, bool RUNS = false> inline void zv_run_trace(const zvTrace
   Bit32u ip = start;
   C::icache.trace_stop = 0;
   for (;;) {
-    // Expected taken: the effective address falls through in line, and the others jump past it.
-    if (MEMORY && __builtin_expect(i->has_memory_operand(), 1)) i->resolve();
     const Bit32u next = ip + i->length;
     if (i->meta_info & ZvPlainBit) {
       if (RUNS && (i->meta_info & (ZV_PLAIN_RUN_MAX << ZV_PLAIN_RUN_SHIFT))) {
@@ -210,6 +211,20 @@ template <bool MEMORY, bool RUNS = false> inline void zv_run_trace(const zvTrace
       ip = next;
       continue;
     }
+    if (MEMORY && (i->meta_info & ZvInPlaceBit)) {
+      i->resolve();  // an in-place form always has a memory operand
+      i->execute(i);
+      C::prev_eip = next;
+      if (__builtin_expect(--zv_pc_system.countdown == 0, 0) && zv_plain_tick_event(next)) return;
+      if (__builtin_expect(C::icache.trace_stop != 0, 0)) {
+        C::eip = next;
+        if (!zv_events_in_trace(next, t->write_stamp)) return;
+      }
+      ++i;
+      ip = next;
+      continue;
+    }
+    if (MEMORY && i->has_memory_operand()) i->resolve();
     C::eip = next;
     i->execute(i);
     C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
