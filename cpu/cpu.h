@@ -127,8 +127,12 @@ enum {
 #define ZvRepeatableBit 0x800     // meta_info: the opcode is repeatable
 #define ZvRepeatableZFBit 0x1000  // meta_info: repeatable with a ZF test
 // meta_info: a plain form (cpu/plain_insns.cc): only general registers (never ESP) and flags change,
-// and it cannot fault, jump, read EIP, reach memory or ports, or ask for an event.
+// and it cannot fault, jump, read EIP, reach memory or ports, or ask for an event. LEA, the one with a
+// memory operand, computes its offset itself.
 #define ZvPlainBit 0x800000
+// meta_info: an in-place memory form (cpu/in_place_insns.cc): it changes memory, flags and at most a
+// general register other than ESP, and leaves the straight line only by a fault or a stop request.
+#define ZvInPlaceBit 0x40
 // meta_info bits 24-27 of a plain instruction in a trace: 0, or it leads a run of that many plain
 // instructions without memory operands (itself the first, ZV_PLAIN_RUN_MIN to ZV_PLAIN_RUN_MAX), which
 // the replay takes at once. Shorter runs cost less one by one.
@@ -318,9 +322,10 @@ class zvInstruction_c {
   Bit8u rm_num, nnn_num;
   Bit8u length;  // bytes, as in meta_info bits 28-31
   ZvExecutePtr_t execute;  // the instruction handler
-  // bits 0-2 segment, 4 os32, 5 as32, 9-10 repeat prefix, 11 repeatable, 12 repeat with ZF test,
-  // 13-21 opcode (0x100 + second byte after 0F), 22 register form, 23 plain (ZvPlainBit), 24-27
-  // the plain run it leads in a trace (ZV_PLAIN_RUN_SHIFT), 28-31 length (a shift reads it).
+  // bits 0-2 segment, 4 os32, 5 as32, 6 in-place memory form (ZvInPlaceBit), 9-10 repeat prefix,
+  // 11 repeatable, 12 repeat with ZF test, 13-21 opcode (0x100 + second byte after 0F), 22 register
+  // form, 23 plain (ZvPlainBit), 24-27 the plain run it leads in a trace (ZV_PLAIN_RUN_SHIFT), 28-31
+  // length (a shift reads it).
   Bit32u meta_info;
   // bits 0-3 rm (or opcode & 7 without ModR/M), 4-5 SIB scale, 6-7 mod (in place), 8-11 nnn,
   // 12-15 SIB base, 16-19 SIB index, 20-27 the whole ModR/M byte.
@@ -750,6 +755,9 @@ extern zv_cpu_c zv_cpu;
 // Whether the decoded instruction is a plain form (ZvPlainBit); gives the register forms that have
 // handlers of their own those handlers.
 bool zv_plain_form(zvInstruction_c *i);
+// The class of a decoded instruction with a memory operand: ZvInPlaceBit for an in-place memory form,
+// ZvPlainBit for LEA (given a handler that computes its own offset), else 0.
+Bit32u zv_memory_form_bits(zvInstruction_c *i);
 
 inline void zvInstruction_c::resolve(void) const {
   const Bit32u offset = zv_cpu_c::gen_reg[ea.base].erx + (zv_cpu_c::gen_reg[ea.index].erx << ea.scale) + disp.Id;

@@ -128,12 +128,18 @@ inline void zv_put_trace_end(zvInstruction_c *i) {
   i->execute = zv_trace_end;
 }
 
-// A timer event behind a plain instruction: EIP catches up first. Returns whether the replay must stop
-// (the event asked for the events to be looked at).
+// A timer event behind a plain or an in-place instruction: EIP and prev_eip catch up first. Returns
+// whether the replay must stop (the event asked for the events to be looked at).
 [[gnu::noinline]] bool zv_plain_tick_event(Bit32u next) {
-  C::eip = next;
+  C::eip = C::prev_eip = next;
   zv_pc_system.countdownEvent();
   return C::icache.trace_stop != 0;
+}
+
+// A timer event behind any other instruction of a replayed trace: prev_eip catches up first.
+[[gnu::noinline]] void zv_other_tick_event(void) {
+  C::prev_eip = C::eip;
+  zv_pc_system.countdownEvent();
 }
 
 // After an instruction that asked for the events without leaving the straight line and with nothing
@@ -161,11 +167,16 @@ inline void zv_put_trace_end(zvInstruction_c *i) {
 // back to the trace's own start (a loop) runs it again at once while nothing asked to stop: the same
 // window, no write to decoded code and no event pending (a trace starts with none, and every request
 // for one sets trace_stop). MEMORY false: no instruction of the trace has a memory operand.
-// A plain instruction (ZvPlainBit) runs with its tick and prev_eip alone: it cannot jump, stop the
-// replay or change ESP (so prev_esp stays right), and it leaves EIP behind, which the next other
-// instruction sets before it runs. RUNS: the trace holds plain runs, each taken at once when the
-// countdown outlasts it: no timer event falls inside, and none of its instructions can fault or look
-// at the time, so their ticks and prev_eip are charged once behind the last.
+// A plain instruction (ZvPlainBit) runs with its tick alone: it cannot fault, jump, stop the replay
+// or change ESP (so prev_esp stays right), and it leaves EIP and prev_eip behind. Every other
+// instruction sets prev_eip to its own start before it runs (what a fault goes back to), every
+// timer event sets it to where EIP is then, and the loop sets it again behind the replay. An
+// in-place memory form (ZvInPlaceBit) leaves EIP behind too (a fault goes back to prev_eip and
+// prev_esp, and nothing it reaches reads EIP) and then looks at trace_stop: a write to decoded code
+// or an event a device raised, with EIP set then.
+// RUNS: the trace holds plain runs, each taken at once when the countdown outlasts it: no timer
+// event falls inside, and none of its instructions can fault or look at the time, so their ticks and
+// prev_eip are charged once behind the last.
 template <bool MEMORY, bool RUNS = false> inline void zv_run_trace(const zvTrace_c *const t) {
   zvInstruction_c *const begin = t->insn;
   zvInstruction_c *i = begin;
@@ -173,9 +184,6 @@ template <bool MEMORY, bool RUNS = false> inline void zv_run_trace(const zvTrace
   Bit32u ip = start;
   C::icache.trace_stop = 0;
   for (;;) {
-    // Expected taken: the effective address falls through in line, and the others jump past it.
-    if (MEMORY && __builtin_expect(i->has_memory_operand(), 1)) i->resolve();
-    const Bit32u next = ip + i->length;
     if (i->meta_info & ZvPlainBit) {
       if (RUNS && (i->meta_info & (ZV_PLAIN_RUN_MAX << ZV_PLAIN_RUN_SHIFT))) {
         const Bit32u run = i->meta_info >> ZV_PLAIN_RUN_SHIFT & ZV_PLAIN_RUN_MAX;
@@ -204,17 +212,30 @@ template <bool MEMORY, bool RUNS = false> inline void zv_run_trace(const zvTrace
         continue;
       }
       i->execute(i);
-      C::prev_eip = next;
+      ip += i->length;
+      if (__builtin_expect(--zv_pc_system.countdown == 0, 0) && zv_plain_tick_event(ip)) return;
+      ++i;
+      continue;
+    }
+    C::prev_eip = ip;
+    const Bit32u next = ip + i->length;
+    if (MEMORY && (i->meta_info & ZvInPlaceBit)) {
+      i->resolve();  // an in-place form always has a memory operand
+      i->execute(i);
       if (__builtin_expect(--zv_pc_system.countdown == 0, 0) && zv_plain_tick_event(next)) return;
+      if (__builtin_expect(C::icache.trace_stop != 0, 0)) {
+        C::eip = next;
+        if (!zv_events_in_trace(next, t->write_stamp)) return;
+      }
       ++i;
       ip = next;
       continue;
     }
+    if (MEMORY && i->has_memory_operand()) i->resolve();
     C::eip = next;
     i->execute(i);
     C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
-    C::prev_eip = C::eip;
-    zv_tick();
+    if (__builtin_expect(--zv_pc_system.countdown == 0, 0)) zv_other_tick_event();
     if (__builtin_expect(!zv_straight_on(next), 0)) {
       if (C::eip == next) {
         if (!zv_events_in_trace(next, t->write_stamp)) return;
@@ -429,6 +450,8 @@ inline bool zv_trace_valid(zvTrace_c *t, Bit32u p, zv_code_page_t *cp) {
 // EIP, or records a new one.
 void zv_run_instructions(void) {
   for (;;) {
+    // A replay leaves prev_eip behind (a plain instruction does not set it): at a boundary it is EIP.
+    C::prev_eip = C::eip;
     if (__builtin_expect(C::async_event != 0, 0)) {
       if (C::handleAsyncEvent()) return;
       if (C::async_event != 0) {

@@ -289,6 +289,9 @@ lock_check:
 
   i->meta_info = (i->meta_info & ~((0x1FFu << 13) | (0xFu << 28))) | ((b1 & 0x1FF) << 13) | (pos << 28);
   i->length = Bit8u(pos);
-  if (zv_plain_form(i)) i->meta_info |= ZvPlainBit;
+  if (i->has_memory_operand())
+    i->meta_info |= zv_memory_form_bits(i);
+  else if (zv_plain_form(i))
+    i->meta_info |= ZvPlainBit;
   return 1;
 }

@@ -159,6 +159,33 @@ TEST_F(CpuTest, FaultAfterRegisterOnlyInstructionsReportsItsOwnStart) {
   }
 }
 
+// A memory store in a replayed trace runs without EIP set before it; a page fault in it still reports
+// its own address, the ESP of its start, the faulting address and the error code, and costs no tick.
+TEST_F(CpuTest, PageFaultOfAStoreInAReplayedTraceReportsItsOwnStart) {
+  enter_flat_protected_mode();
+  enable_identity_paging();
+  // 4000: inc eax ; add ebx,ecx ; mov [esi],edx ; inc edi ; jmp 4000h
+  poke(0x4000, {0x40, 0x01, 0xCB, 0x89, 0x16, 0x47, 0xEB, 0xF8});
+  reg(ZV_32BIT_REG_ESI) = 0x30000;
+  run(4);  // records the trace with the store to a present page
+  ASSERT_EQ(C::eip, 0x4006u);
+  set_pte(0x31000, 0);
+  C::eip = 0x4000;
+  reg(ZV_32BIT_REG_EAX) = reg(ZV_32BIT_REG_EDI) = 0;
+  reg(ZV_32BIT_REG_ESI) = 0x31000;
+  const Bit64u before = zv_pc_system.time_ticks();
+  run(3);  // inc, add, the store's fault (no tick), the handler's first nop
+  EXPECT_EQ(zv_pc_system.time_ticks() - before, 3u);
+  EXPECT_EQ(C::eip, kHandlers + ZV_PF_EXCEPTION * 16 + 1);
+  EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 1u);
+  EXPECT_EQ(reg(ZV_32BIT_REG_EDI), 0u);
+  EXPECT_EQ(C::cr2, 0x31000u);
+  EXPECT_EQ(reg(ZV_32BIT_REG_ESP), kStackTop - 16);
+  EXPECT_EQ(stack_dword(0), 2u);  // supervisor write to a page that is not present
+  EXPECT_EQ(stack_dword(1), 0x4003u);
+  EXPECT_EQ(stack_dword(2), 0x08u);
+}
+
 // A replayed run of register-only instructions is charged at once only when no timer event falls
 // inside it; a stop after any of them leaves exactly that many done and EIP behind the last one.
 TEST_F(CpuTest, TimerEventInsideARunOfRegisterOnlyInstructionsStopsAtItsTick) {

@@ -1,0 +1,108 @@
+// The in-place memory forms: instructions with a memory operand that change memory, flags and at most
+// one general register other than ESP. They cannot jump, read or write EIP, change ESP, a segment
+// register or the mode; they leave the straight line only by a fault (which goes back to prev_eip and
+// prev_esp) or by asking a replayed trace to stop (a write to decoded code, an event a device raised).
+// A replayed trace runs them without setting EIP first (cpu/cpu_loop.cc). Decided once at decoding.
+#include "cpu/cpu.h"
+
+namespace {
+
+typedef zv_cpu_c C;
+
+// MEM: no register changes (a memory destination, or flags only). NNN: the reg (nnn) register is
+// written too; W the operand width in bits (8-bit registers never name ESP).
+enum Kind : Bit8u { MEM, NNN };
+
+struct Entry {
+  ZvExecutePtr_t handler;
+  Kind kind;
+  Bit8u width;
+};
+
+#define ZV_ALU_E(N) \
+  {&C::N##_EbGb, MEM, 8}, {&C::N##_EwGw, MEM, 16}, {&C::N##_EdGd, MEM, 32}, {&C::N##_EbIb, MEM, 8}
+#define ZV_ALU_EI(N) {&C::N##_EwIw, MEM, 16}, {&C::N##_EdId, MEM, 32}
+#define ZV_ALU_G(N) {&C::N##_GbEb, NNN, 8}, {&C::N##_GwEw, NNN, 16}, {&C::N##_GdEd, NNN, 32}
+#define ZV_BY_WIDTH(N) {&C::N##_Eb, MEM, 8}, {&C::N##_Ew, MEM, 16}, {&C::N##_Ed, MEM, 32}
+
+const Entry kInPlace[] = {
+    {&C::MOV_EEbGb, MEM, 8}, {&C::MOV_EEwGw, MEM, 16}, {&C::MOV_EEdGd, MEM, 32},
+    {&C::MOV_EbIb, MEM, 8}, {&C::MOV_EwIw, MEM, 16}, {&C::MOV_EdId, MEM, 32}, {&C::MOV_EwSw, MEM, 16},
+    {&C::MOV_GbEEb, NNN, 8}, {&C::MOV_GwEEw, NNN, 16}, {&C::MOV_GdEEd, NNN, 32},
+    {&C::MOVZX_GwEb, NNN, 16}, {&C::MOVZX_GdEb, NNN, 32}, {&C::MOVZX_GwEw, NNN, 16}, {&C::MOVZX_GdEw, NNN, 32},
+    {&C::MOVSX_GwEb, NNN, 16}, {&C::MOVSX_GdEb, NNN, 32}, {&C::MOVSX_GwEw, NNN, 16}, {&C::MOVSX_GdEw, NNN, 32},
+    // ADD's memory forms with an immediate and of the G destination have handlers of their own.
+    ZV_ALU_E(ADD), {&C::ADD_EEwIw, MEM, 16}, {&C::ADD_EEdId, MEM, 32},
+    {&C::ADD_GbEb, NNN, 8}, {&C::ADD_GwEEw, NNN, 16}, {&C::ADD_GdEEd, NNN, 32},
+    ZV_ALU_E(OR), ZV_ALU_EI(OR), ZV_ALU_G(OR),
+    ZV_ALU_E(ADC), ZV_ALU_EI(ADC), ZV_ALU_G(ADC),
+    ZV_ALU_E(SBB), ZV_ALU_EI(SBB), ZV_ALU_G(SBB),
+    ZV_ALU_E(AND), ZV_ALU_EI(AND), ZV_ALU_G(AND),
+    ZV_ALU_E(SUB), ZV_ALU_EI(SUB), ZV_ALU_G(SUB),
+    ZV_ALU_E(XOR), ZV_ALU_EI(XOR), ZV_ALU_G(XOR),
+    ZV_ALU_E(CMP), ZV_ALU_EI(CMP),
+    {&C::CMP_GbEb, MEM, 8}, {&C::CMP_GwEw, MEM, 16}, {&C::CMP_GdEd, MEM, 32},
+    ZV_ALU_E(TEST), ZV_ALU_EI(TEST),
+    ZV_BY_WIDTH(INC), ZV_BY_WIDTH(DEC), ZV_BY_WIDTH(NOT), ZV_BY_WIDTH(NEG),
+    ZV_BY_WIDTH(SHL), ZV_BY_WIDTH(SHR), ZV_BY_WIDTH(SAR),
+    ZV_BY_WIDTH(ROL), ZV_BY_WIDTH(ROR), ZV_BY_WIDTH(RCL), ZV_BY_WIDTH(RCR),
+    {&C::SHLD_EwGw, MEM, 16}, {&C::SHLD_EdGd, MEM, 32}, {&C::SHRD_EwGw, MEM, 16}, {&C::SHRD_EdGd, MEM, 32},
+    {&C::IMUL_GwEw, NNN, 16}, {&C::IMUL_GdEd, NNN, 32}, {&C::IMUL_GwEwIw, NNN, 16}, {&C::IMUL_GdEdId, NNN, 32},
+    {&C::XCHG_EbGb, NNN, 8}, {&C::XCHG_EwGw, NNN, 16}, {&C::XCHG_EdGd, NNN, 32},
+    {&C::BT_EvGv, MEM, 16}, {&C::BT_EvIb, MEM, 16}, {&C::BTS_EvGv, MEM, 16}, {&C::BTS_EvIb, MEM, 16},
+    {&C::BTR_EvGv, MEM, 16}, {&C::BTR_EvIb, MEM, 16}, {&C::BTC_EvGv, MEM, 16}, {&C::BTC_EvIb, MEM, 16},
+    {&C::SETO_Eb, MEM, 8}, {&C::SETNO_Eb, MEM, 8}, {&C::SETB_Eb, MEM, 8}, {&C::SETNB_Eb, MEM, 8},
+    {&C::SETZ_Eb, MEM, 8}, {&C::SETNZ_Eb, MEM, 8}, {&C::SETBE_Eb, MEM, 8}, {&C::SETNBE_Eb, MEM, 8},
+    {&C::SETS_Eb, MEM, 8}, {&C::SETNS_Eb, MEM, 8}, {&C::SETP_Eb, MEM, 8}, {&C::SETNP_Eb, MEM, 8},
+    {&C::SETL_Eb, MEM, 8}, {&C::SETNL_Eb, MEM, 8}, {&C::SETLE_Eb, MEM, 8}, {&C::SETNLE_Eb, MEM, 8},
+};
+
+#undef ZV_ALU_E
+#undef ZV_ALU_EI
+#undef ZV_ALU_G
+#undef ZV_BY_WIDTH
+
+// kInPlace by handler, for the lookup at decoding: an open-addressed table of 512 slots.
+struct InPlaceByHandler {
+  static constexpr unsigned kSlots = 512;
+  const Entry *slot[kSlots] = {};
+  static unsigned hash(ZvExecutePtr_t h) {
+    return unsigned((reinterpret_cast<Bit64u>(h) * 0x9E3779B97F4A7C15ull) >> 55);
+  }
+  InPlaceByHandler() {
+    for (const Entry &e : kInPlace) {
+      unsigned k = hash(e.handler);
+      while (slot[k] && slot[k]->handler != e.handler) k = (k + 1) % kSlots;
+      slot[k] = &e;
+    }
+  }
+  const Entry *find(ZvExecutePtr_t h) const {
+    for (unsigned k = hash(h);; k = (k + 1) % kSlots) {
+      if (!slot[k]) return nullptr;
+      if (slot[k]->handler == h) return slot[k];
+    }
+  }
+};
+
+// LEA as a plain form: it computes its own offset, so the replay runs it without the effective
+// address step (the offset within the address size, as resolve() gives it).
+inline Bit32u lea_offset(const zvInstruction_c *i) {
+  const Bit32u offset = C::gen_reg[i->ea.base].erx + (C::gen_reg[i->ea.index].erx << i->ea.scale) + i->disp.Id;
+  return i->ea.size_shift ? Bit16u(offset) : offset;
+}
+void lea_plain_16(zvInstruction_c *i) { C::gen_reg[i->nnn()].word.rx = Bit16u(lea_offset(i)); }
+void lea_plain_32(zvInstruction_c *i) { C::gen_reg[i->nnn()].erx = lea_offset(i); }
+
+}  // namespace
+
+Bit32u zv_memory_form_bits(zvInstruction_c *i) {
+  static const InPlaceByHandler table;
+  if (i->execute == &C::LEA_GwM || i->execute == &C::LEA_GdM) {
+    if (i->nnn() == ZV_32BIT_REG_ESP) return 0;
+    i->execute = i->execute == &C::LEA_GwM ? &lea_plain_16 : &lea_plain_32;
+    return ZvPlainBit;
+  }
+  const Entry *const e = table.find(i->execute);
+  if (!e) return 0;
+  return e->kind == MEM || e->width == 8 || i->nnn() != ZV_32BIT_REG_ESP ? ZvInPlaceBit : 0;
+}
