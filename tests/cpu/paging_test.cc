@@ -355,6 +355,7 @@ TEST_F(PagingTest, RefilledEntriesKeepThePrivilegeRules) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     C::sregs[ZV_SEG_REG_CS].selector.rpl = 0;
+    C::note_cpl();
     C::SetCR0((C::cr0.val32 & ~0x10000u) | (c.wp << 16));
     set_pte(kPage, kPage | c.pte_flags);
     C::TLB_flush(1);
@@ -364,6 +365,7 @@ TEST_F(PagingTest, RefilledEntriesKeepThePrivilegeRules) {
     invlpg.resolve();
     C::INVLPG(&invlpg);
     C::sregs[ZV_SEG_REG_CS].selector.rpl = Bit8u(c.user ? 3 : 0);
+    C::note_cpl();
     poke32(kPage + 0x20, 0x1234);
     v = 0x5678;
     auto access = [&] {
