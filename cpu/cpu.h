@@ -133,6 +133,9 @@ enum {
 // meta_info: an in-place memory form (cpu/in_place_insns.cc): it changes memory, flags and at most a
 // general register other than ESP, and leaves the straight line only by a fault or a stop request.
 #define ZvInPlaceBit 0x40
+// meta_info: a near branch (Jcc, JMP rel, LOOP, LOOPE, LOOPNE, JCXZ): it changes EIP and at most
+// ECX, never ESP, memory or the events, and leaves the straight line only by jumping or a fault.
+#define ZvNearBranchBit 0x80
 // meta_info bits 24-27 of a plain instruction in a trace: 0, or it leads a run of that many plain
 // instructions without memory operands (itself the first, ZV_PLAIN_RUN_MIN to ZV_PLAIN_RUN_MAX), which
 // the replay takes at once. Shorter runs cost less one by one.
@@ -322,7 +325,8 @@ class zvInstruction_c {
   Bit8u rm_num, nnn_num;
   Bit8u length;  // bytes, as in meta_info bits 28-31
   ZvExecutePtr_t execute;  // the instruction handler
-  // bits 0-2 segment, 4 os32, 5 as32, 6 in-place memory form (ZvInPlaceBit), 9-10 repeat prefix,
+  // bits 0-2 segment, 4 os32, 5 as32, 6 in-place memory form (ZvInPlaceBit), 7 near branch
+  // (ZvNearBranchBit), 9-10 repeat prefix,
   // 11 repeatable, 12 repeat with ZF test, 13-21 opcode (0x100 + second byte after 0F), 22 register
   // form, 23 plain (ZvPlainBit), 24-27 the plain run it leads in a trace (ZV_PLAIN_RUN_SHIFT), 28-31
   // length (a shift reads it).
@@ -385,12 +389,18 @@ class zvInstruction_c {
 // Traces keep their instructions one after another: two to a 64-byte cache line.
 static_assert(sizeof(zvInstruction_c) == 32, "a decoded instruction fills 32 bytes");
 
+// zvTrace_c::kind: a trace with instructions of every class; a single repeated string instruction,
+// run by the repeat loop; a trace whose instructions other than the plain and in-place forms are all
+// near branches (ZvNearBranchBit), which the replay runs without looking at ESP.
+enum { ZV_TRACE_OTHERS = 0, ZV_TRACE_REPEAT = 1, ZV_TRACE_BRANCHES = 2 };
 struct zvTrace_c {
   Bit32u paddr;        // physical address of the first instruction
   Bit32u write_stamp;  // the page's stamp at decoding, or ZV_ICACHE_INVALID_ENTRY
   Bit32u count;        // instructions
-  Bit16u repeat;       // 1: a single repeated string instruction, run by the repeat loop
-  Bit16u memory;       // 1: some instruction has a memory operand (0: no effective address to compute)
+  Bit16u kind;         // ZV_TRACE_OTHERS, ZV_TRACE_REPEAT or ZV_TRACE_BRANCHES
+  // Nonzero: some instruction has a memory operand (0: no effective address to compute). 1 in a
+  // repeated string instruction's trace, whose `runs` is 1 too: the dispatch tells it by them.
+  Bit16u memory;
   zvInstruction_c *insn;
   Bit16u first, last;  // offsets in the page of its first and last byte
   // 1: a loop (it jumped back to its start as it was recorded) without memory operands in which some

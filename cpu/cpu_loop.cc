@@ -161,7 +161,7 @@ inline void zv_put_trace_end(zvInstruction_c *i) {
   return true;
 }
 
-[[gnu::noinline]] void zv_run_trace_with_runs(const zvTrace_c *t);
+template <bool BRANCHES> [[gnu::noinline]] void zv_run_trace_with_runs(const zvTrace_c *t);
 
 // Runs a valid trace from its first instruction (at EIP) while execution goes straight on. A jump
 // back to the trace's own start (a loop) runs it again at once while nothing asked to stop: the same
@@ -174,10 +174,13 @@ inline void zv_put_trace_end(zvInstruction_c *i) {
 // in-place memory form (ZvInPlaceBit) leaves EIP behind too (a fault goes back to prev_eip and
 // prev_esp, and nothing it reaches reads EIP) and then looks at trace_stop: a write to decoded code
 // or an event a device raised, with EIP set then.
+// BRANCHES: every instruction that is neither plain nor in-place is a near branch (ZvNearBranchBit)
+// or the end mark: none changes ESP (so prev_esp stays right), and a branch asks for nothing (so only
+// the end mark or a timer event behind it sets trace_stop); a fault leaves the state the others leave.
 // RUNS: the trace holds plain runs, each taken at once when the countdown outlasts it: no timer
 // event falls inside, and none of its instructions can fault or look at the time, so their ticks and
 // prev_eip are charged once behind the last.
-template <bool MEMORY, bool RUNS = false> inline void zv_run_trace(const zvTrace_c *const t) {
+template <bool MEMORY, bool RUNS = false, bool BRANCHES = false> inline void zv_run_trace(const zvTrace_c *const t) {
   zvInstruction_c *const begin = t->insn;
   zvInstruction_c *i = begin;
   const Bit32u start = C::eip;
@@ -231,17 +234,37 @@ template <bool MEMORY, bool RUNS = false> inline void zv_run_trace(const zvTrace
       ip = next;
       continue;
     }
-    if (MEMORY && i->has_memory_operand()) i->resolve();
-    C::eip = next;
-    i->execute(i);
-    C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
-    if (__builtin_expect(--zv_pc_system.countdown == 0, 0)) zv_other_tick_event();
+    if (BRANCHES) {
+      C::eip = next;
+      i->execute(i);
+      if (__builtin_expect(--zv_pc_system.countdown == 0, 0)) {
+        zv_other_tick_event();
+      } else if (__builtin_expect(C::icache.trace_stop == 0, 1)) {
+        const Bit32u to = C::eip;
+        if (to == next) {
+          ++i;
+          ip = next;
+          continue;
+        }
+        if (to != start) return;
+        if (!MEMORY && !RUNS && t->runs) return zv_run_trace_with_runs<true>(t);
+        i = begin;
+        ip = start;
+        continue;
+      }
+    } else {
+      if (MEMORY && i->has_memory_operand()) i->resolve();
+      C::eip = next;
+      i->execute(i);
+      C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
+      if (__builtin_expect(--zv_pc_system.countdown == 0, 0)) zv_other_tick_event();
+    }
     if (__builtin_expect(!zv_straight_on(next), 0)) {
       if (C::eip == next) {
         if (!zv_events_in_trace(next, t->write_stamp)) return;
       } else {
         if (((C::eip ^ start) | C::icache.trace_stop) != 0) return;
-        if (!MEMORY && !RUNS && t->runs) return zv_run_trace_with_runs(t);
+        if (!MEMORY && !RUNS && t->runs) return zv_run_trace_with_runs<BRANCHES>(t);
         i = begin;
         ip = start;
         continue;
@@ -254,7 +277,7 @@ template <bool MEMORY, bool RUNS = false> inline void zv_run_trace(const zvTrace
 
 // A loop with plain runs (and no memory operand), from its second pass on: out of line, so that the
 // replay of the others keeps its registers.
-void zv_run_trace_with_runs(const zvTrace_c *t) { zv_run_trace<false, true>(t); }
+template <bool BRANCHES> void zv_run_trace_with_runs(const zvTrace_c *t) { zv_run_trace<false, true, BRANCHES>(t); }
 
 // Decodes and runs the one instruction at EIP (window offset b) without keeping it: the window ends at
 // the code segment's limit inside the page.
@@ -274,9 +297,10 @@ inline void zv_begin_trace(zvTrace_c *t, Bit32u p, Bit32u write_stamp, zvInstruc
   t->paddr = p;
   t->write_stamp = write_stamp;
   t->count = repeat ? 1 : 0;
-  t->repeat = repeat;
-  t->memory = 0;
-  t->runs = 0;
+  // Only near branches leave the straight line until recording meets an instruction of another class.
+  t->kind = repeat ? ZV_TRACE_REPEAT : ZV_TRACE_BRANCHES;
+  t->memory = repeat;
+  t->runs = repeat;
   t->insn = insn;
   t->first = Bit16u(p & 0xFFF);
   t->last = t->first;
@@ -382,7 +406,8 @@ inline bool zv_was_written(const zv_code_page_t *cp, Bit32u first, Bit32u last) 
     zv_put_trace_end(i + 1);
     ic.pool_used = Bit32u(i + 2 - ic.pool);
     if (t->count++ == 0) t->write_stamp = s;
-    t->memory |= i->has_memory_operand();
+    t->memory |= i->ea.used;
+    if (!(i->meta_info & (ZvPlainBit | ZvInPlaceBit | ZvNearBranchBit))) t->kind = ZV_TRACE_OTHERS;
     zv_cover(t, cp, p, i->length);
     const Bit32u next = zv_execute(i, ip);
     if (!zv_straight_on(next) || C::async_event) {
@@ -436,7 +461,7 @@ inline bool zv_trace_valid(zvTrace_c *t, Bit32u p, zv_code_page_t *cp) {
   zv_code_page_t *cp;
   zvTrace_c *const t = zv_trace_at_eip(p, b, cp);
   if (zv_trace_valid(t, p, cp)) {
-    if (t->repeat)
+    if (t->kind == ZV_TRACE_REPEAT)
       zv_run_repeat(t->insn);
     else
       zv_execute(t->insn, C::eip);
@@ -463,12 +488,20 @@ void zv_run_instructions(void) {
     zv_code_page_t *cp;
     zvTrace_c *const t = zv_trace_at_eip(p, b, cp);
     if (__builtin_expect(zv_trace_valid(t, p, cp), 1)) {
-      if (__builtin_expect(t->repeat, 0))
+      // The traces with instructions of every class as before; the others apart by `memory` and
+      // `runs`, each a compare with memory of its own.
+      if (t->kind == ZV_TRACE_OTHERS) {
+        if (t->memory)
+          zv_run_trace<true>(t);
+        else
+          zv_run_trace<false>(t);
+      } else if (!static_cast<const volatile Bit16u &>(t->memory)) {  // not folded into the test above
+        zv_run_trace<false, false, true>(t);
+      } else if (__builtin_expect(t->runs == 0, 1)) {
+        zv_run_trace<true, false, true>(t);
+      } else {
         zv_run_repeat(t->insn);
-      else if (t->memory)
-        zv_run_trace<true>(t);
-      else
-        zv_run_trace<false>(t);
+      }
     } else {
       zv_record_trace(t, p, b, cp);
     }

@@ -271,14 +271,24 @@ lock_check:
           pos += 2;
         }
         break;
+      // The displacements: only the near branches and CALL rel16 have them, so the branches are
+      // marked here (ZvNearBranchBit), with no lookup for any other instruction.
       case ZvImmediate_Jb:
         if (pos >= n) return 0;
         i->imm.Id = Bit32u(Bit32s(Bit8s(bytes[pos++])));
+        i->meta_info |= ZvNearBranchBit;
         break;
       case ZvImmediate_Jw:
         if (pos + 2 > n) return 0;
         i->imm.Id = Bit32u(Bit32s(Bit16s(read16(bytes + pos))));
         pos += 2;
+        if (b1 != 0xE8) i->meta_info |= ZvNearBranchBit;
+        break;
+      case ZvImmediate_Jd:
+        if (pos + 4 > n) return 0;
+        i->imm.Id = read32(bytes + pos);
+        pos += 4;
+        i->meta_info |= ZvNearBranchBit;
         break;
       default:
         zv_cpu.info("b1 was %x", b1);

@@ -13,6 +13,7 @@
 #define ZvImmediate_O 0x0007     // memory offset of the address size
 #define ZvImmediate_Jb 0x0008    // 8-bit displacement, sign-extended
 #define ZvImmediate_Jw 0x0009    // 16-bit displacement, sign-extended
+#define ZvImmediate_Jd 0x000A    // 32-bit displacement of a near branch
 #define ZvImmediateMask 0x000F
 // bits 4-6: where to look further
 #define ZvGroupN 0x0010       // by the ModR/M reg field

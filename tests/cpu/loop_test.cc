@@ -2,6 +2,7 @@
 // instructions across a page end, the halt wait, external interrupts, DMA and single-stepping.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/cpu/cpu_fixture.h"
 
@@ -184,6 +185,43 @@ TEST_F(CpuTest, PageFaultOfAStoreInAReplayedTraceReportsItsOwnStart) {
   EXPECT_EQ(stack_dword(0), 2u);  // supervisor write to a page that is not present
   EXPECT_EQ(stack_dword(1), 0x4003u);
   EXPECT_EQ(stack_dword(2), 0x08u);
+}
+
+// A loop whose only other instructions are near branches replays them without its ESP bookkeeping;
+// a branch past the code segment's limit there still faults at its own start (#GP(0)), with the ESP
+// of its start and no tick for it, with and without an in-place memory form in the loop.
+TEST_F(CpuTest, NearBranchPastTheLimitInAReplayedLoopFaultsAtItsOwnStart) {
+  struct Case {
+    const char *name;
+    Bit32u at;                // a page of its own, as the decoded code of the other stays cached
+    std::vector<Bit8u> body;  // ends with inc eax, whose ZF the JNZ tests
+    Bit32u insns;             // in the body
+  } cases[] = {{"register only", 0x4000, {0x40}, 1}, {"with add [esi],eax", 0x5000, {0x01, 0x06, 0x40}, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    enter_flat_protected_mode();
+    // body ; jnz 90000h (past the limit set below) ; jmp back to the body
+    const Bit32u bytes = Bit32u(c.body.size()), n = c.insns, jnz = c.at + bytes, rel = 0x90000 - (jnz + 6);
+    for (Bit32u k = 0; k < bytes; k++) zv_mem.vector[c.at + k] = c.body[k];
+    poke(jnz, {0x0F, 0x85, Bit8u(rel), Bit8u(rel >> 8), Bit8u(rel >> 16), Bit8u(rel >> 24), 0xEB,
+               Bit8u(-int(bytes + 8))});
+    C::eip = c.at;
+    reg(ZV_32BIT_REG_ESI) = 0x30000;
+    reg(ZV_32BIT_REG_EAX) = 0xFFFFFFFF;
+    run(n + 2);  // records the loop: the JNZ not taken, the JMP back
+    ASSERT_EQ(C::eip, c.at);
+    C::sregs[ZV_SEG_REG_CS].cache.u.segment.limit_scaled = 0x8FFFF;
+    reg(ZV_32BIT_REG_EAX) = 0xFFFFFFFF;
+    const Bit64u before = zv_pc_system.time_ticks();
+    run(2 * n + 3);  // the loop once, the body again, the JNZ's fault (no tick), the handler's nop
+    EXPECT_EQ(zv_pc_system.time_ticks() - before, 2 * n + 3);
+    EXPECT_EQ(C::eip, kHandlers + ZV_GP_EXCEPTION * 16 + 1);
+    EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 1u);
+    EXPECT_EQ(reg(ZV_32BIT_REG_ESP), kStackTop - 16);
+    EXPECT_EQ(stack_dword(0), 0u);  // error code
+    EXPECT_EQ(stack_dword(1), jnz);
+    EXPECT_EQ(stack_dword(2), 0x08u);
+  }
 }
 
 // A replayed run of register-only instructions is charged at once only when no timer event falls
