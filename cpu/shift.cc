@@ -35,8 +35,8 @@ inline void set_c_szp(bool cf, Bit32u result, Bit32u msb) {
   zv_cpu.lazy_flags_status &= ~(LF_CF | LF_PF | LF_ZF | LF_SF);
 }
 
-// Where the count comes from: the opcode (group2_count), a count of 1 known at decoding (D0/D1), or
-// the immediate byte (C0/C1).
+// Where the count comes from: the opcode (group2_count), a count of 1 known at decoding (D0/D1, and
+// C1 with an immediate that masks to 1), or the immediate byte (C0/C1), then never 1.
 enum CountFrom { COUNT_BY_OPCODE, COUNT_ONE, COUNT_IB };
 
 template <unsigned W, int OP, bool REG, int FROM = COUNT_BY_OPCODE>
@@ -48,6 +48,7 @@ template <unsigned W, int OP, bool REG, int FROM = COUNT_BY_OPCODE>
                          : FROM == COUNT_IB ? masked_count<W>(OP, ib(i))
                                             : masked_count<W>(OP, group2_count(i));
   const unsigned c = (OP == ROL || OP == ROR) ? count & (W - 1) : count;
+  const bool by_one = FROM == COUNT_ONE || (FROM == COUNT_BY_OPCODE && c == 1);
   const bool reg = REG;
   T op = reg ? X::reg(rm(i)) : X::rmw(seg(i), ea());
   if (count == 0) return;
@@ -105,20 +106,20 @@ template <unsigned W, int OP, bool REG, int FROM = COUNT_BY_OPCODE>
       // OSZAP. A count of 1 leaves OF to the shift's own OSZAPC record.
       const unsigned code = OP == SHL ? ZV_INSTR_SHL8 : ZV_INSTR_SHR8;
       const Bit32u of_field = zv_cpu.lazy_flags_status & LF_OF;
-      if (c != 1 && of_field != (ZV_LF_OSZAP & LF_OF)) {
+      if (!by_one && of_field != (ZV_LF_OSZAP & LF_OF)) {
         record_result<W>(zv_cpu.oszap, code, T(res));
         zv_cpu.lazy_flags_status = (ZV_LF_OSZAP & ~LF_OF) | of_field;
       } else {
         record_oszapc<W>(code, op, T(c), T(res));
         zv_cpu.lazy_flags_status =
-            (ZV_LF_OSZAPC & ~(LF_OF | LF_CF)) | (c == 1 ? Bit32u(ZV_LF_OSZAPC & LF_OF) : of_field);
+            (ZV_LF_OSZAPC & ~(LF_OF | LF_CF)) | (by_one ? Bit32u(ZV_LF_OSZAPC & LF_OF) : of_field);
       }
       zv_cpu.eflags = (zv_cpu.eflags & ~F_CF) | Bit32u(cf);
       break;
     }
     case SAR:
       set_c_szp(c <= W - 1 ? (v >> (c - 1)) & 1 : (v & X::msb) != 0, res, X::msb);
-      if (c == 1) setOF(false);
+      if (by_one) setOF(false);
       break;
   }
 }
