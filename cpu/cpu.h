@@ -346,7 +346,9 @@ class zvInstruction_c {
   } disp;
 
   bool has_memory_operand(void) const { return ea.used != 0; }
-  // Computes the memory operand's offset into rm_addr (defined after zv_cpu_c).
+  // The memory operand's offset within the address size, and resolve() storing it into rm_addr
+  // (both defined after zv_cpu_c).
+  inline Bit32u effective_offset(void) const;
   inline void resolve(void) const;
 
   unsigned seg(void) const { return meta_info & 7; }
@@ -769,14 +771,13 @@ bool zv_plain_form(zvInstruction_c *i);
 // ZvPlainBit for LEA (given a handler that computes its own offset), else 0.
 Bit32u zv_memory_form_bits(zvInstruction_c *i);
 
-inline void zvInstruction_c::resolve(void) const {
+inline Bit32u zvInstruction_c::effective_offset(void) const {
   const Bit32u offset = zv_cpu_c::gen_reg[ea.base].erx + (zv_cpu_c::gen_reg[ea.index].erx << ea.scale) + disp.Id;
   // 16-bit addressing wraps within 64 KB. A test rather than the mask: it follows the mode the code
   // runs in (a protected-mode kernel never takes it), and the 32-bit forms skip the mask altogether.
-  if (__builtin_expect(ea.size_shift != 0, 0))
-    zv_cpu_c::rm_addr = Bit16u(offset);
-  else
-    zv_cpu_c::rm_addr = offset;
+  return __builtin_expect(ea.size_shift != 0, 0) ? Bit16u(offset) : offset;
 }
+
+inline void zvInstruction_c::resolve(void) const { zv_cpu_c::rm_addr = effective_offset(); }
 
 #include "cpu/access_inline.h"

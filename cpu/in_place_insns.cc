@@ -85,13 +85,9 @@ struct InPlaceByHandler {
 };
 
 // LEA as a plain form: it computes its own offset, so the replay runs it without the effective
-// address step (the offset within the address size, as resolve() gives it).
-inline Bit32u lea_offset(const zvInstruction_c *i) {
-  const Bit32u offset = C::gen_reg[i->ea.base].erx + (C::gen_reg[i->ea.index].erx << i->ea.scale) + i->disp.Id;
-  return i->ea.size_shift ? Bit16u(offset) : offset;
-}
-void lea_plain_16(zvInstruction_c *i) { C::gen_reg[i->nnn()].word.rx = Bit16u(lea_offset(i)); }
-void lea_plain_32(zvInstruction_c *i) { C::gen_reg[i->nnn()].erx = lea_offset(i); }
+// address step.
+void lea_plain_16(zvInstruction_c *i) { C::gen_reg[i->nnn()].word.rx = Bit16u(i->effective_offset()); }
+void lea_plain_32(zvInstruction_c *i) { C::gen_reg[i->nnn()].erx = i->effective_offset(); }
 
 }  // namespace
 

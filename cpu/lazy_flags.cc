@@ -168,6 +168,8 @@ Bit32u zv_cpu_c::get_AFLazy(void) {
     switch (family(oszap.instr)) {
       case ZV_INSTR_INC8: af = (v.result & 0xF) == 0; break;
       case ZV_INSTR_DEC8: af = (v.result & 0xF) == 0xF; break;
+      case ZV_INSTR_SHR8:
+      case ZV_INSTR_SHL8: af = false; break;
       default: zv_cpu.panic("get_AF: OSZAP: unknown instr %u", oszap.instr);
     }
   } else {
@@ -177,14 +179,16 @@ Bit32u zv_cpu_c::get_AFLazy(void) {
   return settle(ZV_EFLAGS_AF, ZV_LF_MASK_AF, af);
 }
 
-// ZF, SF and PF depend only on the result; every code but INC and DEC lives in OSZAPC and INC and
-// DEC in OSZAP. Returns false (after the panic) for a code that does not belong to the entry.
+// ZF, SF and PF depend only on the result; every code but INC and DEC lives in OSZAPC, and OSZAP holds
+// INC and DEC or a shift by a count other than 1 (which leaves OF on OSZAPC). Returns false (after the
+// panic) for a code that does not belong to the entry.
 namespace {
 inline bool result_of(Bit32u field, const char *cname, const char *pname, zv_lf_view *out) {
   const lazy_flags_entry *e = field == 1 ? &zv_cpu_c::oszapc : &zv_cpu_c::oszap;
   const Bit32u instr = e->instr;
   const bool incdec = instr >= ZV_INSTR_INC8 && instr <= ZV_INSTR_DEC32;
-  if (__builtin_expect(!known(instr) || (field == 1) == incdec, 0)) {
+  const bool shift = instr >= ZV_INSTR_SHR8 && instr <= ZV_INSTR_SHL32;
+  if (__builtin_expect(!known(instr) || (field == 1 ? incdec : !(incdec || shift)), 0)) {
     zv_cpu.panic("%s", field == 1 ? cname : pname);
     return false;
   }

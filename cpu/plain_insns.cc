@@ -114,12 +114,13 @@ struct PlainByHandler {
   }
 };
 
-// The 32-bit register form of SHL, SHR or SAR (handler h) by 1 (D1) or by its immediate (C1) gets
-// the handler for that count; by CL (D3) it keeps the one that reads CL.
+// The 32-bit register form of SHL, SHR or SAR (handler h) by 1 (D1, or C1 with an immediate that
+// masks to 1) or by its immediate (C1) gets the handler for that count; by CL (D3) it keeps the one
+// that reads CL. The immediate handlers so never see a count of 1.
 void shift_register_form(zvInstruction_c *i, ZvExecutePtr_t h) {
   const unsigned op = i->b1();
   if (op != 0xD1 && op != 0xC1) return;
-  const bool one = op == 0xD1;
+  const bool one = op == 0xD1 || (i->Ib() & 0x1F) == 1;
   if (h == &C::SHL_Ed)
     i->execute = one ? &C::SHL_Gd1 : &C::SHL_GdIb;
   else if (h == &C::SHR_Ed)

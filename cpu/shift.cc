@@ -1,5 +1,6 @@
 // Shifts and rotates: ROL, ROR, RCL, RCR, SHL, SHR, SAR on 8-, 16- and 32-bit operands, SHLD and SHRD.
-// SHL and SHR leave their flags but CF to the lazy getters; the others write the flags they define. Every
+// SHL and SHR leave their flags but CF to the lazy getters (OF, when the count is not 1, where it was);
+// the others write the flags they define. Every
 // shift is computed with host shift counts below the width of the host type.
 #include "cpu/insn_util.h"
 
@@ -34,8 +35,8 @@ inline void set_c_szp(bool cf, Bit32u result, Bit32u msb) {
   zv_cpu.lazy_flags_status &= ~(LF_CF | LF_PF | LF_ZF | LF_SF);
 }
 
-// Where the count comes from: the opcode (group2_count), a count of 1 known at decoding (D0/D1), or
-// the immediate byte (C0/C1).
+// Where the count comes from: the opcode (group2_count), a count of 1 known at decoding (D0/D1, and
+// C1 with an immediate that masks to 1), or the immediate byte (C0/C1), then never 1.
 enum CountFrom { COUNT_BY_OPCODE, COUNT_ONE, COUNT_IB };
 
 template <unsigned W, int OP, bool REG, int FROM = COUNT_BY_OPCODE>
@@ -47,19 +48,8 @@ template <unsigned W, int OP, bool REG, int FROM = COUNT_BY_OPCODE>
                          : FROM == COUNT_IB ? masked_count<W>(OP, ib(i))
                                             : masked_count<W>(OP, group2_count(i));
   const unsigned c = (OP == ROL || OP == ROR) ? count & (W - 1) : count;
+  const bool by_one = FROM == COUNT_ONE || (FROM == COUNT_BY_OPCODE && c == 1);
   const bool reg = REG;
-  // SHL and SHR by a count other than 1 keep OF where it is, in EFLAGS or OSZAP; one pending on the
-  // OSZAPC record this shift replaces goes to EFLAGS first. A count of 1 leaves OF to the record.
-  Bit32u kept_of = ZV_LF_OSZAPC & LF_OF;
-  if ((OP == SHL || OP == SHR) && c != 1) {
-    kept_of = zv_cpu.lazy_flags_status & LF_OF;
-    if (kept_of == (ZV_LF_OSZAPC & LF_OF)) {
-      const int of = lazy::of_oszapc();
-      if (of < 0) return with_flags_settled<group2_form<W, OP, REG, FROM>>(i);
-      zv_cpu.eflags = of ? (zv_cpu.eflags | F_OF) : (zv_cpu.eflags & ~F_OF);
-      kept_of = 0;
-    }
-  }
   T op = reg ? X::reg(rm(i)) : X::rmw(seg(i), ea());
   if (count == 0) return;
   Bit32u v = op, res = 0;
@@ -109,14 +99,27 @@ template <unsigned W, int OP, bool REG, int FROM = COUNT_BY_OPCODE>
       const bool cf = OP == SHR            ? (v >> (c - 1)) & 1
                       : FROM == COUNT_ONE ? (v >> (W - 1)) & 1
                                           : (Bit64u(v) << c >> W) & 1;
-      record_oszapc<W>(OP == SHL ? 49 : 46, op, T(c), T(res));
+      // A count other than 1 keeps OF where it is: in EFLAGS, on the OSZAPC record of the instruction
+      // before, or on an INC or DEC record in OSZAP. Unless it is the last, the shift records its
+      // result in OSZAP (ZF, SF and PF come from the result alone, AF is clear after a shift) and
+      // leaves OSZAPC as it is, so that OF needs no work here; else it takes OSZAPC and OF stays on
+      // OSZAP. A count of 1 leaves OF to the shift's own OSZAPC record.
+      const unsigned code = OP == SHL ? ZV_INSTR_SHL8 : ZV_INSTR_SHR8;
+      const Bit32u of_field = zv_cpu.lazy_flags_status & LF_OF;
+      if (!by_one && of_field != (ZV_LF_OSZAP & LF_OF)) {
+        record_result<W>(zv_cpu.oszap, code, T(res));
+        zv_cpu.lazy_flags_status = (ZV_LF_OSZAP & ~LF_OF) | of_field;
+      } else {
+        record_oszapc<W>(code, op, T(c), T(res));
+        zv_cpu.lazy_flags_status =
+            (ZV_LF_OSZAPC & ~(LF_OF | LF_CF)) | (by_one ? Bit32u(ZV_LF_OSZAPC & LF_OF) : of_field);
+      }
       zv_cpu.eflags = (zv_cpu.eflags & ~F_CF) | Bit32u(cf);
-      zv_cpu.lazy_flags_status = (ZV_LF_OSZAPC & ~(LF_OF | LF_CF)) | kept_of;
       break;
     }
     case SAR:
       set_c_szp(c <= W - 1 ? (v >> (c - 1)) & 1 : (v & X::msb) != 0, res, X::msb);
-      if (c == 1) setOF(false);
+      if (by_one) setOF(false);
       break;
   }
 }

@@ -84,6 +84,109 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// Every arithmetic flag after a shift by 0, 1, 2 or 31 that follows the usual records (ADD, SUB, CMP,
+// INC, a logical operation, another shift), as the whole-EFLAGS reader gives them and as SETcc reads
+// them. The instructions before the shift work on EBX with ECX, the shifts on EAX. AF is clear after
+// SHL and SHR and kept by SAR; a count other than 1 keeps OF.
+struct FlagsCase {
+  const char *name;
+  std::vector<Bit8u> code;
+  Bit32u eax, ebx, ecx;
+  Bit32u flags_in;
+  Bit32u expect_eax;
+  Bit32u expect_flags;  // CF, PF, AF, ZF, SF and OF
+};
+
+class ShiftFlags : public ::testing::TestWithParam<FlagsCase> {};
+
+TEST_P(ShiftFlags, AfterRecords) {
+  const FlagsCase &c = GetParam();
+  machine_reset();
+  reg(0) = c.eax;
+  reg(3) = c.ebx;
+  reg(1) = c.ecx;
+  reg(2) = c.flags_in | 2;
+  // seto dl; setc dh; sets cl; setz ch; setp bh
+  const std::vector<Bit8u> setcc = {0x0F, 0x90, 0xC2, 0x0F, 0x92, 0xC6, 0x0F, 0x98, 0xC1,
+                                    0x0F, 0x94, 0xC5, 0x0F, 0x9A, 0xC7};
+  run_result r = run(concat(concat({0x52, 0x9D}, c.code), setcc));  // push dx; popf; ...
+  ASSERT_EQ(r.vector, -1) << c.name;
+  EXPECT_EQ(reg(0), c.expect_eax) << c.name;
+  EXPECT_EQ(flags() & ALL, c.expect_flags) << c.name;
+  const struct {
+    Bit32u got, flag;
+  } conds[] = {{reg(2) & 0xFF, OF}, {(reg(2) >> 8) & 0xFF, CF}, {reg(1) & 0xFF, SF},
+               {(reg(1) >> 8) & 0xFF, ZF}, {(reg(3) >> 8) & 0xFF, PF}};
+  for (const auto &k : conds) EXPECT_EQ(k.got, (c.expect_flags & k.flag) ? 1u : 0u) << c.name << " flag " << k.flag;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShiftFlags,
+    ::testing::Values(
+        FlagsCase{"add overflow, shr eax,2 keeps of", {0x66, 0x01, 0xCB, 0x66, 0xC1, 0xE8, 0x02},
+                  0xA, 0x7FFFFFFF, 0x1, 0, 0x2, CF | OF},
+        FlagsCase{"add overflow, shr eax,1 (D1) sets of from the sign", {0x66, 0x01, 0xCB, 0x66, 0xD1, 0xE8},
+                  0x80000006, 0x7FFFFFFF, 0x1, 0, 0x40000003, PF | OF},
+        FlagsCase{"add overflow, shr eax,1 (C1) clears of", {0x66, 0x01, 0xCB, 0x66, 0xC1, 0xE8, 0x01},
+                  0xA, 0x7FFFFFFF, 0x1, 0, 0x5, PF},
+        FlagsCase{"add overflow, shr eax,0 keeps every flag", {0x66, 0x01, 0xCB, 0x66, 0xC1, 0xE8, 0x00},
+                  0xA, 0x7FFFFFFF, 0x1, 0, 0xA, PF | AF | SF | OF},
+        FlagsCase{"add overflow, shr eax,32 is a count of 0", {0x66, 0x01, 0xCB, 0x66, 0xC1, 0xE8, 0x20},
+                  0xA, 0x7FFFFFFF, 0x1, 0, 0xA, PF | AF | SF | OF},
+        FlagsCase{"add overflow, shr eax,33 is a count of 1", {0x66, 0x01, 0xCB, 0x66, 0xC1, 0xE8, 0x21},
+                  0xA, 0x7FFFFFFF, 0x1, 0, 0x5, PF},
+        FlagsCase{"add overflow, shl eax,31", {0x66, 0x01, 0xCB, 0x66, 0xC1, 0xE0, 0x1F},
+                  0x3, 0x7FFFFFFF, 0x1, 0, 0x80000000, CF | PF | SF | OF},
+        FlagsCase{"add overflow, shr eax,31", {0x66, 0x01, 0xCB, 0x66, 0xC1, 0xE8, 0x1F},
+                  0x80000000, 0x7FFFFFFF, 0x1, 0, 0x1, OF},
+        FlagsCase{"add carry without overflow, shl eax,2 keeps no of", {0x66, 0x01, 0xCB, 0x66, 0xC1, 0xE0, 0x02},
+                  0x40000001, 0xFFFFFFFF, 0x1, OF, 0x4, CF},
+        FlagsCase{"sub overflow, shl eax,2 keeps of", {0x66, 0x29, 0xCB, 0x66, 0xC1, 0xE0, 0x02},
+                  0x40000001, 0x80000000, 0x1, 0, 0x4, CF | OF},
+        FlagsCase{"cmp overflow, sar eax,2 keeps of and af", {0x66, 0x39, 0xCB, 0x66, 0xC1, 0xF8, 0x02},
+                  0x80000000, 0x80000000, 0x1, 0, 0xE0000000, PF | AF | SF | OF},
+        FlagsCase{"cmp borrow, sar eax,1 clears of", {0x66, 0x39, 0xCB, 0x66, 0xD1, 0xF8},
+                  0x80000001, 0x1, 0x2, OF, 0xC0000000, CF | PF | AF | SF},
+        FlagsCase{"cmp overflow, sar eax,33 clears of", {0x66, 0x39, 0xCB, 0x66, 0xC1, 0xF8, 0x21},
+                  0x80000001, 0x80000000, 0x1, 0, 0xC0000000, CF | PF | AF | SF},
+        FlagsCase{"cmp overflow, sar eax,31", {0x66, 0x39, 0xCB, 0x66, 0xC1, 0xF8, 0x1F},
+                  0x80000000, 0x80000000, 0x1, 0, 0xFFFFFFFF, PF | AF | SF | OF},
+        FlagsCase{"inc overflow keeps cf, shr eax,2 keeps of", {0x66, 0x43, 0x66, 0xC1, 0xE8, 0x02},
+                  0xA, 0x7FFFFFFF, 0x0, CF, 0x2, CF | OF},
+        FlagsCase{"inc overflow, sar eax,2 keeps of and af", {0x66, 0x43, 0x66, 0xC1, 0xF8, 0x02},
+                  0x80000007, 0x7FFFFFFF, 0x0, 0, 0xE0000001, CF | AF | SF | OF},
+        FlagsCase{"inc overflow, shl eax,1 sets of from the sign", {0x66, 0x43, 0x66, 0xD1, 0xE0},
+                  0x40000000, 0x7FFFFFFF, 0x0, 0, 0x80000000, PF | SF | OF},
+        FlagsCase{"and clears of, shr eax,2", {0x66, 0x21, 0xCB, 0x66, 0xC1, 0xE8, 0x02},
+                  0x3, 0xF0, 0xF, CF | OF, 0x0, CF | PF | ZF},
+        FlagsCase{"and, shl eax,0 keeps every flag", {0x66, 0x21, 0xCB, 0x66, 0xC1, 0xE0, 0x00},
+                  0x3, 0xFF, 0x81, CF | AF | OF, 0x3, PF},
+        FlagsCase{"shr by 1 sets of, shl eax,2 keeps it", {0x66, 0xD1, 0xE8, 0x66, 0xC1, 0xE0, 0x02},
+                  0x80000001, 0x0, 0x0, 0, 0x0, CF | PF | ZF | OF},
+        FlagsCase{"add overflow, shr eax,2 twice keeps of", {0x66, 0x01, 0xCB, 0x66, 0xC1, 0xE8, 0x02, 0x66, 0xC1, 0xE8, 0x03},
+                  0xFFFF, 0x7FFFFFFF, 0x1, 0, 0x7FF, CF | PF | OF},
+        FlagsCase{"add overflow, shr eax,2, sar eax,2", {0x66, 0x01, 0xCB, 0x66, 0xC1, 0xE8, 0x02, 0x66, 0xC1, 0xF8, 0x02},
+                  0xFFFF0, 0x7FFFFFFF, 0x1, 0, 0xFFFF, PF | OF},
+        FlagsCase{"add overflow, shr eax,2, inc, shl eax,2", {0x66, 0x01, 0xCB, 0x66, 0xC1, 0xE8, 0x02, 0x66, 0x43, 0x66, 0xC1, 0xE0, 0x02},
+                  0xF, 0x7FFFFFFF, 0x1, 0, 0xC, PF},
+        FlagsCase{"add overflow, shl eax,2, add without overflow", {0x66, 0x01, 0xCB, 0x66, 0xC1, 0xE0, 0x02, 0x66, 0x01, 0xCB},
+                  0x3, 0x7FFFFFFF, 0x1, 0, 0xC, SF},
+        FlagsCase{"add bx overflow, shr ax,2 keeps of", {0x01, 0xCB, 0xC1, 0xE8, 0x02},
+                  0x12340006, 0x7FFF, 0x1, 0, 0x12340001, CF | OF},
+        FlagsCase{"sub bx, shl ax,1 into the sign", {0x29, 0xCB, 0xD1, 0xE0},
+                  0x4000, 0x5, 0x1, OF, 0x8000, PF | SF | OF},
+        FlagsCase{"inc bx overflow, shl ax,15", {0x43, 0xC1, 0xE0, 0x0F},
+                  0x3, 0x7FFF, 0x0, 0, 0x8000, CF | PF | SF | OF},
+        FlagsCase{"sub bl overflow, shl al,2 keeps of", {0x28, 0xCB, 0xC0, 0xE0, 0x02},
+                  0x1C1, 0x80, 0x1, 0, 0x104, CF | OF},
+        FlagsCase{"and bl, shr al,1", {0x20, 0xCB, 0xD0, 0xE8}, 0x81, 0xFF, 0x1, OF, 0x40, CF | OF}),
+    [](const ::testing::TestParamInfo<FlagsCase> &p) {
+      std::string n = p.param.name;
+      for (char &ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
 // OF from an overflowing ADD, still pending, survives a following SHL by 2.
 TEST(Shift, ShlByTwoKeepsPendingOverflow) {
   machine_reset();
