@@ -488,8 +488,10 @@ void zv_run_instructions(void) {
     zv_code_page_t *cp;
     zvTrace_c *const t = zv_trace_at_eip(p, b, cp);
     if (__builtin_expect(zv_trace_valid(t, p, cp), 1)) {
-      // The traces with instructions of every class as before; the others apart by `memory` and
-      // `runs`, each a compare with memory of its own.
+      // Traces with instructions of every class take the general replay. The others are told apart
+      // by `memory` and `runs`, each a compare with memory of its own: branch traces without memory
+      // operands (whose loops may hold plain runs), branch traces with them (never with runs), and
+      // a repeated string instruction (both set, see zvTrace_c).
       if (t->kind == ZV_TRACE_OTHERS) {
         if (t->memory)
           zv_run_trace<true>(t);
