@@ -20,15 +20,21 @@ struct ShiftCase {
   Bit32u check_mask, expect_flags;
 };
 
+// A fresh machine with the case's operands in EAX, EBX and ECX, and in EDX the flags the code's
+// leading push dx; popf loads.
+void load_registers(Bit32u eax, Bit32u ebx, Bit32u ecx, Bit32u flags_in) {
+  machine_reset();
+  reg(0) = eax;
+  reg(3) = ebx;
+  reg(1) = ecx;
+  reg(2) = flags_in | 2;
+}
+
 class ShiftTable : public ::testing::TestWithParam<ShiftCase> {};
 
 TEST_P(ShiftTable, Result) {
   const ShiftCase &c = GetParam();
-  machine_reset();
-  reg(0) = c.eax;
-  reg(3) = c.ebx;
-  reg(1) = c.ecx;
-  reg(2) = c.flags_in | 2;
+  load_registers(c.eax, c.ebx, c.ecx, c.flags_in);
   run_result r = run(concat({0x52, 0x9D}, c.code));  // push dx; popf
   ASSERT_EQ(r.vector, -1) << c.name;
   EXPECT_EQ(reg(0), c.expect_eax) << c.name;
@@ -101,11 +107,7 @@ class ShiftFlags : public ::testing::TestWithParam<FlagsCase> {};
 
 TEST_P(ShiftFlags, AfterRecords) {
   const FlagsCase &c = GetParam();
-  machine_reset();
-  reg(0) = c.eax;
-  reg(3) = c.ebx;
-  reg(1) = c.ecx;
-  reg(2) = c.flags_in | 2;
+  load_registers(c.eax, c.ebx, c.ecx, c.flags_in);
   // seto dl; setc dh; sets cl; setz ch; setp bh
   const std::vector<Bit8u> setcc = {0x0F, 0x90, 0xC2, 0x0F, 0x92, 0xC6, 0x0F, 0x98, 0xC1,
                                     0x0F, 0x94, 0xC5, 0x0F, 0x9A, 0xC7};
