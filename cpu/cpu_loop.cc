@@ -178,8 +178,8 @@ template <bool BRANCHES> [[gnu::noinline]] void zv_run_trace_with_runs(const zvT
 // or the end mark: none changes ESP (so prev_esp stays right), and a branch asks for nothing (so only
 // the end mark or a timer event behind it sets trace_stop); a fault leaves the state the others leave.
 // RUNS: the trace holds plain runs, each taken at once when the countdown outlasts it: no timer
-// event falls inside, and none of its instructions can fault or look at the time, so their ticks and
-// prev_eip are charged once behind the last.
+// event falls inside, and none of its instructions can fault or look at the time, so their ticks are
+// charged once behind the last.
 template <bool MEMORY, bool RUNS = false, bool BRANCHES = false> inline void zv_run_trace(const zvTrace_c *const t) {
   zvInstruction_c *const begin = t->insn;
   zvInstruction_c *i = begin;
@@ -196,7 +196,6 @@ template <bool MEMORY, bool RUNS = false, bool BRANCHES = false> inline void zv_
           zvInstruction_c *const end = i + run;
           for (zvInstruction_c *k = i; k != end; ++k) k->execute(k);
           i = end;
-          C::prev_eip = ip;
           continue;
         }
         // The countdown runs out inside: the instructions before the one that takes it to zero run
@@ -208,7 +207,6 @@ template <bool MEMORY, bool RUNS = false, bool BRANCHES = false> inline void zv_
         zv_pc_system.countdown = 1;
         const Bit32u last = ip + i->length;
         i->execute(i);
-        C::prev_eip = last;
         if (--zv_pc_system.countdown == 0 && zv_plain_tick_event(last)) return;
         ++i;
         ip = last;

@@ -3,7 +3,7 @@
 // register or the mode; they leave the straight line only by a fault (which goes back to prev_eip and
 // prev_esp) or by asking a replayed trace to stop (a write to decoded code, an event a device raised).
 // A replayed trace runs them without setting EIP first (cpu/cpu_loop.cc). Decided once at decoding.
-#include "cpu/cpu.h"
+#include "cpu/handler_index.h"
 
 namespace {
 
@@ -62,28 +62,6 @@ const Entry kInPlace[] = {
 #undef ZV_ALU_G
 #undef ZV_BY_WIDTH
 
-// kInPlace by handler, for the lookup at decoding: an open-addressed table of 512 slots.
-struct InPlaceByHandler {
-  static constexpr unsigned kSlots = 512;
-  const Entry *slot[kSlots] = {};
-  static unsigned hash(ZvExecutePtr_t h) {
-    return unsigned((reinterpret_cast<Bit64u>(h) * 0x9E3779B97F4A7C15ull) >> 55);
-  }
-  InPlaceByHandler() {
-    for (const Entry &e : kInPlace) {
-      unsigned k = hash(e.handler);
-      while (slot[k] && slot[k]->handler != e.handler) k = (k + 1) % kSlots;
-      slot[k] = &e;
-    }
-  }
-  const Entry *find(ZvExecutePtr_t h) const {
-    for (unsigned k = hash(h);; k = (k + 1) % kSlots) {
-      if (!slot[k]) return nullptr;
-      if (slot[k]->handler == h) return slot[k];
-    }
-  }
-};
-
 // LEA as a plain form: it computes its own offset, so the replay runs it without the effective
 // address step.
 void lea_plain_16(zvInstruction_c *i) { C::gen_reg[i->nnn()].word.rx = Bit16u(i->effective_offset()); }
@@ -92,7 +70,7 @@ void lea_plain_32(zvInstruction_c *i) { C::gen_reg[i->nnn()].erx = i->effective_
 }  // namespace
 
 Bit32u zv_memory_form_bits(zvInstruction_c *i) {
-  static const InPlaceByHandler table;
+  static const zv_handler_index<Entry, 11> table(kInPlace);
   if (i->execute == &C::LEA_GwM || i->execute == &C::LEA_GdM) {
     if (i->nnn() == ZV_32BIT_REG_ESP) return 0;
     i->execute = i->execute == &C::LEA_GwM ? &lea_plain_16 : &lea_plain_32;

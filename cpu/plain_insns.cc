@@ -2,18 +2,19 @@
 // fault, jump, read EIP, touch memory or ports, ask for an event or write ESP, so a replayed trace runs
 // them without the boundary bookkeeping of the others (cpu/cpu_loop.cc). Decided once at decoding,
 // together with the register forms that have handlers of their own (the ALU instructions, the 32-bit
-// shifts), which skip the test of the form.
-#include "cpu/cpu.h"
+// shifts), which skip the test of the form. Only instructions without a memory operand come here:
+// those with one are classed in cpu/in_place_insns.cc (LEA among them).
+#include "cpu/handler_index.h"
 
 namespace {
 
 typedef zv_cpu_c C;
 
 // How a handler's form is plain: the register form writing the rm register, the reg (nnn) register,
-// both or none; LEA's memory form writing nnn; a form without ModR/M writing the register in the
+// both or none; a form without ModR/M writing the register in the
 // opcode's low bits (rm); or always (fixed registers other than ESP, or flags only). SHIFT32: as
 // REG_RM, and the register forms by 1 and by an immediate take handlers of their own.
-enum Kind : Bit8u { REG_RM, REG_NNN, REG_BOTH, REG_NONE, MEM_NNN, OP_REG, ALWAYS, SHIFT32 };
+enum Kind : Bit8u { REG_RM, REG_NNN, REG_BOTH, REG_NONE, OP_REG, ALWAYS, SHIFT32 };
 
 struct Entry {
   ZvExecutePtr_t handler;
@@ -65,7 +66,6 @@ const Entry kPlain[] = {
     {&C::MOVZX_GwEb, REG_NNN, 16}, {&C::MOVZX_GdEb, REG_NNN, 32}, {&C::MOVZX_GwEw, REG_NNN, 16},
     {&C::MOVZX_GdEw, REG_NNN, 32}, {&C::MOVSX_GwEb, REG_NNN, 16}, {&C::MOVSX_GdEb, REG_NNN, 32},
     {&C::MOVSX_GwEw, REG_NNN, 16}, {&C::MOVSX_GdEw, REG_NNN, 32},
-    {&C::LEA_GwM, MEM_NNN, 16}, {&C::LEA_GdM, MEM_NNN, 32},
     {&C::XCHG_EbGb, REG_BOTH, 8}, {&C::XCHG_EwGw, REG_BOTH, 16}, {&C::XCHG_EdGd, REG_BOTH, 32},
     {&C::XCHG_RXAX, OP_REG, 16}, {&C::XCHG_ERXEAX, OP_REG, 32},
     {&C::IMUL_GwEw, REG_NNN, 16}, {&C::IMUL_GdEd, REG_NNN, 32},
@@ -87,33 +87,6 @@ const Entry kPlain[] = {
 #undef ZV_ALU_PLAIN_G
 #undef ZV_BY_WIDTH
 
-// kPlain by handler, for the lookup at decoding: an open-addressed table of handlers, one load a probe,
-// a sixteenth full (an eighth at most), so that a lookup seldom probes twice whatever addresses the
-// link gives the handlers (self-modifying code decodes again all the time).
-struct PlainByHandler {
-  static constexpr unsigned kSlots = 4096;
-  ZvExecutePtr_t key[kSlots] = {};
-  const Entry *entry[kSlots] = {};
-  static unsigned hash(ZvExecutePtr_t h) {
-    return unsigned((reinterpret_cast<Bit64u>(h) * 0x9E3779B97F4A7C15ull) >> 52);
-  }
-  PlainByHandler() {
-    static_assert(sizeof(kPlain) / sizeof(kPlain[0]) * 8 < kSlots, "the table stays at most an eighth full");
-    for (unsigned n = 0; n < sizeof(kPlain) / sizeof(kPlain[0]); n++) {
-      unsigned k = hash(kPlain[n].handler);
-      while (key[k] && key[k] != kPlain[n].handler) k = (k + 1) % kSlots;
-      key[k] = kPlain[n].handler;
-      entry[k] = &kPlain[n];
-    }
-  }
-  const Entry *find(ZvExecutePtr_t h) const {
-    for (unsigned k = hash(h);; k = (k + 1) % kSlots) {
-      if (!key[k]) return nullptr;
-      if (key[k] == h) return entry[k];
-    }
-  }
-};
-
 // The 32-bit register form of SHL, SHR or SAR (handler h) by 1 (D1, or C1 with an immediate that
 // masks to 1) or by its immediate (C1) gets the handler for that count; by CL (D3) it keeps the one
 // that reads CL. The immediate handlers so never see a count of 1.
@@ -132,7 +105,7 @@ void shift_register_form(zvInstruction_c *i, ZvExecutePtr_t h) {
 }  // namespace
 
 bool zv_plain_form(zvInstruction_c *i) {
-  static const PlainByHandler table;
+  static const zv_handler_index<Entry, 12> table(kPlain);
   const Entry *const found = table.find(i->execute);
   if (!found) return false;
   const Entry &e = *found;
@@ -147,7 +120,6 @@ bool zv_plain_form(zvInstruction_c *i) {
     case REG_NNN: return reg && (narrow || nnn != ZV_32BIT_REG_ESP);
     case REG_BOTH: return reg && (narrow || (rm != ZV_32BIT_REG_ESP && nnn != ZV_32BIT_REG_ESP));
     case REG_NONE: return reg;
-    case MEM_NNN: return !reg && nnn != ZV_32BIT_REG_ESP;
     case OP_REG: return rm != ZV_32BIT_REG_ESP;
     default: return true;
   }

@@ -1,7 +1,7 @@
 // Shifts and rotates: ROL, ROR, RCL, RCR, SHL, SHR, SAR on 8-, 16- and 32-bit operands, SHLD and SHRD.
-// SHL and SHR leave their flags but CF to the lazy getters (OF, when the count is not 1, where it was);
-// the others write the flags they define. Every
-// shift is computed with host shift counts below the width of the host type.
+// SHL and SHR leave their flags but CF to the lazy getters (OF, when the count is not 1, where it
+// was); the others write the flags they define. Every shift is computed with host shift counts below
+// the width of the host type.
 #include "cpu/insn_util.h"
 
 using namespace zvi;
