@@ -390,18 +390,25 @@ class zvInstruction_c {
 // Traces keep their instructions one after another: two to a 64-byte cache line.
 static_assert(sizeof(zvInstruction_c) == 32, "a decoded instruction fills 32 bytes");
 
-// zvTrace_c::kind: a trace with instructions of every class; a single repeated string instruction,
-// run by the repeat loop; a trace whose instructions other than the plain and in-place forms are all
-// near branches (ZvNearBranchBit), which the replay runs without looking at ESP.
-enum { ZV_TRACE_OTHERS = 0, ZV_TRACE_REPEAT = 1, ZV_TRACE_BRANCHES = 2 };
+// zvTrace_c::kind, the replay the dispatch jumps to: bit 0 set when some instruction has a memory
+// operand (clear: no effective address to compute), bit 1 set when some instruction is neither a
+// plain nor an in-place form nor a near branch (ZvNearBranchBit; clear: the replay runs the trace
+// without looking at ESP). A single repeated string instruction, run by the repeat loop, has a kind
+// of its own.
+enum {
+  ZV_TRACE_BRANCHES = 0,
+  ZV_TRACE_BRANCHES_MEMORY = 1,
+  ZV_TRACE_OTHERS = 2,
+  ZV_TRACE_OTHERS_MEMORY = 3,
+  ZV_TRACE_REPEAT = 4
+};
+#define ZV_TRACE_MEMORY_BIT 1
+#define ZV_TRACE_OTHERS_BIT 2
 struct zvTrace_c {
   Bit32u paddr;        // physical address of the first instruction
   Bit32u write_stamp;  // the page's stamp at decoding, or ZV_ICACHE_INVALID_ENTRY
   Bit32u count;        // instructions
-  Bit16u kind;         // ZV_TRACE_OTHERS, ZV_TRACE_REPEAT or ZV_TRACE_BRANCHES
-  // Nonzero: some instruction has a memory operand (0: no effective address to compute). 1 in a
-  // repeated string instruction's trace, whose `runs` is 1 too: the dispatch tells it by them.
-  Bit16u memory;
+  Bit32u kind;         // ZV_TRACE_BRANCHES to ZV_TRACE_REPEAT
   zvInstruction_c *insn;
   Bit16u first, last;  // offsets in the page of its first and last byte
   // 1: a loop (it jumped back to its start as it was recorded) without memory operands in which some

@@ -297,8 +297,7 @@ inline void zv_begin_trace(zvTrace_c *t, Bit32u p, Bit32u write_stamp, zvInstruc
   t->count = repeat ? 1 : 0;
   // Only near branches leave the straight line until recording meets an instruction of another class.
   t->kind = repeat ? ZV_TRACE_REPEAT : ZV_TRACE_BRANCHES;
-  t->memory = repeat;
-  t->runs = repeat;
+  t->runs = 0;
   t->insn = insn;
   t->first = Bit16u(p & 0xFFF);
   t->last = t->first;
@@ -404,14 +403,14 @@ inline bool zv_was_written(const zv_code_page_t *cp, Bit32u first, Bit32u last) 
     zv_put_trace_end(i + 1);
     ic.pool_used = Bit32u(i + 2 - ic.pool);
     if (t->count++ == 0) t->write_stamp = s;
-    t->memory |= i->ea.used;
-    if (!(i->meta_info & (ZvPlainBit | ZvInPlaceBit | ZvNearBranchBit))) t->kind = ZV_TRACE_OTHERS;
+    if (i->has_memory_operand()) t->kind |= ZV_TRACE_MEMORY_BIT;
+    if (!(i->meta_info & (ZvPlainBit | ZvInPlaceBit | ZvNearBranchBit))) t->kind |= ZV_TRACE_OTHERS_BIT;
     zv_cover(t, cp, p, i->length);
     const Bit32u next = zv_execute(i, ip);
     if (!zv_straight_on(next) || C::async_event) {
       // Only a loop without memory operands (a trace that jumps back to its own start) takes its
       // runs at once: elsewhere the call into that replay costs more than the runs save.
-      if (C::eip == start && !t->memory) t->runs = zv_mark_runs(t);
+      if (C::eip == start && !(t->kind & ZV_TRACE_MEMORY_BIT)) t->runs = zv_mark_runs(t);
       if (!zv_events_in_trace(next, s)) return;
     }
     if (t->count == ZV_TRACE_MAX) return;
@@ -486,21 +485,14 @@ void zv_run_instructions(void) {
     zv_code_page_t *cp;
     zvTrace_c *const t = zv_trace_at_eip(p, b, cp);
     if (__builtin_expect(zv_trace_valid(t, p, cp), 1)) {
-      // Traces with instructions of every class take the general replay. The others are told apart
-      // by `memory` and `runs`, each a compare with memory of its own: branch traces without memory
-      // operands (whose loops may hold plain runs), branch traces with them (never with runs), and
-      // a repeated string instruction (both set, see zvTrace_c).
-      if (t->kind == ZV_TRACE_OTHERS) {
-        if (t->memory)
-          zv_run_trace<true>(t);
-        else
-          zv_run_trace<false>(t);
-      } else if (!static_cast<const volatile Bit16u &>(t->memory)) {  // not folded into the test above
-        zv_run_trace<false, false, true>(t);
-      } else if (__builtin_expect(t->runs == 0, 1)) {
-        zv_run_trace<true, false, true>(t);
-      } else {
-        zv_run_repeat(t->insn);
+      // One jump by kind (see zvTrace_c::kind).
+      switch (t->kind) {
+        case ZV_TRACE_BRANCHES: zv_run_trace<false, false, true>(t); break;
+        case ZV_TRACE_BRANCHES_MEMORY: zv_run_trace<true, false, true>(t); break;
+        case ZV_TRACE_OTHERS: zv_run_trace<false>(t); break;
+        case ZV_TRACE_OTHERS_MEMORY: zv_run_trace<true>(t); break;
+        case ZV_TRACE_REPEAT: zv_run_repeat(t->insn); break;
+        default: __builtin_unreachable();
       }
     } else {
       zv_record_trace(t, p, b, cp);
