@@ -393,22 +393,21 @@ static_assert(sizeof(zvInstruction_c) == 32, "a decoded instruction fills 32 byt
 // zvTrace_c::kind, the replay the dispatch jumps to: bit 0 set when some instruction has a memory
 // operand (clear: no effective address to compute), bit 1 set when some instruction is neither a
 // plain nor an in-place form nor a near branch (ZvNearBranchBit; clear: the replay runs the trace
-// without looking at ESP). A single repeated string instruction, run by the repeat loop, has a kind
-// of its own.
+// without looking at ESP), bit 2 set when the trace holds ZV_TRACE_CHARGE_MIN instructions or more (a
+// branch trace that long has its ticks charged at its start, see zv_run_charged). A single repeated
+// string instruction, run by the repeat loop, has a kind of its own.
 enum {
-  ZV_TRACE_BRANCHES = 0,
-  ZV_TRACE_BRANCHES_MEMORY = 1,
-  ZV_TRACE_OTHERS = 2,
-  ZV_TRACE_OTHERS_MEMORY = 3,
-  ZV_TRACE_REPEAT = 4
+  ZV_TRACE_MEMORY_BIT = 1,
+  ZV_TRACE_OTHERS_BIT = 2,
+  ZV_TRACE_LONG_BIT = 4,
+  ZV_TRACE_REPEAT = 8
 };
-#define ZV_TRACE_MEMORY_BIT 1
-#define ZV_TRACE_OTHERS_BIT 2
+#define ZV_TRACE_CHARGE_MIN 6
 struct zvTrace_c {
   Bit32u paddr;        // physical address of the first instruction
   Bit32u write_stamp;  // the page's stamp at decoding, or ZV_ICACHE_INVALID_ENTRY
   Bit32u count;        // instructions
-  Bit32u kind;         // ZV_TRACE_BRANCHES to ZV_TRACE_REPEAT
+  Bit32u kind;         // the ZV_TRACE_*_BIT bits, or ZV_TRACE_REPEAT
   zvInstruction_c *insn;
   Bit16u first, last;  // offsets in the page of its first and last byte
   // 1: a loop (it jumped back to its start as it was recorded) without memory operands in which some
@@ -450,7 +449,13 @@ class zvICache_c {
   // is dropped and when a write reaches decoded code; cleared as a trace starts, so that the replay
   // loop tests one word for every reason to stop.
   Bit32u trace_stop;
+  // The branch trace being replayed with the ticks of all its instructions charged at its start, or
+  // null.
+  const zvTrace_c *charged;
 
+  // A fault (the instruction at prev_eip) inside the charged trace: gives back the ticks of the
+  // faulting instruction and of those behind it, as the instruction that faults costs no tick.
+  void give_back_charged(void);
   // A write to the bytes first to last (offsets) of a page, a chunk of which holds decoded code:
   // stales the page's traces. Returns false, changing nothing, when the page's count is used up
   // (decWriteStamp then resets the page).

@@ -48,6 +48,17 @@ bool zvICache_c::code_written(zv_code_page_t *cp, Bit32u first, Bit32u last) {
   return true;
 }
 
+void zvICache_c::give_back_charged(void) {
+  const zvTrace_c *const t = charged;
+  charged = nullptr;
+  // The instructions before the one at prev_eip ran (the trace runs straight on from its start). The
+  // window is the one the trace started in: its page offsets are EIP + fetch_page_bias.
+  const Bit32u at = (zv_cpu_c::prev_eip + zv_cpu_c::fetch_page_bias) & 0xFFF;
+  Bit32u ran = 0;
+  for (Bit32u offset = t->first; ran < t->count && offset != at; ran++) offset += t->insn[ran].length;
+  zv_pc_system.countdown += t->count - ran;
+}
+
 void zvICache_c::flush(void) {
   for (auto &table : trace)
     for (zvTrace_c &t : table) t.write_stamp = ZV_ICACHE_INVALID_ENTRY;
@@ -180,7 +191,8 @@ template <bool BRANCHES> [[gnu::noinline]] void zv_run_trace_with_runs(const zvT
 // RUNS: the trace holds plain runs, each taken at once when the countdown outlasts it: no timer
 // event falls inside, and none of its instructions can fault or look at the time, so their ticks are
 // charged once behind the last.
-template <bool MEMORY, bool RUNS = false, bool BRANCHES = false> inline void zv_run_trace(const zvTrace_c *const t) {
+template <bool MEMORY, bool RUNS = false, bool BRANCHES = false>
+[[gnu::always_inline]] inline void zv_run_trace(const zvTrace_c *const t) {
   zvInstruction_c *const begin = t->insn;
   zvInstruction_c *i = begin;
   const Bit32u start = C::eip;
@@ -273,6 +285,82 @@ template <bool MEMORY, bool RUNS = false, bool BRANCHES = false> inline void zv_
   }
 }
 
+// Gives back the ticks charged at the start of the branch trace t for its instructions from `from` on,
+// which did not run, and ends the charge. The end mark (which raises the countdown by one) has run
+// when `from` is behind it: then the one tick it raised is taken back.
+inline void zv_end_charge(const zvTrace_c *t, const zvInstruction_c *from) {
+  zv_pc_system.countdown += Bit32u(t->insn + t->count - from);
+  C::icache.charged = nullptr;
+}
+
+// A branch trace (see zv_run_trace's BRANCHES) whose instructions' ticks were charged at its start, as
+// the countdown outlasted them: no timer event falls inside. None of its instructions can look at the
+// time: a plain form reaches no memory or port, an in-place form only memory (RAM, the ROM area and
+// the VGA window, whose handlers never read the time), a near branch neither. What did not run is
+// given back where the trace leaves early (a branch out, a write to decoded code) and at a fault
+// (zvICache_c::give_back_charged), so that the count is the one of one tick per instruction. A jump
+// back to its start charges the next pass when the countdown outlasts it too, else leaves it to the
+// dispatch, which runs that pass tick by tick.
+template <bool MEMORY> [[gnu::always_inline]] inline void zv_run_charged(const zvTrace_c *const t) {
+  zvInstruction_c *const begin = t->insn;
+  zvInstruction_c *i = begin;
+  const Bit32u start = C::eip;
+  Bit32u ip = start;
+  C::icache.trace_stop = 0;
+  C::icache.charged = t;
+  for (;;) {
+    if (i->meta_info & ZvPlainBit) {
+      i->execute(i);
+      ip += i->length;
+      ++i;
+      continue;
+    }
+    C::prev_eip = ip;
+    const Bit32u next = ip + i->length;
+    if (MEMORY && (i->meta_info & ZvInPlaceBit)) {
+      i->resolve();  // an in-place form always has a memory operand
+      i->execute(i);
+      ++i;
+      if (__builtin_expect(C::icache.trace_stop != 0, 0)) {
+        C::eip = next;
+        return zv_end_charge(t, i);
+      }
+      ip = next;
+      continue;
+    }
+    C::eip = next;
+    i->execute(i);
+    ++i;
+    // Only the end mark sets trace_stop here.
+    if (__builtin_expect(C::icache.trace_stop != 0, 0)) return zv_end_charge(t, i);
+    const Bit32u to = C::eip;
+    if (to == next) {
+      ip = next;
+      continue;
+    }
+    zv_end_charge(t, i);
+    if (to != start) return;
+    if (!MEMORY && t->runs) return zv_run_trace_with_runs<true>(t);
+    const Bit32u n = t->count;
+    if (zv_pc_system.countdown <= n) return;
+    zv_pc_system.countdown -= n;
+    C::icache.charged = t;
+    i = begin;
+    ip = start;
+  }
+}
+
+// A branch trace: charged at its start when the countdown outlasts it, else tick by tick.
+template <bool MEMORY> inline void zv_run_branch_trace(const zvTrace_c *const t) {
+  const Bit32u n = t->count, c = zv_pc_system.countdown;
+  if (__builtin_expect(c > n, 1)) {
+    zv_pc_system.countdown = c - n;
+    zv_run_charged<MEMORY>(t);
+  } else {
+    zv_run_trace<MEMORY, false, true>(t);
+  }
+}
+
 // A loop with plain runs (and no memory operand), from its second pass on: out of line, so that the
 // replay of the others keeps its registers.
 template <bool BRANCHES> void zv_run_trace_with_runs(const zvTrace_c *t) { zv_run_trace<false, true, BRANCHES>(t); }
@@ -296,7 +384,7 @@ inline void zv_begin_trace(zvTrace_c *t, Bit32u p, Bit32u write_stamp, zvInstruc
   t->write_stamp = write_stamp;
   t->count = repeat ? 1 : 0;
   // Only near branches leave the straight line until recording meets an instruction of another class.
-  t->kind = repeat ? ZV_TRACE_REPEAT : ZV_TRACE_BRANCHES;
+  t->kind = repeat ? ZV_TRACE_REPEAT : 0;
   t->runs = 0;
   t->insn = insn;
   t->first = Bit16u(p & 0xFFF);
@@ -403,6 +491,7 @@ inline bool zv_was_written(const zv_code_page_t *cp, Bit32u first, Bit32u last) 
     zv_put_trace_end(i + 1);
     ic.pool_used = Bit32u(i + 2 - ic.pool);
     if (t->count++ == 0) t->write_stamp = s;
+    if (t->count == ZV_TRACE_CHARGE_MIN) t->kind |= ZV_TRACE_LONG_BIT;
     if (i->has_memory_operand()) t->kind |= ZV_TRACE_MEMORY_BIT;
     if (!(i->meta_info & (ZvPlainBit | ZvInPlaceBit | ZvNearBranchBit))) t->kind |= ZV_TRACE_OTHERS_BIT;
     zv_cover(t, cp, p, i->length);
@@ -487,10 +576,14 @@ void zv_run_instructions(void) {
     if (__builtin_expect(zv_trace_valid(t, p, cp), 1)) {
       // One jump by kind (see zvTrace_c::kind).
       switch (t->kind) {
-        case ZV_TRACE_BRANCHES: zv_run_trace<false, false, true>(t); break;
-        case ZV_TRACE_BRANCHES_MEMORY: zv_run_trace<true, false, true>(t); break;
-        case ZV_TRACE_OTHERS: zv_run_trace<false>(t); break;
-        case ZV_TRACE_OTHERS_MEMORY: zv_run_trace<true>(t); break;
+        case 0: zv_run_trace<false, false, true>(t); break;
+        case ZV_TRACE_MEMORY_BIT: zv_run_trace<true, false, true>(t); break;
+        case ZV_TRACE_LONG_BIT: zv_run_branch_trace<false>(t); break;
+        case ZV_TRACE_LONG_BIT | ZV_TRACE_MEMORY_BIT: zv_run_branch_trace<true>(t); break;
+        case ZV_TRACE_OTHERS_BIT:
+        case ZV_TRACE_OTHERS_BIT | ZV_TRACE_LONG_BIT: zv_run_trace<false>(t); break;
+        case ZV_TRACE_OTHERS_BIT | ZV_TRACE_MEMORY_BIT:
+        case ZV_TRACE_OTHERS_BIT | ZV_TRACE_MEMORY_BIT | ZV_TRACE_LONG_BIT: zv_run_trace<true>(t); break;
         case ZV_TRACE_REPEAT: zv_run_repeat(t->insn); break;
         default: __builtin_unreachable();
       }
@@ -512,6 +605,8 @@ void zv_cpu_c::cpu_loop(int) {
       zv_run_instructions();
       return;
     } catch (const zv_guest_fault &) {
+      // Every fault inside a charged trace goes through exception(), which gives its ticks back.
+      if (icache.charged) icache.give_back_charged();
       // The fault was delivered; restart at the new instruction boundary. Faults that repeat without an
       // instruction completing let no emulated time pass, so a request to end the run is looked at here.
       if (zv_host_stop_requested.load(std::memory_order_relaxed)) zv_serve_host_stop();

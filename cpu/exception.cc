@@ -29,6 +29,8 @@ static Bit16u zv_read_linear16(Bit32u laddr) {
 }
 
 void zv_cpu_c::exception(unsigned vector, Bit16u error_code, unsigned) {
+  // First of all, before anything can read the time: the ticks a replay charged ahead come back.
+  if (icache.charged) icache.give_back_charged();
   invalidate_prefetch_q();
   zv_cpu.ldebug("exception(%02x h)", vector);
   if (exception_nesting != 0) {

@@ -243,6 +243,90 @@ TEST_F(CpuTest, TimerEventInsideARunOfRegisterOnlyInstructionsStopsAtItsTick) {
   }
 }
 
+// A loop of plain, in-place and near-branch instructions long enough to have all its ticks charged as
+// a pass starts (when the countdown outlasts the pass): a stop after any tick, a branch out in the
+// middle and a fault of either store leave exactly the ticks and the state of one tick an instruction.
+class ChargedLoopTest : public CpuTest {
+ protected:
+  // 4000: inc eax ; mov [esi],edx ; inc ebx ; add [esi+1000h],eax ; inc edi ; cmp eax,ecx ; jz 4020h ;
+  //       inc ebp ; jmp 4000h          4020: nops
+  static constexpr Bit32u kStarts[9] = {0x4000, 0x4001, 0x4003, 0x4004, 0x400A, 0x400B, 0x400D, 0x400F, 0x4010};
+  void SetUp() override {
+    CpuTest::SetUp();
+    enter_flat_protected_mode();
+    enable_identity_paging();
+    poke(0x4000, {0x40, 0x89, 0x16, 0x43, 0x01, 0x86, 0x00, 0x10, 0x00, 0x00, 0x47, 0x39, 0xC8, 0x74, 0x11,
+                  0x45, 0xEB, 0xEE});
+    for (Bit32u k = 0; k < 32; k++) zv_mem.vector[0x4020 + k] = 0x90;
+    reg(ZV_32BIT_REG_ESI) = 0x30000;
+    reg(ZV_32BIT_REG_ECX) = 0xFFFFFFFF;  // the JZ is not taken
+    run(9);                              // records the loop
+    EXPECT_EQ(C::eip, 0x4000u);
+  }
+  static void restart(void) {
+    for (unsigned r : {ZV_32BIT_REG_EAX, ZV_32BIT_REG_EBX, ZV_32BIT_REG_EDI, ZV_32BIT_REG_EBP}) reg(r) = 0;
+    C::eip = 0x4000;
+  }
+};
+constexpr Bit32u ChargedLoopTest::kStarts[9];
+
+TEST_F(ChargedLoopTest, StopAfterAnyTickLeavesThatManyInstructionsDone) {
+  // Up to 9 ticks the countdown does not outlast a pass (the last of them ends right at the pass's
+  // end); from 10 on the first pass is charged and the next one runs tick by tick.
+  for (Bit32u ticks = 1; ticks <= 19; ticks++) {
+    SCOPED_TRACE(ticks);
+    restart();
+    const Bit64u before = zv_pc_system.time_ticks();
+    run(ticks);
+    EXPECT_EQ(zv_pc_system.time_ticks() - before, ticks);
+    const Bit32u passes = ticks / 9, within = ticks % 9;
+    EXPECT_EQ(C::eip, kStarts[within]);
+    EXPECT_EQ(reg(ZV_32BIT_REG_EAX), passes + (within > 0));
+    EXPECT_EQ(reg(ZV_32BIT_REG_EBX), passes + (within > 2));
+    EXPECT_EQ(reg(ZV_32BIT_REG_EDI), passes + (within > 4));
+    EXPECT_EQ(reg(ZV_32BIT_REG_EBP), passes + (within > 7));
+  }
+}
+
+TEST_F(ChargedLoopTest, BranchOutOfAChargedPassGivesBackTheTicksOfTheRest) {
+  restart();
+  reg(ZV_32BIT_REG_ECX) = 1;  // the JZ of the first pass is taken
+  const Bit64u before = zv_pc_system.time_ticks();
+  run(12);  // seven instructions of the loop, then five nops
+  EXPECT_EQ(zv_pc_system.time_ticks() - before, 12u);
+  EXPECT_EQ(C::eip, 0x4025u);
+  EXPECT_EQ(reg(ZV_32BIT_REG_EBP), 0u);
+}
+
+TEST_F(ChargedLoopTest, FaultInAChargedPassCostsNoTickAndReportsItsOwnStart) {
+  struct Case {
+    Bit32u page;  // made not present
+    Bit32u at;    // the store that faults
+    Bit32u ran;   // instructions before it
+  } cases[] = {{0x30000, 0x4001, 1}, {0x31000, 0x4004, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.at);
+    set_pte(c.page, 0);
+    C::TLB_flush(1);
+    restart();
+    const Bit64u before = zv_pc_system.time_ticks();
+    run(c.ran + 12);  // the instructions before the store, its fault (no tick), twelve nops of the handler
+    EXPECT_EQ(zv_pc_system.time_ticks() - before, c.ran + 12);
+    EXPECT_EQ(C::eip, kHandlers + ZV_PF_EXCEPTION * 16 + 12);
+    EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 1u);
+    EXPECT_EQ(reg(ZV_32BIT_REG_EBX), c.ran > 2 ? 1u : 0u);
+    EXPECT_EQ(reg(ZV_32BIT_REG_EDI), 0u);
+    EXPECT_EQ(C::cr2, c.page);
+    EXPECT_EQ(reg(ZV_32BIT_REG_ESP), kStackTop - 16);
+    EXPECT_EQ(stack_dword(0), 2u);  // supervisor write to a page that is not present
+    EXPECT_EQ(stack_dword(1), c.at);
+    EXPECT_EQ(stack_dword(2), 0x08u);
+    set_pte(c.page, c.page | 0x7);
+    C::TLB_flush(1);
+    reg(ZV_32BIT_REG_ESP) = kStackTop;
+  }
+}
+
 TEST_F(CpuTest, InstructionAcrossAPageEndIsDecodedFromBothPagesAndNotCached) {
   // mov eax,12345678h (66 B8 imm32, 6 bytes) starting 3 bytes before the end of page 1.
   real_mode_code(0x100, 0x0FFD, {0x66, 0xB8, 0x78, 0x56, 0x34, 0x12, 0xB3, 0x07});
