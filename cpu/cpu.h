@@ -402,7 +402,7 @@ enum {
   ZV_TRACE_LONG_BIT = 4,
   ZV_TRACE_REPEAT = 8
 };
-#define ZV_TRACE_CHARGE_MIN 6
+#define ZV_TRACE_CHARGE_MIN 9
 struct zvTrace_c {
   Bit32u paddr;        // physical address of the first instruction
   Bit32u write_stamp;  // the page's stamp at decoding, or ZV_ICACHE_INVALID_ENTRY

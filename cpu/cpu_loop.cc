@@ -309,11 +309,13 @@ template <bool MEMORY> [[gnu::always_inline]] inline void zv_run_charged(const z
   C::icache.trace_stop = 0;
   C::icache.charged = t;
   for (;;) {
+    // A loop of its own, closed by the test of the next instruction's class.
     if (i->meta_info & ZvPlainBit) {
-      i->execute(i);
-      ip += i->length;
-      ++i;
-      continue;
+      do {
+        i->execute(i);
+        ip += i->length;
+        ++i;
+      } while (i->meta_info & ZvPlainBit);
     }
     C::prev_eip = ip;
     const Bit32u next = ip + i->length;
