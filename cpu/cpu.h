@@ -394,7 +394,7 @@ static_assert(sizeof(zvInstruction_c) == 32, "a decoded instruction fills 32 byt
 // operand (clear: no effective address to compute), bit 1 set when some instruction is neither a
 // plain nor an in-place form nor a near branch (ZvNearBranchBit; clear: the replay runs the trace
 // without looking at ESP), bit 2 set when the trace holds ZV_TRACE_CHARGE_MIN instructions or more (a
-// branch trace that long has its ticks charged at its start, see zv_run_charged). A single repeated
+// branch trace that long has its ticks charged as it leaves, see zv_run_deferred). A single repeated
 // string instruction, run by the repeat loop, has a kind of its own.
 enum {
   ZV_TRACE_MEMORY_BIT = 1,
@@ -449,13 +449,12 @@ class zvICache_c {
   // is dropped and when a write reaches decoded code; cleared as a trace starts, so that the replay
   // loop tests one word for every reason to stop.
   Bit32u trace_stop;
-  // The branch trace being replayed with the ticks of all its instructions charged at its start, or
-  // null.
-  const zvTrace_c *charged;
+  // The branch trace being replayed with the ticks of its instructions charged as it leaves, or null.
+  const zvTrace_c *deferred;
 
-  // A fault (the instruction at prev_eip) inside the charged trace: gives back the ticks of the
-  // faulting instruction and of those behind it, as the instruction that faults costs no tick.
-  void give_back_charged(void);
+  // A fault (the instruction at prev_eip) inside the deferred trace: charges the ticks of the
+  // instructions before it, as the instruction that faults costs no tick, and ends the deferral.
+  void charge_deferred(void);
   // A write to the bytes first to last (offsets) of a page, a chunk of which holds decoded code:
   // stales the page's traces. Returns false, changing nothing, when the page's count is used up
   // (decWriteStamp then resets the page).

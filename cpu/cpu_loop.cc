@@ -48,15 +48,15 @@ bool zvICache_c::code_written(zv_code_page_t *cp, Bit32u first, Bit32u last) {
   return true;
 }
 
-void zvICache_c::give_back_charged(void) {
-  const zvTrace_c *const t = charged;
-  charged = nullptr;
+void zvICache_c::charge_deferred(void) {
+  const zvTrace_c *const t = deferred;
+  deferred = nullptr;
   // The instructions before the one at prev_eip ran (the trace runs straight on from its start). The
   // window is the one the trace started in: its page offsets are EIP + fetch_page_bias.
   const Bit32u at = (zv_cpu_c::prev_eip + zv_cpu_c::fetch_page_bias) & 0xFFF;
   Bit32u ran = 0;
   for (Bit32u offset = t->first; ran < t->count && offset != at; ran++) offset += t->insn[ran].length;
-  zv_pc_system.countdown += t->count - ran;
+  zv_pc_system.countdown -= ran;
 }
 
 void zvICache_c::flush(void) {
@@ -285,29 +285,27 @@ template <bool MEMORY, bool RUNS = false, bool BRANCHES = false>
   }
 }
 
-// Gives back the ticks charged at the start of the branch trace t for its instructions from `from` on,
-// which did not run, and ends the charge. The end mark (which raises the countdown by one) has run
-// when `from` is behind it: then the one tick it raised is taken back.
-inline void zv_end_charge(const zvTrace_c *t, const zvInstruction_c *from) {
-  zv_pc_system.countdown += Bit32u(t->insn + t->count - from);
-  C::icache.charged = nullptr;
+// Charges the ticks of the instructions of a deferred pass that ran, from begin to behind the last (the
+// end mark, which raises the countdown by one, counts as one when it ran).
+inline void zv_charge_pass(const zvInstruction_c *begin, const zvInstruction_c *behind) {
+  zv_pc_system.countdown -= Bit32u(behind - begin);
 }
 
-// A branch trace (see zv_run_trace's BRANCHES) whose instructions' ticks were charged at its start, as
-// the countdown outlasted them: no timer event falls inside. None of its instructions can look at the
-// time: a plain form reaches no memory or port, an in-place form only memory (RAM, the ROM area and
-// the VGA window, whose handlers never read the time), a near branch neither. What did not run is
-// given back where the trace leaves early (a branch out, a write to decoded code) and at a fault
-// (zvICache_c::give_back_charged), so that the count is the one of one tick per instruction. A jump
-// back to its start charges the next pass when the countdown outlasts it too, else leaves it to the
-// dispatch, which runs that pass tick by tick.
-template <bool MEMORY> [[gnu::always_inline]] inline void zv_run_charged(const zvTrace_c *const t) {
+// A branch trace (see zv_run_trace's BRANCHES) replayed with the ticks of its instructions charged as
+// it leaves, as the countdown outlasts the whole trace: no timer event falls inside. None of its
+// instructions can look at the time: a plain form reaches no memory or port, an in-place form only
+// memory (RAM, the ROM area and the VGA window, whose handlers never read the time), a near branch
+// neither. A fault charges the instructions before the one that faults (zvICache_c::charge_deferred),
+// so that the count is the one of one tick per instruction. A jump back to its start runs the next
+// pass the same way when the countdown outlasts it too, else leaves it to the dispatch, which runs it
+// tick by tick.
+template <bool MEMORY> [[gnu::always_inline]] inline void zv_run_deferred(const zvTrace_c *const t) {
   zvInstruction_c *const begin = t->insn;
   zvInstruction_c *i = begin;
   const Bit32u start = C::eip;
   Bit32u ip = start;
   C::icache.trace_stop = 0;
-  C::icache.charged = t;
+  C::icache.deferred = t;
   for (;;) {
     // A loop of its own, closed by the test of the next instruction's class.
     if (i->meta_info & ZvPlainBit) {
@@ -325,7 +323,8 @@ template <bool MEMORY> [[gnu::always_inline]] inline void zv_run_charged(const z
       ++i;
       if (__builtin_expect(C::icache.trace_stop != 0, 0)) {
         C::eip = next;
-        return zv_end_charge(t, i);
+        C::icache.deferred = nullptr;
+        return zv_charge_pass(begin, i);
       }
       ip = next;
       continue;
@@ -333,34 +332,35 @@ template <bool MEMORY> [[gnu::always_inline]] inline void zv_run_charged(const z
     C::eip = next;
     i->execute(i);
     ++i;
-    // Only the end mark sets trace_stop here.
-    if (__builtin_expect(C::icache.trace_stop != 0, 0)) return zv_end_charge(t, i);
     const Bit32u to = C::eip;
-    if (to == next) {
+    // Only the end mark sets trace_stop here.
+    if (__builtin_expect((C::icache.trace_stop | (to ^ next)) == 0, 1)) {
       ip = next;
       continue;
     }
-    zv_end_charge(t, i);
-    if (to != start) return;
-    if (!MEMORY && t->runs) return zv_run_trace_with_runs<true>(t);
-    const Bit32u n = t->count;
-    if (zv_pc_system.countdown <= n) return;
-    zv_pc_system.countdown -= n;
-    C::icache.charged = t;
-    i = begin;
-    ip = start;
+    zv_charge_pass(begin, i);
+    if (C::icache.trace_stop == 0 && to == start) {
+      if (!MEMORY && t->runs) {
+        C::icache.deferred = nullptr;
+        return zv_run_trace_with_runs<true>(t);
+      }
+      if (zv_pc_system.countdown > t->count) {
+        i = begin;
+        ip = start;
+        continue;
+      }
+    }
+    C::icache.deferred = nullptr;
+    return;
   }
 }
 
-// A branch trace: charged at its start when the countdown outlasts it, else tick by tick.
+// A branch trace: its ticks charged as it leaves when the countdown outlasts it, else tick by tick.
 template <bool MEMORY> inline void zv_run_branch_trace(const zvTrace_c *const t) {
-  const Bit32u n = t->count, c = zv_pc_system.countdown;
-  if (__builtin_expect(c > n, 1)) {
-    zv_pc_system.countdown = c - n;
-    zv_run_charged<MEMORY>(t);
-  } else {
+  if (__builtin_expect(zv_pc_system.countdown > t->count, 1))
+    zv_run_deferred<MEMORY>(t);
+  else
     zv_run_trace<MEMORY, false, true>(t);
-  }
 }
 
 // A loop with plain runs (and no memory operand), from its second pass on: out of line, so that the
@@ -607,8 +607,8 @@ void zv_cpu_c::cpu_loop(int) {
       zv_run_instructions();
       return;
     } catch (const zv_guest_fault &) {
-      // Every fault inside a charged trace goes through exception(), which gives its ticks back.
-      if (icache.charged) icache.give_back_charged();
+      // Every fault inside a deferred pass goes through exception(), which charges its ticks.
+      if (icache.deferred) icache.charge_deferred();
       // The fault was delivered; restart at the new instruction boundary. Faults that repeat without an
       // instruction completing let no emulated time pass, so a request to end the run is looked at here.
       if (zv_host_stop_requested.load(std::memory_order_relaxed)) zv_serve_host_stop();

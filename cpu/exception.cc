@@ -29,8 +29,9 @@ static Bit16u zv_read_linear16(Bit32u laddr) {
 }
 
 void zv_cpu_c::exception(unsigned vector, Bit16u error_code, unsigned) {
-  // First of all, before anything can read the time: the ticks a replay charged ahead come back.
-  if (icache.charged) icache.give_back_charged();
+  // First of all, before anything can read the time: the ticks of a replay that charges them as it
+  // leaves are charged.
+  if (icache.deferred) icache.charge_deferred();
   invalidate_prefetch_q();
   zv_cpu.ldebug("exception(%02x h)", vector);
   if (exception_nesting != 0) {

@@ -243,9 +243,10 @@ TEST_F(CpuTest, TimerEventInsideARunOfRegisterOnlyInstructionsStopsAtItsTick) {
   }
 }
 
-// A loop of plain, in-place and near-branch instructions long enough to have all its ticks charged as
-// a pass starts (when the countdown outlasts the pass): a stop after any tick, a branch out in the
-// middle and a fault of either store leave exactly the ticks and the state of one tick an instruction.
+// A loop of plain, in-place and near-branch instructions long enough to have the ticks of a pass
+// charged as it leaves (when the countdown outlasts the pass): a stop after any tick, a branch out in
+// the middle and a fault of either store leave exactly the ticks and the state of one tick an
+// instruction.
 class ChargedLoopTest : public CpuTest {
  protected:
   // 4000: inc eax ; mov [esi],edx ; inc ebx ; add [esi+1000h],eax ; inc edi ; cmp eax,ecx ; jz 4020h ;
@@ -269,10 +270,11 @@ class ChargedLoopTest : public CpuTest {
   }
 };
 constexpr Bit32u ChargedLoopTest::kStarts[9];
+static_assert(ZV_TRACE_CHARGE_MIN <= 9, "the loop's nine instructions are charged at once");
 
 TEST_F(ChargedLoopTest, StopAfterAnyTickLeavesThatManyInstructionsDone) {
   // Up to 9 ticks the countdown does not outlast a pass (the last of them ends right at the pass's
-  // end); from 10 on the first pass is charged and the next one runs tick by tick.
+  // end); from 10 on the first pass is charged as it leaves and the next one runs tick by tick.
   for (Bit32u ticks = 1; ticks <= 19; ticks++) {
     SCOPED_TRACE(ticks);
     restart();
@@ -288,7 +290,7 @@ TEST_F(ChargedLoopTest, StopAfterAnyTickLeavesThatManyInstructionsDone) {
   }
 }
 
-TEST_F(ChargedLoopTest, BranchOutOfAChargedPassGivesBackTheTicksOfTheRest) {
+TEST_F(ChargedLoopTest, BranchOutOfAChargedPassChargesWhatRan) {
   restart();
   reg(ZV_32BIT_REG_ECX) = 1;  // the JZ of the first pass is taken
   const Bit64u before = zv_pc_system.time_ticks();
