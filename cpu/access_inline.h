@@ -121,10 +121,18 @@ inline Bit64u read(unsigned s, Bit32u offset) {
   return zv_cpu_c::read_virtual_slow(s, offset, N);
 }
 
+// A refused write on a checked segment goes on from its linear address, the segment's test made.
+// value() gives the value where each way needs it (so that a register is read straight into place).
+template <unsigned N, typename V>
+inline void write_value(unsigned s, Bit32u offset, V value) {
+  Bit32u laddr;
+  if (!segment_checked<N>(s, offset, ZV_SEG_WRITE_CHECKED, &laddr)) return zv_cpu_c::write_virtual_slow<N>(s, offset, value());
+  if (const zv_tlb_entry_t *t = direct_entry(laddr, N, 2 + zv_cpu_c::user_pl())) return store<N>(host_of(t, laddr), value());
+  zv_cpu_c::write_linear_miss<N>(s, laddr, value());
+}
 template <unsigned N>
 inline void write(unsigned s, Bit32u offset, Bit64u value) {
-  if (Bit8u *p = write_ptr<N>(s, offset)) return store<N>(p, value);
-  zv_cpu_c::write_virtual_slow(s, offset, N, value);
+  write_value<N>(s, offset, [value] { return value; });
 }
 
 template <unsigned N>
