@@ -377,19 +377,25 @@ template <unsigned N>
 // The usual miss: no entry of the page, and a walk record that still matches the tables and serves
 // the write straight to the host view. The same tests as zv_miss_host, in the order of their outcome.
 template <unsigned N>
-void C::write_linear_miss(unsigned s, Bit32u laddr, write_value_t<N> value) {
+void C::write_linear_miss(unsigned s, Bit32u laddr, write_value_t<N> value, zv_tlb_entry_t *entry) {
   const Bit32u lpage = laddr & 0xFFFFF000;
   // (The arguments pass through an empty asm, so that they stay in their registers for the jumps.)
-  asm("" : "+D"(s), "+S"(laddr), "+d"(value));
-  zv_tlb_entry_t &t = *reinterpret_cast<zv_tlb_entry_t *>(reinterpret_cast<char *>(C::tlb) + ((laddr >> 6) & 0xFFC0));
+  asm("" : "+D"(s), "+S"(laddr), "+d"(value), "+c"(entry));
+  zv_tlb_entry_t &t = *entry;
   if (t.lin_page == lpage) return zv_write_miss_entry_kept<N>(s, laddr, value);
   const char *const memo = reinterpret_cast<const char *>(zv_walk_memo);
   const zv_walk_memo_t &w = *reinterpret_cast<const zv_walk_memo_t *>(memo + ((laddr >> 5) & 0x7FF80));
   if (w.key != zv_walk_memo_key(lpage) ||
-      ((Bit32u(zv_access::load<4>(w.pde_host)) ^ w.pde) | (Bit32u(zv_access::load<4>(w.pte_host)) ^ w.pte)) ||
-      zv_memo_direct_page(w, 1, user_pl()) != ((laddr + N - 1) & 0xFFFFF000) ||
-      (zv_memo_code_page(w)->stamp & ZV_ICACHE_DECODED))
+      ((Bit32u(zv_access::load<4>(w.pde_host)) ^ w.pde) | (Bit32u(zv_access::load<4>(w.pte_host)) ^ w.pte)))
     return zv_write_miss_unserved<N>(s, laddr, value);
+  // The user bit as an index of its own (so that it goes into the address as it is).
+  size_t user = user_pl();
+  asm("" : "+r"(user));
+  Bit32u direct;
+  memcpy(&direct, w.head[1] + offsetof(zv_tlb_entry_t, direct_page) + 8 + 4 * user, 4);
+  if (direct != ((laddr + N - 1) & 0xFFFFF000)) return zv_write_miss_unserved<N>(s, laddr, value);
+  // A write to a page with decoded instructions goes the general way, through the code check.
+  if (zv_memo_code_page(w)->stamp & ZV_ICACHE_DECODED) return zv_write_miss_unserved<N>(s, laddr, value);
   // The entry's 48 bytes in three pieces at fixed offsets from both tables, which need no pointer of
   // their own.
   char *const to = reinterpret_cast<char *>(&t);
@@ -399,10 +405,10 @@ void C::write_linear_miss(unsigned s, Bit32u laddr, write_value_t<N> value) {
   Bit8u *const p = zv_memo_host_page(w) + (laddr & 0xFFF);
   zv_access::store<N>(p, value);
 }
-template void C::write_linear_miss<1>(unsigned, Bit32u, write_value_t<1>);
-template void C::write_linear_miss<2>(unsigned, Bit32u, write_value_t<2>);
-template void C::write_linear_miss<4>(unsigned, Bit32u, write_value_t<4>);
-template void C::write_linear_miss<8>(unsigned, Bit32u, write_value_t<8>);
+template void C::write_linear_miss<1>(unsigned, Bit32u, write_value_t<1>, zv_tlb_entry_t *);
+template void C::write_linear_miss<2>(unsigned, Bit32u, write_value_t<2>, zv_tlb_entry_t *);
+template void C::write_linear_miss<4>(unsigned, Bit32u, write_value_t<4>, zv_tlb_entry_t *);
+template void C::write_linear_miss<8>(unsigned, Bit32u, write_value_t<8>, zv_tlb_entry_t *);
 
 // The segment's test the direct path made failed, and would fail again: the checks themselves.
 template <unsigned N>
