@@ -380,7 +380,9 @@ template <unsigned N>
 void C::write_linear_miss(unsigned s, Bit32u laddr, write_value_t<N> value, zv_tlb_entry_t *entry) {
   const Bit32u lpage = laddr & 0xFFFFF000;
   // (The arguments pass through an empty asm, so that they stay in their registers for the jumps.)
+#if defined(__x86_64__)
   asm("" : "+D"(s), "+S"(laddr), "+d"(value), "+c"(entry));
+#endif
   zv_tlb_entry_t &t = *entry;
   if (t.lin_page == lpage) return zv_write_miss_entry_kept<N>(s, laddr, value);
   const char *const memo = reinterpret_cast<const char *>(zv_walk_memo);
@@ -396,8 +398,7 @@ void C::write_linear_miss(unsigned s, Bit32u laddr, write_value_t<N> value, zv_t
   if (direct != ((laddr + N - 1) & 0xFFFFF000)) return zv_write_miss_unserved<N>(s, laddr, value);
   // A write to a page with decoded instructions goes the general way, through the code check.
   if (zv_memo_code_page(w)->stamp & ZV_ICACHE_DECODED) return zv_write_miss_unserved<N>(s, laddr, value);
-  // The entry's 48 bytes in three pieces at fixed offsets from both tables, which need no pointer of
-  // their own.
+  // The record's write entry: its first 32 bytes, then the host view and the code page.
   char *const to = reinterpret_cast<char *>(&t);
   memcpy(to, w.head[1], 16);
   memcpy(to + 16, w.head[1] + 16, 16);
