@@ -31,8 +31,7 @@ template <unsigned W> inline void mov_load(zvInstruction_c *i) { load_G<W, W, fa
 
 // MOV from a register to memory, the same way.
 template <unsigned W> inline void mov_store(zvInstruction_c *i) {
-  if (Bit8u *p = zv_access::write_ptr<W / 8>(seg(i), ea())) return zv_access::store<W / 8>(p, wt<W>::reg(nnn(i)));
-  zv_cpu_c::write_virtual_slow(seg(i), ea(), W / 8, wt<W>::reg(nnn(i)));
+  zv_access::write_value<W / 8>(seg(i), ea(), [n = nnn(i)] { return wt<W>::reg(n); });
 }
 
 }  // namespace
