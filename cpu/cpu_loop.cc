@@ -607,7 +607,8 @@ void zv_cpu_c::cpu_loop(int) {
       zv_run_instructions();
       return;
     } catch (const zv_guest_fault &) {
-      // Every fault inside a deferred pass goes through exception(), which charges its ticks.
+      // exception() has charged the ticks of a deferred pass already, before delivering the fault;
+      // were a pass left by another throw, its ticks are charged here.
       if (icache.deferred) icache.charge_deferred();
       // The fault was delivered; restart at the new instruction boundary. Faults that repeat without an
       // instruction completing let no emulated time pass, so a request to end the run is looked at here.
