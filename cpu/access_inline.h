@@ -14,27 +14,47 @@ namespace zv_access {
 // null. access is the access index, write * 2 + user. (An entry rather than the host address, so that
 // callers test a pointer the compiler knows for non-null on the way in.)
 static_assert(sizeof(zv_tlb_entry_t) == 64 && ZV_TLB_SIZE == 1024, "the TLB index is a byte offset of bits 12-21");
-inline const zv_tlb_entry_t *direct_entry(Bit32u laddr, unsigned len, unsigned access) {
+inline const zv_tlb_entry_t &entry_of(Bit32u laddr) {
   // The entry's byte offset straight from the address (bits 12-21 times 64), shared by every field read.
-  const zv_tlb_entry_t &t =
-      *reinterpret_cast<const zv_tlb_entry_t *>(reinterpret_cast<const char *>(zv_cpu_c::tlb) + ((laddr >> 6) & 0xFFC0));
-  if (t.direct_page[access] != ((laddr + len - 1) & 0xFFFFF000)) return nullptr;
-  if (access & 2) {
+  return *reinterpret_cast<const zv_tlb_entry_t *>(reinterpret_cast<const char *>(zv_cpu_c::tlb) + ((laddr >> 6) & 0xFFC0));
+}
+
+// Whether entry t lets a len-byte access at laddr go straight to its host view, given the entry's
+// direct page for the access (tag) and whether it writes.
+inline bool entry_direct(const zv_tlb_entry_t &t, Bit32u tag, Bit32u laddr, unsigned len, bool write) {
+  if (tag != ((laddr + len - 1) & 0xFFFFF000)) return false;
+  if (write) {
     // A write to a chunk of decoded instructions goes through physical memory, whose write hook stales
     // them; the direct path itself makes no call.
     const zv_code_page_t *const cp = t.code_page;
     if (cp->stamp & ZV_ICACHE_DECODED) {
       const Bit32u first = laddr & 0xFFF, last = first + len - 1;
-      if (cp->code & ((Bit64u(1) << (first >> 6)) | (Bit64u(1) << (last >> 6)))) return nullptr;
+      if (cp->code & ((Bit64u(1) << (first >> 6)) | (Bit64u(1) << (last >> 6)))) return false;
     }
   }
-  return &t;
+  return true;
+}
+
+inline const zv_tlb_entry_t *direct_entry(Bit32u laddr, unsigned len, unsigned access) {
+  const zv_tlb_entry_t &t = entry_of(laddr);
+  if (t.direct_page[access] != ((laddr + len - 1) & 0xFFFFF000)) return nullptr;
+  return !(access & 2) || entry_direct(t, t.direct_page[access], laddr, len, true) ? &t : nullptr;
 }
 
 inline Bit8u *host_of(const zv_tlb_entry_t *t, Bit32u laddr) {
   Bit8u *const p = t->host_page + (laddr & 0xFFF);
   if (p == nullptr) __builtin_unreachable();  // a direct entry always has its host view
   return p;
+}
+
+// The host address of a len-byte access at linear laddr with the current privilege, for a read or
+// (WRITE) a write known at compile time, or null: the write's half of direct_page is picked by the
+// displacement, the user bit alone indexes it.
+template <bool WRITE>
+inline Bit8u *direct_here(Bit32u laddr, unsigned len) {
+  const zv_tlb_entry_t &t = entry_of(laddr);
+  const Bit32u *const tags = t.direct_page + (WRITE ? 2 : 0);
+  return entry_direct(t, tags[zv_cpu_c::user_pl()], laddr, len, WRITE) ? host_of(&t, laddr) : nullptr;
 }
 
 // The host address of a len-byte access at linear laddr, or null.
@@ -103,16 +123,12 @@ inline void store(Bit8u *p, Bit64u v) {
 template <unsigned N>
 inline const Bit8u *read_ptr(unsigned s, Bit32u offset) {
   Bit32u laddr;
-  if (segment_checked<N>(s, offset, ZV_SEG_READ_CHECKED, &laddr))
-    if (const zv_tlb_entry_t *t = direct_entry(laddr, N, zv_cpu_c::user_pl())) return host_of(t, laddr);
-  return nullptr;
+  return segment_checked<N>(s, offset, ZV_SEG_READ_CHECKED, &laddr) ? direct_here<false>(laddr, N) : nullptr;
 }
 template <unsigned N>
 inline Bit8u *write_ptr(unsigned s, Bit32u offset) {
   Bit32u laddr;
-  if (segment_checked<N>(s, offset, ZV_SEG_WRITE_CHECKED, &laddr))
-    if (const zv_tlb_entry_t *t = direct_entry(laddr, N, 2 + zv_cpu_c::user_pl())) return host_of(t, laddr);
-  return nullptr;
+  return segment_checked<N>(s, offset, ZV_SEG_WRITE_CHECKED, &laddr) ? direct_here<true>(laddr, N) : nullptr;
 }
 
 template <unsigned N>
@@ -163,7 +179,7 @@ template <unsigned N, bool WRITE>
 inline Bit8u *flat_stack_ptr(Bit32u offset) {
   const zv_descriptor_t &ss = zv_cpu_c::sregs[ZV_SEG_REG_SS].cache;
   if (!(ss.valid & (WRITE ? ZV_SEG_FLAT32_WRITE : ZV_SEG_FLAT32_READ))) return nullptr;
-  return direct_access(offset, N, (WRITE ? 2 : 0) + zv_cpu_c::user_pl());
+  return direct_here<WRITE>(offset, N);
 }
 
 // A 32-bit push: the direct path on a flat 32-bit stack inline, else zv_cpu_c::push_32 (which tries
