@@ -42,7 +42,7 @@ inline const zv_tlb_entry_t *direct_entry(Bit32u laddr, unsigned len, unsigned a
 }
 
 inline Bit8u *host_of(const zv_tlb_entry_t *t, Bit32u laddr) {
-  Bit8u *const p = t->host_page + (laddr & 0xFFF);
+  Bit8u *const p = reinterpret_cast<Bit8u *>(t->host_base + laddr);
   if (p == nullptr) __builtin_unreachable();  // a direct entry always has its host view
   return p;
 }
