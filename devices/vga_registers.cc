@@ -26,7 +26,9 @@ void zv_vga_c::write_attribute_ctrl(Bit8u value, bool *redraw) {
     Bit32u was_enabled = a.video_enabled;
     a.video_enabled = (value >> 5) & 1;
     if (!a.video_enabled) {
-      if (zv_gui) zv_gui->clear_screen();
+      // Blanked once, where the display goes off: nothing is drawn while it stays off, and a palette
+      // load writes an index with the display off before every entry.
+      if (was_enabled && zv_gui) zv_gui->clear_screen();
     } else if (!was_enabled) {
       *redraw = true;
     }

@@ -103,6 +103,13 @@ TEST_F(VgaTest, IndexWriteWithVideoOffClearsTheScreen) {
   EXPECT_EQ(vga->s.attribute_ctrl.video_enabled, 0u);
   vga->display_memory_updated = false;
   out(0x3C0, 0x00);  // data
+  // A palette load: an index and an entry for each, with the display off all along, blanks no more.
+  for (Bit8u k = 1; k < 16; k++) {
+    out(0x3C0, k);
+    out(0x3C0, Bit8u(k + 0x10));
+  }
+  EXPECT_EQ(gui.clears, 1);
+  EXPECT_EQ(vga->s.attribute_ctrl.palette[15], 0x1F);
   out(0x3C0, 0x20);  // video back on: the whole screen is drawn again
   EXPECT_EQ(gui.clears, 1);
   EXPECT_TRUE(vga->display_memory_updated);
