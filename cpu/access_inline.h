@@ -10,12 +10,10 @@
 
 namespace zv_access {
 
-// The TLB entry through which a len-byte access at linear laddr goes straight to host memory, or
-// null. access is the access index, write * 2 + user. (An entry rather than the host address, so that
-// callers test a pointer the compiler knows for non-null on the way in.)
 static_assert(sizeof(zv_tlb_entry_t) == 64 && ZV_TLB_SIZE == 1024, "the TLB index is a byte offset of bits 12-21");
+// The TLB entry of linear laddr: its byte offset straight from the address (bits 12-21 times 64),
+// shared by every field read.
 inline const zv_tlb_entry_t &entry_of(Bit32u laddr) {
-  // The entry's byte offset straight from the address (bits 12-21 times 64), shared by every field read.
   return *reinterpret_cast<const zv_tlb_entry_t *>(reinterpret_cast<const char *>(zv_cpu_c::tlb) + ((laddr >> 6) & 0xFFC0));
 }
 
@@ -35,6 +33,9 @@ inline bool entry_direct(const zv_tlb_entry_t &t, Bit32u tag, Bit32u laddr, unsi
   return true;
 }
 
+// The TLB entry through which a len-byte access at linear laddr goes straight to host memory, or
+// null. access is the access index, write * 2 + user. (An entry rather than the host address, so that
+// callers test a pointer the compiler knows for non-null on the way in.)
 inline const zv_tlb_entry_t *direct_entry(Bit32u laddr, unsigned len, unsigned access) {
   const zv_tlb_entry_t &t = entry_of(laddr);
   if (t.direct_page[access] != ((laddr + len - 1) & 0xFFFFF000)) return nullptr;
