@@ -359,14 +359,67 @@ bool C::write_to_code(Bit32u laddr, unsigned len, unsigned access, Bit64u value)
   zv_write_linear_slow(laddr, len, value, false);
 }
 
-void C::write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value) {
-  Bit32u laddr;
-  if (!zv_miss_segment<ZV_MISS_WRITE>(s, offset, len, &laddr)) return zv_write_virtual_checked(s, offset, len, value);
+// The way on from a write miss for what the fast part below does not take: the whole of the miss
+// (an entry of the page already there), or what follows when the walk record does not serve it. Both
+// take the miss's arguments as they came, so that the fast part reaches them by a jump.
+template <unsigned N>
+[[gnu::noipa]] static void zv_write_miss_entry_kept(unsigned s, Bit32u laddr, C::write_value_t<N> value) {
   bool kept;
-  if (Bit8u *p = zv_miss_host<ZV_MISS_WRITE>(laddr, len, &kept)) return zv_store(p, len, value);
-  if (kept) return zv_write_not_direct(s, laddr, len, value);
-  zv_write_linear_other(s, laddr, len, value);
+  if (Bit8u *p = zv_miss_host<ZV_MISS_WRITE>(laddr, N, &kept)) return zv_access::store<N>(p, value);
+  if (kept) return zv_write_not_direct(s, laddr, N, value);
+  zv_write_linear_other(s, laddr, N, value);
 }
+template <unsigned N>
+[[gnu::noipa]] static void zv_write_miss_unserved(unsigned s, Bit32u laddr, C::write_value_t<N> value) {
+  zv_write_linear_other(s, laddr, N, value);
+}
+
+// The usual miss: no entry of the page, and a walk record that still matches the tables and serves
+// the write straight to the host view. The same tests as zv_miss_host, in the order of their outcome.
+template <unsigned N>
+void C::write_linear_miss(unsigned s, Bit32u laddr, write_value_t<N> value, zv_tlb_entry_t *entry) {
+  const Bit32u lpage = laddr & 0xFFFFF000;
+  // (The arguments pass through an empty asm, so that they stay in their registers for the jumps.)
+#if defined(__x86_64__)
+  asm("" : "+D"(s), "+S"(laddr), "+d"(value), "+c"(entry));
+#endif
+  zv_tlb_entry_t &t = *entry;
+  if (t.lin_page == lpage) return zv_write_miss_entry_kept<N>(s, laddr, value);
+  const char *const memo = reinterpret_cast<const char *>(zv_walk_memo);
+  const zv_walk_memo_t &w = *reinterpret_cast<const zv_walk_memo_t *>(memo + ((laddr >> 5) & 0x7FF80));
+  if (w.key != zv_walk_memo_key(lpage) ||
+      ((Bit32u(zv_access::load<4>(w.pde_host)) ^ w.pde) | (Bit32u(zv_access::load<4>(w.pte_host)) ^ w.pte)))
+    return zv_write_miss_unserved<N>(s, laddr, value);
+  // The user bit as an index of its own (so that it goes into the address as it is).
+  size_t user = user_pl();
+  asm("" : "+r"(user));
+  Bit32u direct;
+  memcpy(&direct, w.head[1] + offsetof(zv_tlb_entry_t, direct_page) + 8 + 4 * user, 4);
+  if (direct != ((laddr + N - 1) & 0xFFFFF000)) return zv_write_miss_unserved<N>(s, laddr, value);
+  // A write to a page with decoded instructions goes the general way, through the code check.
+  if (zv_memo_code_page(w)->stamp & ZV_ICACHE_DECODED) return zv_write_miss_unserved<N>(s, laddr, value);
+  // The record's write entry: its first 32 bytes, then the host view and the code page.
+  char *const to = reinterpret_cast<char *>(&t);
+  memcpy(to, w.head[1], 16);
+  memcpy(to + 16, w.head[1] + 16, 16);
+  memcpy(to + 32, w.tail, 16);
+  Bit8u *const p = reinterpret_cast<Bit8u *>(zv_memo_host_base(w) + laddr);
+  zv_access::store<N>(p, value);
+}
+template void C::write_linear_miss<1>(unsigned, Bit32u, write_value_t<1>, zv_tlb_entry_t *);
+template void C::write_linear_miss<2>(unsigned, Bit32u, write_value_t<2>, zv_tlb_entry_t *);
+template void C::write_linear_miss<4>(unsigned, Bit32u, write_value_t<4>, zv_tlb_entry_t *);
+template void C::write_linear_miss<8>(unsigned, Bit32u, write_value_t<8>, zv_tlb_entry_t *);
+
+// The segment's test the direct path made failed, and would fail again: the checks themselves.
+template <unsigned N>
+void C::write_virtual_slow(unsigned s, Bit32u offset, write_value_t<N> value) {
+  zv_write_virtual_checked(s, offset, N, value);
+}
+template void C::write_virtual_slow<1>(unsigned, Bit32u, write_value_t<1>);
+template void C::write_virtual_slow<2>(unsigned, Bit32u, write_value_t<2>);
+template void C::write_virtual_slow<4>(unsigned, Bit32u, write_value_t<4>);
+template void C::write_virtual_slow<8>(unsigned, Bit32u, write_value_t<8>);
 
 namespace {
 

@@ -138,10 +138,20 @@ inline Bit64u read(unsigned s, Bit32u offset) {
   return zv_cpu_c::read_virtual_slow(s, offset, N);
 }
 
+// A refused write on a checked segment goes on from its linear address, the segment's test made.
+// value() gives the value where each way needs it (so that a register is read straight into place).
+template <unsigned N, typename V>
+[[gnu::always_inline]] inline void write_value(unsigned s, Bit32u offset, V value) {
+  Bit32u laddr;
+  if (!segment_checked<N>(s, offset, ZV_SEG_WRITE_CHECKED, &laddr)) return zv_cpu_c::write_virtual_slow<N>(s, offset, value());
+  if (Bit8u *const p = direct_here<true>(laddr, N); __builtin_expect(p != nullptr, 1)) return store<N>(p, value());
+  // The miss gets the entry the direct test read, at hand already.
+  zv_tlb_entry_t *const t = reinterpret_cast<zv_tlb_entry_t *>(reinterpret_cast<char *>(zv_cpu_c::tlb) + ((laddr >> 6) & 0xFFC0));
+  zv_cpu_c::write_linear_miss<N>(s, laddr, value(), t);
+}
 template <unsigned N>
-inline void write(unsigned s, Bit32u offset, Bit64u value) {
-  if (Bit8u *p = write_ptr<N>(s, offset)) return store<N>(p, value);
-  zv_cpu_c::write_virtual_slow(s, offset, N, value);
+[[gnu::always_inline]] inline void write(unsigned s, Bit32u offset, Bit64u value) {
+  write_value<N>(s, offset, [value] { return value; });
 }
 
 template <unsigned N>
@@ -209,16 +219,16 @@ inline void zv_cpu_c::read_virtual_dword(unsigned s, Bit32u offset, Bit32u *data
 inline void zv_cpu_c::read_virtual_qword(unsigned s, Bit32u offset, Bit64u *data) {
   *data = zv_access::read<8>(s, offset);
 }
-inline void zv_cpu_c::write_virtual_byte(unsigned s, Bit32u offset, Bit8u *data) {
+[[gnu::always_inline]] inline void zv_cpu_c::write_virtual_byte(unsigned s, Bit32u offset, Bit8u *data) {
   zv_access::write<1>(s, offset, *data);
 }
-inline void zv_cpu_c::write_virtual_word(unsigned s, Bit32u offset, Bit16u *data) {
+[[gnu::always_inline]] inline void zv_cpu_c::write_virtual_word(unsigned s, Bit32u offset, Bit16u *data) {
   zv_access::write<2>(s, offset, *data);
 }
-inline void zv_cpu_c::write_virtual_dword(unsigned s, Bit32u offset, Bit32u *data) {
+[[gnu::always_inline]] inline void zv_cpu_c::write_virtual_dword(unsigned s, Bit32u offset, Bit32u *data) {
   zv_access::write<4>(s, offset, *data);
 }
-inline void zv_cpu_c::write_virtual_qword(unsigned s, Bit32u offset, Bit64u *data) {
+[[gnu::always_inline]] inline void zv_cpu_c::write_virtual_qword(unsigned s, Bit32u offset, Bit64u *data) {
   zv_access::write<8>(s, offset, *data);
 }
 inline void zv_cpu_c::write_RMW_virtual_byte(Bit8u value) { zv_access::write_rmw<1>(value); }

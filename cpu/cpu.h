@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "cpu/i387_state.h"
 #include "framework/logio.h"
@@ -641,7 +642,16 @@ class __attribute__((visibility("hidden"))) zv_cpu_c : public logfunctions {
   static inline void read_RMW_virtual_dword(unsigned s, Bit32u offset, Bit32u *data);
   static inline void read_RMW_virtual_qword(unsigned s, Bit32u offset, Bit64u *data);
   static Bit64u read_virtual_slow(unsigned s, Bit32u offset, unsigned len);
-  static void write_virtual_slow(unsigned s, Bit32u offset, unsigned len, Bit64u value);
+  // An N-byte write at seg:offset that the direct path refused: write_virtual_slow when the segment
+  // is not checked for it or the write not within its limit; write_linear_miss, from the linear
+  // address and laddr's TLB entry t, when it is (usually a TLB miss that the page's walk record serves).
+  // (A value of up to four bytes comes as 32 bits, so that a caller passes it as it holds it.)
+  template <unsigned N>
+  using write_value_t = typename std::conditional<N == 8, Bit64u, Bit32u>::type;
+  template <unsigned N>
+  static void write_virtual_slow(unsigned s, Bit32u offset, write_value_t<N> value);
+  template <unsigned N>
+  static void write_linear_miss(unsigned s, Bit32u laddr, write_value_t<N> value, zv_tlb_entry_t *t);
   static Bit64u read_RMW_virtual_slow(unsigned s, Bit32u offset, unsigned len);
   // The write half of a read-modify-write: straight to the host view the read found, or through
   // physical memory (write_RMW_slow) when the read went that way.

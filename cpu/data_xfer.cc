@@ -29,15 +29,9 @@ template <unsigned S, unsigned D, bool SIGNED, bool MEMORY> inline void load_G(z
 }
 template <unsigned W> inline void mov_load(zvInstruction_c *i) { load_G<W, W, false, true>(i); }
 
-// MOV from a register to memory, the same way: the checked path reads the segment, the offset and
-// the value again, so that the direct path keeps none of them for it.
-template <unsigned W> [[gnu::noipa]] void mov_store_checked(zvInstruction_c *i) {
-  zv_cpu_c::write_virtual_slow(seg(i), ea(), W / 8, wt<W>::reg(nnn(i)));
-}
+// MOV from a register to memory, the same way.
 template <unsigned W> inline void mov_store(zvInstruction_c *i) {
-  Bit8u *const p = zv_access::write_ptr<W / 8>(seg(i), ea());
-  if (!p) return mov_store_checked<W>(i);
-  zv_access::store<W / 8>(p, wt<W>::reg(nnn(i)));
+  zv_access::write_value<W / 8>(seg(i), ea(), [n = nnn(i)] { return wt<W>::reg(n); });
 }
 
 }  // namespace

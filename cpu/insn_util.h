@@ -100,8 +100,10 @@ inline bool pf() {
 [[gnu::always_inline]] inline int cf() {
   if (!(zv_cpu.lazy_flags_status & (ZV_LF_OSZAPC & LF_CF))) return zv_cpu.eflags & F_CF;
   const lazy_flags_entry &e = zv_cpu_c::oszapc;
-  const Bit32u a = e.op1_32, b = e.op2_32, r = e.result_32, n = b;
+  const Bit32u a = e.op1_32, b = e.op2_32, n = b;
   if (e.instr == ZV_INSTR_CMP32) return a < b;  // the usual one, ahead of the table
+  // (The result only past the compare, which does not need it.)
+  const Bit32u r = e.result_32;
   switch (e.instr) {
     case ZV_INSTR_ADD8: case ZV_INSTR_ADD16: case ZV_INSTR_ADD32:
     case ZV_INSTR_XADD8: case ZV_INSTR_XADD16: case ZV_INSTR_XADD32: return r < a;

@@ -213,6 +213,30 @@ TEST_F(PagingTest, EntriesKeepTheirTranslationUntilAFlush) {
   }
 }
 
+// The same for a write miss whose page's walk record matches the tables again: the entry there, stale
+// and without a host view, serves the write, and the record is not used in its place.
+TEST_F(PagingTest, StaleEntryServesAWriteBeforeTheWalkRecord) {
+  ScopedVga scoped;
+  constexpr Bit32u kRam = 0x140000, kWindow = 0xB8000;
+  zv_mem.vector[kRam + 0x10] = 0x11;
+  poke32(kPageDir, kPageTable | 0x27);
+  set_pte(kPage, kRam | 0x67);
+  C::TLB_flush(1);
+  Bit8u v = 0x11;
+  C::write_virtual_byte(ZV_SEG_REG_DS, kPage + 0x10, &v);  // records the page's RAM mapping
+  // The window with its accessed bit clear: the whole walk fills the entry and makes no record.
+  set_pte(kPage, kWindow | 0x07);
+  C::tlb[(kPage >> 12) & 0x3FF].invalidate();
+  C::write_virtual_byte(ZV_SEG_REG_DS, kPage + 0x10, &v);
+  ASSERT_EQ(pte(kPage), kWindow | 0x67);
+  set_pte(kPage, kRam | 0x67);  // as recorded, without an invalidation
+  scoped.vga.writes.clear();
+  v = 0x5A;
+  C::write_virtual_byte(ZV_SEG_REG_DS, kPage + 0x10, &v);
+  EXPECT_EQ(scoped.vga.writes, (std::vector<std::pair<Bit32u, Bit8u>>{{kWindow + 0x10, 0x5A}}));
+  EXPECT_EQ(zv_mem.vector[kRam + 0x10], 0x11);
+}
+
 TEST_F(PagingTest, MappingFollowsThePageTableFrame) {
   set_pte(kPage, 0x123000 | 0x7);
   zv_mem.vector[0x123456] = 0xA5;
