@@ -77,21 +77,24 @@ inline Bit8u *direct_linear(Bit32u laddr, unsigned access_shift) {
 // has its last byte in page 0, which the direct test of the entry of page 0xFFFFF refuses, and the
 // checked path then raises the fault.
 template <unsigned N>
-inline bool segment_checked(unsigned s, Bit32u offset, unsigned checked_bit, Bit32u *laddr) {
+inline bool segment_checked_at(std::size_t at, Bit32u offset, unsigned checked_bit, Bit32u *laddr) {
   static_assert(ZV_SEG_FLAT_READ == ZV_SEG_READ_CHECKED << 2 && ZV_SEG_FLAT_WRITE == ZV_SEG_WRITE_CHECKED << 2);
-  const zv_segment_reg_t &seg = zv_cpu_c::sregs[s];
-  if (__builtin_expect(seg.cache.valid & (checked_bit << 2), 1)) {
+  const zv_descriptor_t &c = reinterpret_cast<const zv_segment_reg_t *>(reinterpret_cast<const char *>(zv_cpu_c::sregs) + at)->cache;
+  if (__builtin_expect(c.valid & (checked_bit << 2), 1)) {
     *laddr = offset;
     return true;
   }
-  // The register's byte offset in sregs goes through an empty asm, so that the compiler reads these
-  // fields at sregs + offset as it read the flat bit, and forms no address for them on the direct path
-  // (a register known at compile time has fixed addresses anyway).
-  std::size_t at = std::size_t(s) * sizeof(zv_segment_reg_t);
+  // The register's byte offset goes through an empty asm, so that the compiler reads these fields at
+  // sregs + offset as it read the flat bit, and forms no address for them on the direct path (a
+  // register known at compile time has fixed addresses anyway).
   if (!__builtin_constant_p(at)) asm("" : "+r"(at));
-  const zv_descriptor_t &c = reinterpret_cast<const zv_segment_reg_t *>(reinterpret_cast<const char *>(zv_cpu_c::sregs) + at)->cache;
-  *laddr = c.u.segment.base + offset;
-  return (c.valid & checked_bit) && offset <= c.u.segment.limit_scaled - (N - 1);
+  const zv_descriptor_t &d = reinterpret_cast<const zv_segment_reg_t *>(reinterpret_cast<const char *>(zv_cpu_c::sregs) + at)->cache;
+  *laddr = d.u.segment.base + offset;
+  return (d.valid & checked_bit) && offset <= d.u.segment.limit_scaled - (N - 1);
+}
+template <unsigned N>
+inline bool segment_checked(unsigned s, Bit32u offset, unsigned checked_bit, Bit32u *laddr) {
+  return segment_checked_at<N>(std::size_t(s) * sizeof(zv_segment_reg_t), offset, checked_bit, laddr);
 }
 
 // Guest memory is little-endian: on a little-endian host a value is one host load or store.
@@ -142,12 +145,22 @@ inline Bit64u read(unsigned s, Bit32u offset) {
 // value() gives the value where each way needs it (so that a register is read straight into place).
 template <unsigned N, typename V>
 [[gnu::always_inline]] inline void write_value(unsigned s, Bit32u offset, V value) {
+  // The slow ways take the register's number back from its byte offset in sregs, each on its own
+  // (through a volatile empty asm: else the compiler keeps a copy of the number on the direct path).
+  const std::size_t at = std::size_t(s) * sizeof(zv_segment_reg_t);
+  const auto number = [s, at] {
+    if (__builtin_constant_p(s)) return s;
+    std::size_t a = at;
+    asm volatile("" : "+r"(a));
+    return unsigned(a / sizeof(zv_segment_reg_t));
+  };
   Bit32u laddr;
-  if (!segment_checked<N>(s, offset, ZV_SEG_WRITE_CHECKED, &laddr)) return zv_cpu_c::write_virtual_slow<N>(s, offset, value());
+  if (!segment_checked_at<N>(at, offset, ZV_SEG_WRITE_CHECKED, &laddr))
+    return zv_cpu_c::write_virtual_slow<N>(number(), offset, value());
   if (Bit8u *const p = direct_here<true>(laddr, N); __builtin_expect(p != nullptr, 1)) return store<N>(p, value());
   // The miss gets the entry the direct test read, at hand already.
   zv_tlb_entry_t *const t = reinterpret_cast<zv_tlb_entry_t *>(reinterpret_cast<char *>(zv_cpu_c::tlb) + ((laddr >> 6) & 0xFFC0));
-  zv_cpu_c::write_linear_miss<N>(s, laddr, value(), t);
+  zv_cpu_c::write_linear_miss<N>(number(), laddr, value(), t);
 }
 template <unsigned N>
 [[gnu::always_inline]] inline void write(unsigned s, Bit32u offset, Bit64u value) {
