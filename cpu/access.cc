@@ -204,7 +204,7 @@ template <zv_miss_kind KIND>
   // A write to a page with decoded instructions goes the general way, through the code check.
   if (write && (zv_memo_code_page(w)->stamp & ZV_ICACHE_DECODED)) return nullptr;
   zv_copy_memo_entry(t, w, write);
-  Bit8u *const p = zv_memo_host_page(w) + (laddr & 0xFFF);
+  Bit8u *const p = reinterpret_cast<Bit8u *>(zv_memo_host_base(w) + laddr);
   if (p == nullptr) __builtin_unreachable();  // a direct entry always has its host view
   return p;
 }
@@ -304,7 +304,7 @@ Bit64u C::read_RMW_virtual_slow(unsigned s, Bit32u offset, unsigned len) {
 bool C::write_to_code(Bit32u laddr, unsigned len, unsigned access, Bit64u value) {
   const zv_tlb_entry_t &t = tlb[(laddr >> 12) & 0x3FF];
   if (t.direct_page[access] != ((laddr + len - 1) & 0xFFFFF000)) return false;
-  Bit8u *const p = t.host_page + (laddr & 0xFFF);
+  Bit8u *const p = reinterpret_cast<Bit8u *>(t.host_base + laddr);
   const Bit64u mask = len == 8 ? ~Bit64u(0) : (Bit64u(1) << (8 * len)) - 1;
   if (((zv_load(p, len) ^ value) & mask) == 0) return true;
   const Bit32u first = laddr & 0xFFF;
@@ -403,7 +403,7 @@ void C::write_linear_miss(unsigned s, Bit32u laddr, write_value_t<N> value, zv_t
   memcpy(to, w.head[1], 16);
   memcpy(to + 16, w.head[1] + 16, 16);
   memcpy(to + 32, w.tail, 16);
-  Bit8u *const p = zv_memo_host_page(w) + (laddr & 0xFFF);
+  Bit8u *const p = reinterpret_cast<Bit8u *>(zv_memo_host_base(w) + laddr);
   zv_access::store<N>(p, value);
 }
 template void C::write_linear_miss<1>(unsigned, Bit32u, write_value_t<1>, zv_tlb_entry_t *);

@@ -10,31 +10,52 @@
 
 namespace zv_access {
 
-// The TLB entry through which a len-byte access at linear laddr goes straight to host memory, or
-// null. access is the access index, write * 2 + user. (An entry rather than the host address, so that
-// callers test a pointer the compiler knows for non-null on the way in.)
 static_assert(sizeof(zv_tlb_entry_t) == 64 && ZV_TLB_SIZE == 1024, "the TLB index is a byte offset of bits 12-21");
-inline const zv_tlb_entry_t *direct_entry(Bit32u laddr, unsigned len, unsigned access) {
-  // The entry's byte offset straight from the address (bits 12-21 times 64), shared by every field read.
-  const zv_tlb_entry_t &t =
-      *reinterpret_cast<const zv_tlb_entry_t *>(reinterpret_cast<const char *>(zv_cpu_c::tlb) + ((laddr >> 6) & 0xFFC0));
-  if (t.direct_page[access] != ((laddr + len - 1) & 0xFFFFF000)) return nullptr;
-  if (access & 2) {
+// The TLB entry of linear laddr: its byte offset straight from the address (bits 12-21 times 64),
+// shared by every field read.
+inline const zv_tlb_entry_t &entry_of(Bit32u laddr) {
+  return *reinterpret_cast<const zv_tlb_entry_t *>(reinterpret_cast<const char *>(zv_cpu_c::tlb) + ((laddr >> 6) & 0xFFC0));
+}
+
+// Whether entry t lets a len-byte access at laddr go straight to its host view, given the entry's
+// direct page for the access (tag) and whether it writes.
+inline bool entry_direct(const zv_tlb_entry_t &t, Bit32u tag, Bit32u laddr, unsigned len, bool write) {
+  if (tag != ((laddr + len - 1) & 0xFFFFF000)) return false;
+  if (write) {
     // A write to a chunk of decoded instructions goes through physical memory, whose write hook stales
     // them; the direct path itself makes no call.
     const zv_code_page_t *const cp = t.code_page;
     if (cp->stamp & ZV_ICACHE_DECODED) {
       const Bit32u first = laddr & 0xFFF, last = first + len - 1;
-      if (cp->code & ((Bit64u(1) << (first >> 6)) | (Bit64u(1) << (last >> 6)))) return nullptr;
+      if (cp->code & ((Bit64u(1) << (first >> 6)) | (Bit64u(1) << (last >> 6)))) return false;
     }
   }
-  return &t;
+  return true;
+}
+
+// The TLB entry through which a len-byte access at linear laddr goes straight to host memory, or
+// null. access is the access index, write * 2 + user. (An entry rather than the host address, so that
+// callers test a pointer the compiler knows for non-null on the way in.)
+inline const zv_tlb_entry_t *direct_entry(Bit32u laddr, unsigned len, unsigned access) {
+  const zv_tlb_entry_t &t = entry_of(laddr);
+  if (t.direct_page[access] != ((laddr + len - 1) & 0xFFFFF000)) return nullptr;
+  return !(access & 2) || entry_direct(t, t.direct_page[access], laddr, len, true) ? &t : nullptr;
 }
 
 inline Bit8u *host_of(const zv_tlb_entry_t *t, Bit32u laddr) {
-  Bit8u *const p = t->host_page + (laddr & 0xFFF);
+  Bit8u *const p = reinterpret_cast<Bit8u *>(t->host_base + laddr);
   if (p == nullptr) __builtin_unreachable();  // a direct entry always has its host view
   return p;
+}
+
+// The host address of a len-byte access at linear laddr with the current privilege, for a read or
+// (WRITE) a write known at compile time, or null: the write's half of direct_page is picked by the
+// displacement, the user bit alone indexes it.
+template <bool WRITE>
+inline Bit8u *direct_here(Bit32u laddr, unsigned len) {
+  const zv_tlb_entry_t &t = entry_of(laddr);
+  const Bit32u *const tags = t.direct_page + (WRITE ? 2 : 0);
+  return entry_direct(t, tags[zv_cpu_c::user_pl()], laddr, len, WRITE) ? host_of(&t, laddr) : nullptr;
 }
 
 // The host address of a len-byte access at linear laddr, or null.
@@ -56,21 +77,24 @@ inline Bit8u *direct_linear(Bit32u laddr, unsigned access_shift) {
 // has its last byte in page 0, which the direct test of the entry of page 0xFFFFF refuses, and the
 // checked path then raises the fault.
 template <unsigned N>
-inline bool segment_checked(unsigned s, Bit32u offset, unsigned checked_bit, Bit32u *laddr) {
+inline bool segment_checked_at(std::size_t at, Bit32u offset, unsigned checked_bit, Bit32u *laddr) {
   static_assert(ZV_SEG_FLAT_READ == ZV_SEG_READ_CHECKED << 2 && ZV_SEG_FLAT_WRITE == ZV_SEG_WRITE_CHECKED << 2);
-  const zv_segment_reg_t &seg = zv_cpu_c::sregs[s];
-  if (__builtin_expect(seg.cache.valid & (checked_bit << 2), 1)) {
+  const zv_descriptor_t &c = reinterpret_cast<const zv_segment_reg_t *>(reinterpret_cast<const char *>(zv_cpu_c::sregs) + at)->cache;
+  if (__builtin_expect(c.valid & (checked_bit << 2), 1)) {
     *laddr = offset;
     return true;
   }
-  // The register's byte offset in sregs goes through an empty asm, so that the compiler reads these
-  // fields at sregs + offset as it read the flat bit, and forms no address for them on the direct path
-  // (a register known at compile time has fixed addresses anyway).
-  std::size_t at = std::size_t(s) * sizeof(zv_segment_reg_t);
+  // The register's byte offset goes through an empty asm, so that the compiler reads these fields at
+  // sregs + offset as it read the flat bit, and forms no address for them on the direct path (a
+  // register known at compile time has fixed addresses anyway).
   if (!__builtin_constant_p(at)) asm("" : "+r"(at));
-  const zv_descriptor_t &c = reinterpret_cast<const zv_segment_reg_t *>(reinterpret_cast<const char *>(zv_cpu_c::sregs) + at)->cache;
-  *laddr = c.u.segment.base + offset;
-  return (c.valid & checked_bit) && offset <= c.u.segment.limit_scaled - (N - 1);
+  const zv_descriptor_t &d = reinterpret_cast<const zv_segment_reg_t *>(reinterpret_cast<const char *>(zv_cpu_c::sregs) + at)->cache;
+  *laddr = d.u.segment.base + offset;
+  return (d.valid & checked_bit) && offset <= d.u.segment.limit_scaled - (N - 1);
+}
+template <unsigned N>
+inline bool segment_checked(unsigned s, Bit32u offset, unsigned checked_bit, Bit32u *laddr) {
+  return segment_checked_at<N>(std::size_t(s) * sizeof(zv_segment_reg_t), offset, checked_bit, laddr);
 }
 
 // Guest memory is little-endian: on a little-endian host a value is one host load or store.
@@ -103,16 +127,12 @@ inline void store(Bit8u *p, Bit64u v) {
 template <unsigned N>
 inline const Bit8u *read_ptr(unsigned s, Bit32u offset) {
   Bit32u laddr;
-  if (segment_checked<N>(s, offset, ZV_SEG_READ_CHECKED, &laddr))
-    if (const zv_tlb_entry_t *t = direct_entry(laddr, N, zv_cpu_c::user_pl())) return host_of(t, laddr);
-  return nullptr;
+  return segment_checked<N>(s, offset, ZV_SEG_READ_CHECKED, &laddr) ? direct_here<false>(laddr, N) : nullptr;
 }
 template <unsigned N>
 inline Bit8u *write_ptr(unsigned s, Bit32u offset) {
   Bit32u laddr;
-  if (segment_checked<N>(s, offset, ZV_SEG_WRITE_CHECKED, &laddr))
-    if (const zv_tlb_entry_t *t = direct_entry(laddr, N, 2 + zv_cpu_c::user_pl())) return host_of(t, laddr);
-  return nullptr;
+  return segment_checked<N>(s, offset, ZV_SEG_WRITE_CHECKED, &laddr) ? direct_here<true>(laddr, N) : nullptr;
 }
 
 template <unsigned N>
@@ -125,13 +145,22 @@ inline Bit64u read(unsigned s, Bit32u offset) {
 // value() gives the value where each way needs it (so that a register is read straight into place).
 template <unsigned N, typename V>
 [[gnu::always_inline]] inline void write_value(unsigned s, Bit32u offset, V value) {
+  // The slow ways take the register's number back from its byte offset in sregs, each on its own
+  // (through a volatile empty asm: else the compiler keeps a copy of the number on the direct path).
+  const std::size_t at = std::size_t(s) * sizeof(zv_segment_reg_t);
+  const auto number = [s, at] {
+    if (__builtin_constant_p(s)) return s;
+    std::size_t a = at;
+    asm volatile("" : "+r"(a));
+    return unsigned(a / sizeof(zv_segment_reg_t));
+  };
   Bit32u laddr;
-  if (!segment_checked<N>(s, offset, ZV_SEG_WRITE_CHECKED, &laddr)) return zv_cpu_c::write_virtual_slow<N>(s, offset, value());
-  if (const zv_tlb_entry_t *t = direct_entry(laddr, N, 2 + zv_cpu_c::user_pl()); __builtin_expect(t != nullptr, 1))
-    return store<N>(host_of(t, laddr), value());
+  if (!segment_checked_at<N>(at, offset, ZV_SEG_WRITE_CHECKED, &laddr))
+    return zv_cpu_c::write_virtual_slow<N>(number(), offset, value());
+  if (Bit8u *const p = direct_here<true>(laddr, N); __builtin_expect(p != nullptr, 1)) return store<N>(p, value());
   // The miss gets the entry the direct test read, at hand already.
   zv_tlb_entry_t *const t = reinterpret_cast<zv_tlb_entry_t *>(reinterpret_cast<char *>(zv_cpu_c::tlb) + ((laddr >> 6) & 0xFFC0));
-  zv_cpu_c::write_linear_miss<N>(s, laddr, value(), t);
+  zv_cpu_c::write_linear_miss<N>(number(), laddr, value(), t);
 }
 template <unsigned N>
 [[gnu::always_inline]] inline void write(unsigned s, Bit32u offset, Bit64u value) {
@@ -174,7 +203,7 @@ template <unsigned N, bool WRITE>
 inline Bit8u *flat_stack_ptr(Bit32u offset) {
   const zv_descriptor_t &ss = zv_cpu_c::sregs[ZV_SEG_REG_SS].cache;
   if (!(ss.valid & (WRITE ? ZV_SEG_FLAT32_WRITE : ZV_SEG_FLAT32_READ))) return nullptr;
-  return direct_access(offset, N, (WRITE ? 2 : 0) + zv_cpu_c::user_pl());
+  return direct_here<WRITE>(offset, N);
 }
 
 // A 32-bit push: the direct path on a flat 32-bit stack inline, else zv_cpu_c::push_32 (which tries

@@ -51,7 +51,7 @@ enum { FORM_ANY = 0, FORM_MEM = 1, FORM_REG = 2 };
 
 // The memory operand through the checked path (faults, page walks, I/O memory): out of line, so that
 // the forms below keep the direct path free of calls.
-template <unsigned W, int OP> [[gnu::noinline]] void alu_E_checked(zvInstruction_c *i, typename wt<W>::T b, unsigned c) {
+template <unsigned W, int OP> [[gnu::noipa]] void alu_E_checked(zvInstruction_c *i, typename wt<W>::T b, unsigned c) {
   typedef typename wt<W>::T T;
   constexpr unsigned N = W / 8;
   T a, r;
@@ -106,7 +106,7 @@ template <unsigned W, int OP, int FORM> [[gnu::always_inline]] inline void alu_E
 }
 
 // G destination, E source. The memory operand through the checked path, out of line.
-template <unsigned W, int OP> [[gnu::noinline]] void alu_GE_checked(zvInstruction_c *i, unsigned c) {
+template <unsigned W, int OP> [[gnu::noipa]] void alu_GE_checked(zvInstruction_c *i, unsigned c) {
   typedef wt<W> X;
   const typename X::T a = X::reg(nnn(i)), b = typename X::T(zv_cpu_c::read_virtual_slow(seg(i), ea(), W / 8));
   const typename X::T r = alu_compute<W, OP>(a, b, c);
@@ -132,28 +132,28 @@ template <unsigned W, int OP, int FORM> [[gnu::always_inline]] inline void alu_G
   alu_record<W, OP>(a, b, r, c);
 }
 
-// The memory forms out of line, so that the register forms of a handler that takes both need no saved
-// registers.
-template <unsigned W, int OP> [[gnu::noinline]] void alu_EG_mem(zvInstruction_c *i) { alu_EG_form<W, OP, FORM_MEM>(i); }
-template <unsigned W, int OP> [[gnu::noinline]] void alu_EI_mem(zvInstruction_c *i) { alu_EI_form<W, OP, FORM_MEM>(i); }
-template <unsigned W, int OP> [[gnu::noinline]] void alu_GE_mem(zvInstruction_c *i) { alu_GE_form<W, OP, FORM_MEM>(i); }
+// A handler that takes both forms sees the memory form: decoding gives the register forms handlers
+// of their own (cpu/plain_insns.cc). So the memory form is inline and the register form out of line.
+template <unsigned W, int OP> [[gnu::noipa]] void alu_EG_reg(zvInstruction_c *i) { alu_EG_form<W, OP, FORM_REG>(i); }
+template <unsigned W, int OP> [[gnu::noipa]] void alu_EI_reg(zvInstruction_c *i) { alu_EI_form<W, OP, FORM_REG>(i); }
+template <unsigned W, int OP> [[gnu::noipa]] void alu_GE_reg(zvInstruction_c *i) { alu_GE_form<W, OP, FORM_REG>(i); }
 
 template <unsigned W, int OP, int FORM = FORM_ANY> inline void alu_EG(zvInstruction_c *i) {
   if (FORM != FORM_ANY) return alu_EG_form<W, OP, FORM>(i);
-  if (regform(i)) return alu_EG_form<W, OP, FORM_REG>(i);
-  alu_EG_mem<W, OP>(i);
+  if (__builtin_expect(regform(i), 0)) return alu_EG_reg<W, OP>(i);
+  alu_EG_form<W, OP, FORM_MEM>(i);
 }
 
 template <unsigned W, int OP, int FORM = FORM_ANY> inline void alu_EI(zvInstruction_c *i) {
   if (FORM != FORM_ANY) return alu_EI_form<W, OP, FORM>(i);
-  if (regform(i)) return alu_EI_form<W, OP, FORM_REG>(i);
-  alu_EI_mem<W, OP>(i);
+  if (__builtin_expect(regform(i), 0)) return alu_EI_reg<W, OP>(i);
+  alu_EI_form<W, OP, FORM_MEM>(i);
 }
 
 template <unsigned W, int OP, int FORM = FORM_ANY> inline void alu_GE(zvInstruction_c *i) {
   if (FORM != FORM_ANY) return alu_GE_form<W, OP, FORM>(i);
-  if (regform(i)) return alu_GE_form<W, OP, FORM_REG>(i);
-  alu_GE_mem<W, OP>(i);
+  if (__builtin_expect(regform(i), 0)) return alu_GE_reg<W, OP>(i);
+  alu_GE_form<W, OP, FORM_MEM>(i);
 }
 
 // Accumulator destination, immediate source.

@@ -12,15 +12,25 @@ template <unsigned W, int DELTA> void incdec_reg(unsigned n) {
   record_oszap<W>(DELTA > 0 ? 16 : 19, r);
 }
 
-// REG: the register form only, chosen at decoding (cpu/plain_insns.cc).
-template <unsigned W, int DELTA, bool REG = false> void incdec_E(zvInstruction_c *i) {
+// The memory operand through the checked read-modify-write (faults, page walks, I/O memory).
+template <unsigned W, int DELTA> [[gnu::noipa]] void incdec_mem_checked(zvInstruction_c *i) {
   typedef wt<W> X;
-  if (REG || regform(i)) {
-    incdec_reg<W, DELTA>(rm(i));
-    return;
-  }
   typename X::T r = typename X::T(X::rmw(seg(i), ea()) + DELTA);
   X::wb(r);
+  record_oszap<W>(DELTA > 0 ? 16 : 19, r);
+}
+template <unsigned W, int DELTA> [[gnu::noipa]] void incdec_rm(zvInstruction_c *i) { incdec_reg<W, DELTA>(rm(i)); }
+
+// REG: the register form only, chosen at decoding (cpu/plain_insns.cc), which so gives the handler
+// of both forms memory operands: there the direct path inline, the rest out of line.
+template <unsigned W, int DELTA, bool REG = false> void incdec_E(zvInstruction_c *i) {
+  typedef wt<W> X;
+  if (REG) return incdec_reg<W, DELTA>(rm(i));
+  if (__builtin_expect(regform(i), 0)) return incdec_rm<W, DELTA>(i);
+  Bit8u *const p = zv_access::write_ptr<W / 8>(seg(i), ea());
+  if (!p) return incdec_mem_checked<W, DELTA>(i);
+  const typename X::T r = typename X::T(zv_access::load<W / 8>(p) + DELTA);
+  zv_access::store<W / 8>(p, r);
   record_oszap<W>(DELTA > 0 ? 16 : 19, r);
 }
 

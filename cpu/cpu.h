@@ -13,6 +13,7 @@
 // register; host objects with destructors in the frames between are allowed (they unwind normally).
 #pragma once
 
+#include <cstdint>
 #include <type_traits>
 
 #include "cpu/i387_state.h"
@@ -287,11 +288,13 @@ struct alignas(64) zv_tlb_entry_t {
   Bit32u lin_page = ZV_TLB_EMPTY;  // linear page, ZV_TLB_EMPTY when empty
   Bit32u phys_page = 0;            // physical page (not A20-masked)
   Bit32u access_bits = 0;          // bit (write * 2 + user): access allowed without a walk
-  // By access index (write * 2 + user): lin_page when that access may go straight to host_page, else
+  // By access index (write * 2 + user): lin_page when that access may go straight to the host view, else
   // ZV_TLB_EMPTY. The direct path compares it with the page of an access's last byte, so that one
   // compare tests the page, the permission, the host view and that the access stays in the page.
   Bit32u direct_page[4] = {ZV_TLB_EMPTY, ZV_TLB_EMPTY, ZV_TLB_EMPTY, ZV_TLB_EMPTY};
-  Bit8u *host_page = nullptr;  // host view of the page for reads (writes only as direct_page allows), or null
+  // The host view of the page (for reads; writes only as direct_page allows) less lin_page: the host
+  // address of a linear address in the page is host_base + the address, with no masking of the offset.
+  std::uintptr_t host_base = 0;
   zv_code_page_t *code_page = nullptr;  // the decoded-instruction cache's record of that physical page; set with a host view
 
   void invalidate(void) {

@@ -30,9 +30,16 @@ inline Bit32u r32(unsigned n) { return zv_cpu_c::gen_reg[n].erx; }
 inline void set32(unsigned n, Bit32u v) { zv_cpu_c::gen_reg[n].erx = v; }
 inline Bit16u r16(unsigned n) { return zv_cpu_c::gen_reg[n].word.rx; }
 inline void set16(unsigned n, Bit16u v) { zv_cpu_c::gen_reg[n].word.rx = v; }
-// 8-bit numbering: 0-3 the low bytes of registers 0-3, 4-7 bits 8-15 of registers 0-3.
-inline Bit8u r8(unsigned n) { return zv_cpu_c::read_8bit_reg(n); }
-inline void set8(unsigned n, Bit8u v) { zv_cpu_c::write_8bit_reg(n, v); }
+// 8-bit numbering: 0-3 the low bytes of registers 0-3, 4-7 bits 8-15 of registers 0-3. Decoding gives
+// only 0-7, so the table of their offsets needs no mask.
+inline Bit8u r8(unsigned n) {
+  if (n > 7) __builtin_unreachable();
+  return zv_cpu_c::read_8bit_reg(n);
+}
+inline void set8(unsigned n, Bit8u v) {
+  if (n > 7) __builtin_unreachable();
+  zv_cpu_c::write_8bit_reg(n, v);
+}
 
 enum { EAX = 0, ECX, EDX, EBX, ESP, EBP, ESI, EDI };
 

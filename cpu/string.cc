@@ -82,8 +82,9 @@ inline void finish_block(bool big, Bit32u count, Bit32u n, Bit32u di, Bit32u d, 
   }
 }
 
+// REP MOVSB with 16-bit addresses (the caller's test) inside one source and one destination page.
 [[gnu::noinline]] bool movsb_block(zvInstruction_c *i) {
-  if (as32(i) || !rep(i) || zv_cpu_c::async_event) return false;
+  if (zv_cpu_c::async_event) return false;
   Bit32u count = r16(ECX);
   if (count == 0) return false;
   unsigned s = seg_or_ds(i);
@@ -300,13 +301,36 @@ template <bool with_source>
   return true;
 }
 
+// One MOVSB with 32-bit addresses when both bytes take the direct path (plain RAM, segments checked):
+// the byte, then ESI and EDI. Nothing changes otherwise, so the general iteration starts afresh.
+inline bool movsb_direct32(zvInstruction_c *i) {
+  const Bit32u esi = r32(ESI), edi = r32(EDI);
+  const Bit8u *const src = zv_access::read_ptr<1>(seg_or_ds(i), esi);
+  if (!src) return false;
+  Bit8u *const dst = zv_access::write_ptr<1>(ZV_SEG_REG_ES, edi);
+  if (!dst) return false;
+  *dst = *src;
+  const Bit32u delta = Bit32u(step(1));
+  set32(ESI, esi + delta);
+  set32(EDI, edi + delta);
+  return true;
+}
+
+// The repeated form and the general single iteration, out of line, so that the direct path saves no
+// registers.
+[[gnu::noipa]] void movsb_repeated(zvInstruction_c *i) {
+  if (as32(i) ? movs_block<1, true>(i) : movsb_block(i)) return;
+  movs<8>(i);
+}
+[[gnu::noipa]] void movsb_single(zvInstruction_c *i) { movs<8>(i); }
 }  // namespace
 
 // The block paths are out of line and entered only with a repeat prefix, so that a single string
 // instruction runs without their frames.
 void zv_cpu_c::MOVSB_XbYb(zvInstruction_c *i) {
-  if (rep(i) && (movsb_block(i) || (as32(i) && movs_block<1, true>(i)))) return;
-  movs<8>(i);
+  if (rep(i)) return movsb_repeated(i);
+  if (as32(i) && movsb_direct32(i)) return;
+  movsb_single(i);
 }
 void zv_cpu_c::MOVSW_XvYv(zvInstruction_c *i) {
   if (os32(i)) {

@@ -48,7 +48,7 @@ struct zv_page_view_t {
   t.access_bits = access_bits;
   // lpage where the bit is set, ZV_TLB_EMPTY (all ones) where it is clear.
   for (unsigned k = 0; k < 4; k++) t.direct_page[k] = lpage | zv_direct_masks[direct][k];
-  t.host_page = v.view;
+  t.host_base = reinterpret_cast<std::uintptr_t>(v.view) - lpage;
   t.code_page = v.code_page;
 }
 
@@ -81,7 +81,7 @@ struct alignas(64) zv_walk_memo_t {
   alignas(16) Bit8u head[2][32] = {};
 };
 static_assert(sizeof(zv_walk_memo_t) == 128, "two cache lines a record");
-static_assert(offsetof(zv_tlb_entry_t, host_page) == 32 && offsetof(zv_tlb_entry_t, code_page) == 40 &&
+static_assert(offsetof(zv_tlb_entry_t, host_base) == 32 && offsetof(zv_tlb_entry_t, code_page) == 40 &&
                   offsetof(zv_tlb_entry_t, direct_page) == 12,
               "a record keeps an entry as its first 32 bytes and the 16 after them");
 #define ZV_WALK_MEMO_SIZE 4096
@@ -90,11 +90,11 @@ extern __attribute__((visibility("hidden"))) zv_walk_memo_t zv_walk_memo[ZV_WALK
 // The current generation in the upper half of a record's key.
 extern __attribute__((visibility("hidden"))) Bit64u zv_walk_key_base;
 
-// The host view and the code page of a record's entries.
-inline Bit8u *zv_memo_host_page(const zv_walk_memo_t &w) {
-  Bit8u *p;
-  memcpy(&p, w.tail, sizeof p);
-  return p;
+// The host base (see zv_tlb_entry_t) and the code page of a record's entries.
+inline std::uintptr_t zv_memo_host_base(const zv_walk_memo_t &w) {
+  std::uintptr_t b;
+  memcpy(&b, w.tail, sizeof b);
+  return b;
 }
 inline const zv_code_page_t *zv_memo_code_page(const zv_walk_memo_t &w) {
   const zv_code_page_t *p;

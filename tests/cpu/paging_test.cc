@@ -317,7 +317,8 @@ TEST_F(PagingTest, DirectWritesThroughTheTlbDropDecodedCode) {
   C::read_virtual_byte(ZV_SEG_REG_DS, kPage, &b);
   b = 0x02;
   C::write_virtual_byte(ZV_SEG_REG_DS, kPage + 1, &b);
-  EXPECT_NE(C::tlb[(kPage >> 12) & 0x3FF].host_page, nullptr);
+  // The entry still leads to the page's host view, which holds the new byte.
+  EXPECT_EQ(*reinterpret_cast<const Bit8u *>(C::tlb[(kPage >> 12) & 0x3FF].host_base + kPage + 1), 0x02);
   C::eip = kPage;
   run(1);
   EXPECT_EQ(C::gen_reg[0].byte.rl, 0x02);

@@ -235,6 +235,59 @@ TEST(String, MovsdAndLodsw) {
   EXPECT_EQ(reg(ESI), 0x66u);
 }
 
+// A single MOVSB with 32-bit addresses copies straight between host pages once both are in the TLB
+// (the code reads both first); a fault on either side leaves ESI, EDI and the destination alone.
+TEST(String, SingleMovsbWithThirtyTwoBitAddresses) {
+  const std::vector<Bit8u> read_source = {0x67, 0x8A, 0x06}, read_destination = {0x26, 0x67, 0x8A, 0x07};
+  const std::vector<Bit8u> movsb = {0x67, 0xA4};
+  struct Case {
+    const char *name;
+    std::vector<Bit8u> code;
+    Bit32u esi, edi;
+    int vector;
+    Bit32u esi_after, edi_after;
+  };
+  const Case cases[] = {
+      {"forward", concat(concat(read_source, read_destination), movsb), 0x10, 0x20, -1, 0x11, 0x21},
+      {"backward", concat(concat(read_source, read_destination), {0xFD, 0x67, 0xA4, 0xFC}), 0x10, 0x20, -1, 0x0F,
+       0x1F},
+      {"source past the limit", concat(read_destination, movsb), 0x10000, 0x20, 13, 0x10000, 0x20},
+      {"destination past the limit", concat(read_source, movsb), 0x10, 0x10000, 13, 0x10, 0x10000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    machine_reset();
+    poke(kDataBase + 0x10, {0x41});
+    poke(kDataBase + 0x20, {0xEE});
+    reg(ECX) = 0;
+    reg(ESI) = c.esi;
+    reg(EDI) = c.edi;
+    run_result r = run(c.code);
+    EXPECT_EQ(r.vector, c.vector);
+    EXPECT_EQ(reg(ESI), c.esi_after);
+    EXPECT_EQ(reg(EDI), c.edi_after);
+    EXPECT_EQ(peek8(kDataBase + 0x20), c.vector >= 0 ? 0xEE : 0x41);
+  }
+}
+
+// The same MOVSB replayed from its trace, with the pages in the TLB, writes the instruction after it:
+// the new byte (INC CX) runs, not the NOP that was decoded.
+TEST(String, ReplayedMovsbSeesItsWriteToTheNextInstruction) {
+  machine_reset();
+  poke(kDataBase + 0x10, {0x41});
+  reg(ESI) = 0x10;
+  reg(EDI) = 0x100;  // first pass: into the code segment, away from the code
+  run_result first = run({0x0E, 0x07, 0x67, 0xA4, 0x90});  // es := cs ; movsb ; nop
+  ASSERT_EQ(first.vector, -1);
+  reg(ECX) = 0;
+  reg(ESI) = 0x10;
+  reg(EDI) = 4;  // the NOP
+  zv_cpu_c::eip = 0;
+  run_result second = resume();
+  ASSERT_EQ(second.vector, -1);
+  EXPECT_EQ(reg(ECX), 1u);
+}
+
 // One call of the handler, as the loop makes it for one repeat step.
 void execute_once(const std::vector<Bit8u> &bytes) {
   zvInstruction_c i;
