@@ -233,7 +233,8 @@ template <bool MEMORY, bool RUNS = false, bool BRANCHES = false>
     C::prev_eip = ip;
     const Bit32u next = ip + i->length;
     if (MEMORY && (i->meta_info & ZvInPlaceBit)) {
-      i->resolve();  // an in-place form always has a memory operand
+      // An in-place form always has a memory operand; a base + disp variant computes its offset itself.
+      if (!(i->meta_info & ZvBaseDispBit)) i->resolve();
       i->execute(i);
       if (__builtin_expect(--zv_pc_system.countdown == 0, 0) && zv_plain_tick_event(next)) return;
       if (__builtin_expect(C::icache.trace_stop != 0, 0)) {
@@ -318,7 +319,8 @@ template <bool MEMORY> [[gnu::always_inline]] inline void zv_run_deferred(const 
     C::prev_eip = ip;
     const Bit32u next = ip + i->length;
     if (MEMORY && (i->meta_info & ZvInPlaceBit)) {
-      i->resolve();  // an in-place form always has a memory operand
+      // An in-place form always has a memory operand; a base + disp variant computes its offset itself.
+      if (!(i->meta_info & ZvBaseDispBit)) i->resolve();
       i->execute(i);
       ++i;
       if (__builtin_expect(C::icache.trace_stop != 0, 0)) {

@@ -1,5 +1,6 @@
 // Data moves: MOV in all its forms, MOV to and from segment registers, XCHG, LEA, MOVZX, MOVSX, XLAT
 // and the CMOV entries that this processor level refuses. No handler here touches EFLAGS.
+#include "cpu/base_disp_forms.h"
 #include "cpu/insn_util.h"
 
 using namespace zvi;
@@ -15,23 +16,30 @@ template <unsigned S, unsigned D, bool SIGNED> inline typename wt<D>::T extended
 template <unsigned S, unsigned D, bool SIGNED> [[gnu::noinline]] void load_G_checked(zvInstruction_c *i) {
   wt<D>::set(nnn(i), extended<S, D, SIGNED>(typename wt<S>::T(zv_cpu_c::read_virtual_slow(seg(i), ea(), S / 8))));
 }
-// MEMORY: the handler serves the memory form only.
-template <unsigned S, unsigned D, bool SIGNED, bool MEMORY> inline void load_G(zvInstruction_c *i) {
+// MEMORY: the handler serves the memory form only; A: where the offset comes from (see ea()).
+template <unsigned S, unsigned D, bool SIGNED, bool MEMORY, unsigned A = ZV_EA_RESOLVED>
+inline void load_G(zvInstruction_c *i) {
   typename wt<S>::T v;
-  if (!MEMORY && regform(i)) {
+  if (!MEMORY && A == ZV_EA_RESOLVED && regform(i)) {
     v = wt<S>::reg(rm(i));
   } else {
-    const Bit8u *const p = zv_access::read_ptr<S / 8>(seg(i), ea());
-    if (!p) return load_G_checked<S, D, SIGNED>(i);
+    const Bit32u offset = ea<A>(i);
+    const Bit8u *const p = zv_access::read_ptr<S / 8>(seg(i), offset);
+    if (!p) {
+      if (A != ZV_EA_RESOLVED) zv_cpu_c::rm_addr = offset;
+      return load_G_checked<S, D, SIGNED>(i);
+    }
     v = typename wt<S>::T(zv_access::load<S / 8>(p));
   }
   wt<D>::set(nnn(i), extended<S, D, SIGNED>(v));
 }
-template <unsigned W> inline void mov_load(zvInstruction_c *i) { load_G<W, W, false, true>(i); }
+template <unsigned W, unsigned A = ZV_EA_RESOLVED> inline void mov_load(zvInstruction_c *i) {
+  load_G<W, W, false, true, A>(i);
+}
 
-// MOV from a register to memory, the same way.
-template <unsigned W> inline void mov_store(zvInstruction_c *i) {
-  zv_access::write_value<W / 8>(seg(i), ea(), [n = nnn(i)] { return wt<W>::reg(n); });
+// MOV from a register to memory, the same way. Its slow ways take the offset as an argument.
+template <unsigned W, unsigned A = ZV_EA_RESOLVED> inline void mov_store(zvInstruction_c *i) {
+  zv_access::write_value<W / 8>(seg(i), ea<A>(i), [n = nnn(i)] { return wt<W>::reg(n); });
 }
 
 }  // namespace
@@ -108,6 +116,31 @@ void zv_cpu_c::MOVSX_GwEb(zvInstruction_c *i) { load_G<8, 16, true, false>(i); }
 void zv_cpu_c::MOVSX_GdEb(zvInstruction_c *i) { load_G<8, 32, true, false>(i); }
 void zv_cpu_c::MOVSX_GwEw(zvInstruction_c *i) { load_G<16, 16, true, false>(i); }
 void zv_cpu_c::MOVSX_GdEw(zvInstruction_c *i) { load_G<16, 32, true, false>(i); }
+
+template <unsigned A> void zv_base_disp::MOV_EEbGb(zvInstruction_c *i) { mov_store<8, A>(i); }
+template <unsigned A> void zv_base_disp::MOV_EEwGw(zvInstruction_c *i) { mov_store<16, A>(i); }
+template <unsigned A> void zv_base_disp::MOV_EEdGd(zvInstruction_c *i) { mov_store<32, A>(i); }
+template <unsigned A> void zv_base_disp::MOV_GbEEb(zvInstruction_c *i) { mov_load<8, A>(i); }
+template <unsigned A> void zv_base_disp::MOV_GwEEw(zvInstruction_c *i) { mov_load<16, A>(i); }
+template <unsigned A> void zv_base_disp::MOV_GdEEd(zvInstruction_c *i) { mov_load<32, A>(i); }
+template <unsigned A> void zv_base_disp::MOVZX_GdEb(zvInstruction_c *i) { load_G<8, 32, false, true, A>(i); }
+template <unsigned A> void zv_base_disp::MOVZX_GdEw(zvInstruction_c *i) { load_G<16, 32, false, true, A>(i); }
+template <unsigned A> void zv_base_disp::MOVSX_GdEb(zvInstruction_c *i) { load_G<8, 32, true, true, A>(i); }
+template <unsigned A> void zv_base_disp::MOVSX_GdEw(zvInstruction_c *i) { load_G<16, 32, true, true, A>(i); }
+#define ZV_BASE_DISP_FORMS(A)                                                                      \
+  template void zv_base_disp::MOV_EEbGb<A>(zvInstruction_c *);                                     \
+  template void zv_base_disp::MOV_EEwGw<A>(zvInstruction_c *);                                     \
+  template void zv_base_disp::MOV_EEdGd<A>(zvInstruction_c *);                                     \
+  template void zv_base_disp::MOV_GbEEb<A>(zvInstruction_c *);                                     \
+  template void zv_base_disp::MOV_GwEEw<A>(zvInstruction_c *);                                     \
+  template void zv_base_disp::MOV_GdEEd<A>(zvInstruction_c *);                                     \
+  template void zv_base_disp::MOVZX_GdEb<A>(zvInstruction_c *);                                    \
+  template void zv_base_disp::MOVZX_GdEw<A>(zvInstruction_c *);                                    \
+  template void zv_base_disp::MOVSX_GdEb<A>(zvInstruction_c *);                                    \
+  template void zv_base_disp::MOVSX_GdEw<A>(zvInstruction_c *);
+ZV_BASE_DISP_FORMS(ZV_EA_BASE32)
+ZV_BASE_DISP_FORMS(ZV_EA_BASE16)
+#undef ZV_BASE_DISP_FORMS
 
 namespace {
 template <unsigned W> void xchg_EG(zvInstruction_c *i) {

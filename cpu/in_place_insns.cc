@@ -3,6 +3,7 @@
 // register or the mode; they leave the straight line only by a fault (which goes back to prev_eip and
 // prev_esp) or by asking a replayed trace to stop (a write to decoded code, an event a device raised).
 // A replayed trace runs them without setting EIP first (cpu/cpu_loop.cc). Decided once at decoding.
+#include "cpu/base_disp_forms.h"
 #include "cpu/handler_index.h"
 
 namespace {
@@ -17,6 +18,9 @@ struct Entry {
   ZvExecutePtr_t handler;
   Kind kind;
   Bit8u width;
+  // The variants that compute a [base + disp] offset themselves (cpu/base_disp_forms.h) with 32-bit
+  // and 16-bit addressing, if the form has them.
+  ZvExecutePtr_t base32 = nullptr, base16 = nullptr;
 };
 
 #define ZV_ALU_E(N) \
@@ -25,12 +29,14 @@ struct Entry {
 #define ZV_ALU_G(N) {&C::N##_GbEb, NNN, 8}, {&C::N##_GwEw, NNN, 16}, {&C::N##_GdEd, NNN, 32}
 #define ZV_BY_WIDTH(N) {&C::N##_Eb, MEM, 8}, {&C::N##_Ew, MEM, 16}, {&C::N##_Ed, MEM, 32}
 
+#define ZV_BD(N, K, W) {&C::N, K, W, &zv_base_disp::N<32>, &zv_base_disp::N<16>}
+
 const Entry kInPlace[] = {
-    {&C::MOV_EEbGb, MEM, 8}, {&C::MOV_EEwGw, MEM, 16}, {&C::MOV_EEdGd, MEM, 32},
+    ZV_BD(MOV_EEbGb, MEM, 8), ZV_BD(MOV_EEwGw, MEM, 16), ZV_BD(MOV_EEdGd, MEM, 32),
     {&C::MOV_EbIb, MEM, 8}, {&C::MOV_EwIw, MEM, 16}, {&C::MOV_EdId, MEM, 32}, {&C::MOV_EwSw, MEM, 16},
-    {&C::MOV_GbEEb, NNN, 8}, {&C::MOV_GwEEw, NNN, 16}, {&C::MOV_GdEEd, NNN, 32},
-    {&C::MOVZX_GwEb, NNN, 16}, {&C::MOVZX_GdEb, NNN, 32}, {&C::MOVZX_GwEw, NNN, 16}, {&C::MOVZX_GdEw, NNN, 32},
-    {&C::MOVSX_GwEb, NNN, 16}, {&C::MOVSX_GdEb, NNN, 32}, {&C::MOVSX_GwEw, NNN, 16}, {&C::MOVSX_GdEw, NNN, 32},
+    ZV_BD(MOV_GbEEb, NNN, 8), ZV_BD(MOV_GwEEw, NNN, 16), ZV_BD(MOV_GdEEd, NNN, 32),
+    {&C::MOVZX_GwEb, NNN, 16}, ZV_BD(MOVZX_GdEb, NNN, 32), {&C::MOVZX_GwEw, NNN, 16}, ZV_BD(MOVZX_GdEw, NNN, 32),
+    {&C::MOVSX_GwEb, NNN, 16}, ZV_BD(MOVSX_GdEb, NNN, 32), {&C::MOVSX_GwEw, NNN, 16}, ZV_BD(MOVSX_GdEw, NNN, 32),
     // ADD's memory forms with an immediate and of the G destination have handlers of their own.
     ZV_ALU_E(ADD), {&C::ADD_EEwIw, MEM, 16}, {&C::ADD_EEdId, MEM, 32},
     {&C::ADD_GbEb, NNN, 8}, {&C::ADD_GwEEw, NNN, 16}, {&C::ADD_GdEEd, NNN, 32},
@@ -57,6 +63,7 @@ const Entry kInPlace[] = {
     {&C::SETL_Eb, MEM, 8}, {&C::SETNL_Eb, MEM, 8}, {&C::SETLE_Eb, MEM, 8}, {&C::SETNLE_Eb, MEM, 8},
 };
 
+#undef ZV_BD
 #undef ZV_ALU_E
 #undef ZV_ALU_EI
 #undef ZV_ALU_G
@@ -78,5 +85,12 @@ Bit32u zv_memory_form_bits(zvInstruction_c *i) {
   }
   const Entry *const e = table.find(i->execute);
   if (!e) return 0;
-  return e->kind == MEM || e->width == 8 || i->nnn() != ZV_32BIT_REG_ESP ? ZvInPlaceBit : 0;
+  if (e->kind == NNN && e->width != 8 && i->nnn() == ZV_32BIT_REG_ESP) return 0;
+  // Without an index the variant adds the base register and the displacement (within 64 KB with
+  // 16-bit addressing).
+  if (e->base32 && i->ea.index == ZV_NO_REGISTER) {
+    i->execute = i->ea.size_shift ? e->base16 : e->base32;
+    return ZvInPlaceBit | ZvBaseDispBit;
+  }
+  return ZvInPlaceBit;
 }

@@ -24,6 +24,16 @@ inline Bit8u disp8(const zvInstruction_c *i) { return i->disp.Ib; }
 // The segment of a string source, XLAT and moffs: the override prefix's, else DS.
 inline unsigned seg_or_ds(const zvInstruction_c *i) { return seg(i) == 7 ? 3 : seg(i); }
 inline Bit32u ea() { return zv_cpu.rm_addr; }
+// Where a memory form's offset comes from: rm_addr, which the caller resolved (ZV_EA_RESOLVED), or, in
+// a variant given at decoding to an operand without index, the base register (ZV_NO_REGISTER reads
+// zero) plus the displacement, computed here with 32-bit (ZV_EA_BASE32) or 16-bit (ZV_EA_BASE16)
+// addressing. A variant that leaves its direct path stores the offset into rm_addr for the checked one.
+enum : unsigned { ZV_EA_RESOLVED = 0, ZV_EA_BASE32 = 32, ZV_EA_BASE16 = 16 };
+template <unsigned A> inline Bit32u ea(const zvInstruction_c *i) {
+  if (A == ZV_EA_RESOLVED) return zv_cpu.rm_addr;
+  const Bit32u offset = zv_cpu_c::gen_reg[i->ea.base].erx + i->disp.Id;
+  return A == ZV_EA_BASE16 ? Bit16u(offset) : offset;
+}
 
 // ---- general registers by instruction-set number ---------------------------------------------------
 inline Bit32u r32(unsigned n) { return zv_cpu_c::gen_reg[n].erx; }

@@ -1,5 +1,6 @@
 // The decoder and its tables: prefixes, ModR/M and SIB forms, default segments, immediates, group
 // quirks of the tables, lengths, and the invalid forms the decoder itself rejects.
+#include "cpu/base_disp_forms.h"
 #include "tests/cpu/cpu_fixture.h"
 
 namespace {
@@ -64,14 +65,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DecoderTest,
     testing::Values(
         DecodeCase{"66 66 90: two size prefixes do not toggle", {0x66, 0x66, 0x90}, false, &C::NOP, 3, X, 1, 0, 0, X, X, EaForm{}},
-        DecodeCase{"last segment prefix wins", {0x26, 0x2E, 0x8B, 0x07}, false, &C::MOV_GwEEw, 4, ZV_SEG_REG_CS, 0, 0, X, X, X, EaForm{3, NONE, 0, 0xFFFF}},
+        // A load without index takes the handler that computes its own offset (cpu/base_disp_forms.h).
+        DecodeCase{"last segment prefix wins", {0x26, 0x2E, 0x8B, 0x07}, false, &zv_base_disp::MOV_GwEEw<16>, 4, ZV_SEG_REG_CS, 0, 0, X, X, X, EaForm{3, NONE, 0, 0xFFFF}},
         DecodeCase{"last repeat prefix wins", {0xF3, 0xF2, 0xA6}, false, &C::CMPSB_XbYb, 3, X, X, X, 2, X, X, EaForm{}},
         DecodeCase{"lock on a memory ADD", {0xF0, 0x01, 0x00}, true, &C::ADD_EdGd, 3, ZV_SEG_REG_DS, 1, 1, X, X, X, EaForm{0, NONE, 0, 0xFFFFFFFF}},
-        DecodeCase{"SIB base ESP no index", {0x8B, 0x44, 0x24, 0x08}, true, &C::MOV_GdEEd, 4, ZV_SEG_REG_SS, 1, 1, X, X, 8, EaForm{4, NONE, 0, 0xFFFFFFFF}},
-        DecodeCase{"SIB base 5 mod 0 has disp32", {0x8B, 0x04, 0x25, 0x00, 0x10, 0x00, 0x00}, true, &C::MOV_GdEEd, 7, ZV_SEG_REG_DS, X, X, X, X, 0x1000, EaForm{NONE, NONE, 0, 0xFFFFFFFF}},
-        DecodeCase{"[BP+0] uses SS", {0x8B, 0x46, 0x00}, false, &C::MOV_GwEEw, 3, ZV_SEG_REG_SS, X, X, X, X, 0, EaForm{5, NONE, 0, 0xFFFF}},
-        DecodeCase{"direct address in DS", {0x8B, 0x06, 0x34, 0x12}, false, &C::MOV_GwEEw, 4, ZV_SEG_REG_DS, X, X, X, X, 0x1234, EaForm{NONE, NONE, 0, 0xFFFF}},
-        DecodeCase{"[BP-2] 8-bit disp sign-extended to 16", {0x8B, 0x46, 0xFE}, false, &C::MOV_GwEEw, 3, ZV_SEG_REG_SS, X, X, X, X, 0xFFFE, EaForm{}},
+        DecodeCase{"SIB base ESP no index", {0x8B, 0x44, 0x24, 0x08}, true, &zv_base_disp::MOV_GdEEd<32>, 4, ZV_SEG_REG_SS, 1, 1, X, X, 8, EaForm{4, NONE, 0, 0xFFFFFFFF}},
+        DecodeCase{"SIB base 5 mod 0 has disp32", {0x8B, 0x04, 0x25, 0x00, 0x10, 0x00, 0x00}, true, &zv_base_disp::MOV_GdEEd<32>, 7, ZV_SEG_REG_DS, X, X, X, X, 0x1000, EaForm{NONE, NONE, 0, 0xFFFFFFFF}},
+        DecodeCase{"[BP+0] uses SS", {0x8B, 0x46, 0x00}, false, &zv_base_disp::MOV_GwEEw<16>, 3, ZV_SEG_REG_SS, X, X, X, X, 0, EaForm{5, NONE, 0, 0xFFFF}},
+        DecodeCase{"direct address in DS", {0x8B, 0x06, 0x34, 0x12}, false, &zv_base_disp::MOV_GwEEw<16>, 4, ZV_SEG_REG_DS, X, X, X, X, 0x1234, EaForm{NONE, NONE, 0, 0xFFFF}},
+        DecodeCase{"[BP-2] 8-bit disp sign-extended to 16", {0x8B, 0x46, 0xFE}, false, &zv_base_disp::MOV_GwEEw<16>, 3, ZV_SEG_REG_SS, X, X, X, X, 0xFFFE, EaForm{}},
         DecodeCase{"register form", {0x8B, 0xC1}, false, &C::MOV_GwEGw, 2, X, X, X, X, X, X, EaForm{}},
         DecodeCase{"67 A1: moffs follows the address size", {0x67, 0xA1, 0x78, 0x56, 0x34, 0x12}, false, &C::MOV_AXOw, 6, X, 0, 1, X, 0x12345678, X, EaForm{}},
         DecodeCase{"66 A1: 2-byte offset, 32-bit move", {0x66, 0xA1, 0x34, 0x12}, false, &C::MOV_EAXOd, 4, X, 1, 0, X, 0x1234, X, EaForm{}},

@@ -187,6 +187,116 @@ TEST_F(CpuTest, PageFaultOfAStoreInAReplayedTraceReportsItsOwnStart) {
   EXPECT_EQ(stack_dword(2), 0x08u);
 }
 
+// A [base + disp] load or store computes its own offset in a replayed trace; on
+// its slow way (a TLB miss, a page fault) it reads or faults at its own address, not at the offset an
+// indexed form before it left behind, with the EIP and ESP of its start and no tick for a fault.
+TEST_F(CpuTest, BaseDispFormInAReplayedTraceTakesItsSlowWayAtItsOwnAddress) {
+  struct Case {
+    const char *name;
+    Bit8u opcode;    // 8B: mov edx,[edi+10h]; 89: mov [edi+10h],edx
+    bool present;    // the page of edi+10h (else the TLB only misses)
+    Bit32u error;    // the page fault's error code
+  } cases[] = {{"load, TLB miss", 0x8B, true, 0},
+               {"load, page fault", 0x8B, false, 0},
+               {"store, page fault", 0x89, false, 2}};
+  enter_flat_protected_mode();
+  enable_identity_paging();
+  Bit32u at = 0x40000;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // mov ecx,[esi+ebx*4] ; the form at edi+10h ; inc eax ; jmp back
+    poke(at, {0x8B, 0x0C, 0x9E, c.opcode, 0x57, 0x10, 0x40, 0xEB, 0xF7});
+    reg(ZV_32BIT_REG_ESI) = 0x30000;
+    reg(ZV_32BIT_REG_EBX) = 1;
+    reg(ZV_32BIT_REG_EDI) = 0x32000;
+    reg(ZV_32BIT_REG_EDX) = 0x11223344;
+    poke32(0x32010, 0x11223344);
+    C::eip = at;
+    run(4);  // records the trace
+    ASSERT_EQ(C::eip, at);
+    poke32(0x32010, 0xA5A5A5A5);
+    if (!c.present) set_pte(0x32000, 0);
+    C::TLB_flush(1);
+    reg(ZV_32BIT_REG_EAX) = 0;
+    reg(ZV_32BIT_REG_EDX) = 0x55667788;
+    const Bit64u before = zv_pc_system.time_ticks();
+    if (c.present) {
+      run(3);
+      EXPECT_EQ(C::eip, at + 7);
+      EXPECT_EQ(reg(ZV_32BIT_REG_EDX), 0xA5A5A5A5u);
+      EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 1u);
+    } else {
+      run(2);  // the indexed load, the fault (no tick), the handler's first nop
+      EXPECT_EQ(zv_pc_system.time_ticks() - before, 2u);
+      EXPECT_EQ(C::eip, kHandlers + ZV_PF_EXCEPTION * 16 + 1);
+      EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 0u);
+      EXPECT_EQ(reg(ZV_32BIT_REG_EDX), 0x55667788u);
+      EXPECT_EQ(C::cr2, 0x32010u);
+      EXPECT_EQ(reg(ZV_32BIT_REG_ESP), kStackTop - 16);
+      EXPECT_EQ(stack_dword(0), c.error);
+      EXPECT_EQ(stack_dword(1), at + 3);
+      EXPECT_EQ(stack_dword(2), 0x08u);
+      set_pte(0x32000, 0x32000 | 0x7);
+      C::TLB_flush(1);
+      reg(ZV_32BIT_REG_ESP) = kStackTop;
+    }
+    at += 0x1000;
+  }
+}
+
+// Only an operand without index gets the variant that adds base and displacement itself (within 64 KB
+// with 16-bit addressing); an indexed one keeps the general effective address, in a replayed trace too.
+TEST_F(CpuTest, OnlyBaseDispOperandsComputeTheirOwnOffsetInAReplayedTrace) {
+  struct Case {
+    const char *name;
+    std::vector<Bit8u> insn;  // stores EDX to, or loads EDX from, the operand
+    bool store;
+    bool variant;
+    Bit32u replay_at;  // the operand's address with ESI = 0003FFF0h, EBX = 2010h
+  } cases[] = {
+      {"mov [esi+8],edx", {0x89, 0x56, 0x08}, true, true, 0x3FFF8},
+      {"mov [00050000h],edx", {0x89, 0x15, 0x00, 0x00, 0x05, 0x00}, true, true, 0x50000},
+      {"mov edx,[esi+8] through a SIB byte without index", {0x8B, 0x54, 0x26, 0x08}, false, true, 0x3FFF8},
+      {"movzx edx,word [esi-10h]", {0x0F, 0xB7, 0x56, 0xF0}, false, true, 0x3FFE0},
+      {"mov [esi+ebx*4+8],edx", {0x89, 0x54, 0x9E, 0x08}, true, false, 0x48038},
+      {"movzx edx,word [esi+ebx*2]", {0x0F, 0xB7, 0x14, 0x5E}, false, false, 0x44010},
+      {"a16 mov [bx+si+8],edx", {0x67, 0x89, 0x50, 0x08}, true, false, 0x2008},
+      {"a16 mov edx,[si+20h]", {0x67, 0x8B, 0x54, 0x20}, false, true, 0x0010},
+      {"a16 mov [0100h],edx", {0x67, 0x89, 0x16, 0x00, 0x01}, true, true, 0x0100},
+  };
+  enter_flat_protected_mode();
+  Bit32u at = 0x60000;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    zvInstruction_c i;
+    memset(&i, 0, sizeof(i));
+    ASSERT_EQ(C::fetchDecode(c.insn.data(), &i, unsigned(c.insn.size())), 1u);
+    EXPECT_TRUE(i.meta_info & ZvInPlaceBit);
+    EXPECT_EQ((i.meta_info & ZvBaseDispBit) != 0, c.variant);
+    // the form ; inc edi ; jmp back
+    for (std::size_t k = 0; k < c.insn.size(); k++) zv_mem.vector[at + k] = c.insn[k];
+    poke(at + Bit32u(c.insn.size()), {0x47, 0xEB, Bit8u(-int(c.insn.size() + 3))});
+    reg(ZV_32BIT_REG_ESI) = 0x30000;
+    reg(ZV_32BIT_REG_EBX) = 0x100;
+    C::eip = at;
+    run(3);  // records the trace
+    ASSERT_EQ(C::eip, at);
+    reg(ZV_32BIT_REG_ESI) = 0x3FFF0;
+    reg(ZV_32BIT_REG_EBX) = 0x2010;
+    const Bit32u loaded = 0x5A00 + at / 0x1000;  // fits a word, so that MOVZX loads all of it
+    poke32(c.replay_at, c.store ? 0 : loaded);
+    reg(ZV_32BIT_REG_EDX) = 0x11223344;
+    run(1);
+    EXPECT_EQ(C::eip, at + c.insn.size());
+    if (c.store) {
+      EXPECT_EQ(peek32(c.replay_at), 0x11223344u);
+    } else {
+      EXPECT_EQ(reg(ZV_32BIT_REG_EDX), loaded);
+    }
+    at += 0x1000;
+  }
+}
+
 // A loop whose only other instructions are near branches replays them without its ESP bookkeeping;
 // a branch past the code segment's limit there still faults at its own start (#GP(0)), with the ESP
 // of its start and no tick for it, with and without an in-place memory form in the loop.
