@@ -114,17 +114,23 @@ template <unsigned W, int OP> [[gnu::noipa]] void alu_GE_checked(zvInstruction_c
   alu_record<W, OP>(a, b, r, c);
 }
 
-template <unsigned W, int OP, int FORM> [[gnu::always_inline]] inline void alu_GE_form(zvInstruction_c *i) {
+// A: where the memory operand's offset comes from (see ea()).
+template <unsigned W, int OP, int FORM, unsigned A = ZV_EA_RESOLVED>
+[[gnu::always_inline]] inline void alu_GE_form(zvInstruction_c *i) {
   typedef wt<W> X;
   const int c = alu_carry<OP>();
-  if (c < 0) return with_flags_settled<alu_GE_form<W, OP, FORM>>(i);
+  if (c < 0) return with_flags_settled<alu_GE_form<W, OP, FORM, A>>(i);
   typename X::T a = X::reg(nnn(i)), b;
   bool reg = FORM == FORM_REG || (FORM == FORM_ANY && regform(i));
   if (reg) {
     b = X::reg(rm(i));
   } else {
-    const Bit8u *const p = zv_access::read_ptr<W / 8>(seg(i), ea());
-    if (!p) return alu_GE_checked<W, OP>(i, c);
+    const Bit32u offset = ea<A>(i);
+    const Bit8u *const p = zv_access::read_ptr<W / 8>(seg(i), offset);
+    if (!p) {
+      if (A != ZV_EA_RESOLVED) zv_cpu_c::rm_addr = offset;
+      return alu_GE_checked<W, OP>(i, c);
+    }
     b = typename X::T(zv_access::load<W / 8>(p));
   }
   typename X::T r = alu_compute<W, OP>(a, b, c);

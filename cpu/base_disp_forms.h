@@ -19,4 +19,13 @@ template <unsigned A> void MOVZX_GdEb(zvInstruction_c *i);
 template <unsigned A> void MOVZX_GdEw(zvInstruction_c *i);
 template <unsigned A> void MOVSX_GdEb(zvInstruction_c *i);
 template <unsigned A> void MOVSX_GdEw(zvInstruction_c *i);
+// cpu/base_disp_alu.cc
+template <unsigned A> void ADD_GdEEd(zvInstruction_c *i);
+template <unsigned A> void OR_GdEd(zvInstruction_c *i);
+template <unsigned A> void ADC_GdEd(zvInstruction_c *i);
+template <unsigned A> void SBB_GdEd(zvInstruction_c *i);
+template <unsigned A> void AND_GdEd(zvInstruction_c *i);
+template <unsigned A> void SUB_GdEd(zvInstruction_c *i);
+template <unsigned A> void XOR_GdEd(zvInstruction_c *i);
+template <unsigned A> void CMP_GdEd(zvInstruction_c *i);
 }  // namespace zv_base_disp

@@ -139,8 +139,8 @@ enum {
 // meta_info: a near branch (Jcc, JMP rel, LOOP, LOOPE, LOOPNE, JCXZ): it changes EIP and at most
 // ECX, never ESP, memory or the events, and leaves the straight line only by jumping or a fault.
 #define ZvNearBranchBit 0x80
-// meta_info: an in-place memory form whose handler computes its [base + disp] offset itself (cpu/
-// base_disp_forms.h): the replay skips the effective-address step for it.
+// meta_info: an in-place memory form whose handler computes its [base + disp] offset itself
+// (cpu/base_disp_forms.h): the replay skips the effective-address step for it.
 #define ZvBaseDispBit 0x100
 // meta_info bits 24-27 of a plain instruction in a trace: 0, or it leads a run of that many plain
 // instructions without memory operands (itself the first, ZV_PLAIN_RUN_MIN to ZV_PLAIN_RUN_MAX), which
@@ -334,9 +334,10 @@ class zvInstruction_c {
   Bit8u length;  // bytes, as in meta_info bits 28-31
   ZvExecutePtr_t execute;  // the instruction handler
   // bits 0-2 segment, 4 os32, 5 as32, 6 in-place memory form (ZvInPlaceBit), 7 near branch
-  // (ZvNearBranchBit), 8 computes its own offset (ZvBaseDispBit), 9-10 repeat prefix, 11 repeatable, 12 repeat with ZF test, 13-21 opcode
-  // (0x100 + second byte after 0F), 22 register form, 23 plain (ZvPlainBit), 24-27 the plain run it
-  // leads in a trace (ZV_PLAIN_RUN_SHIFT), 28-31 length (a shift reads it).
+  // (ZvNearBranchBit), 8 computes its own offset (ZvBaseDispBit), 9-10 repeat prefix, 11 repeatable,
+  // 12 repeat with ZF test, 13-21 opcode (0x100 + second byte after 0F), 22 register form, 23 plain
+  // (ZvPlainBit), 24-27 the plain run it leads in a trace (ZV_PLAIN_RUN_SHIFT), 28-31 length (a shift
+  // reads it).
   Bit32u meta_info;
   // bits 0-3 rm (or opcode & 7 without ModR/M), 4-5 SIB scale, 6-7 mod (in place), 8-11 nnn,
   // 12-15 SIB base, 16-19 SIB index, 20-27 the whole ModR/M byte.

@@ -26,7 +26,7 @@ struct Entry {
 #define ZV_ALU_E(N) \
   {&C::N##_EbGb, MEM, 8}, {&C::N##_EwGw, MEM, 16}, {&C::N##_EdGd, MEM, 32}, {&C::N##_EbIb, MEM, 8}
 #define ZV_ALU_EI(N) {&C::N##_EwIw, MEM, 16}, {&C::N##_EdId, MEM, 32}
-#define ZV_ALU_G(N) {&C::N##_GbEb, NNN, 8}, {&C::N##_GwEw, NNN, 16}, {&C::N##_GdEd, NNN, 32}
+#define ZV_ALU_G(N) {&C::N##_GbEb, NNN, 8}, {&C::N##_GwEw, NNN, 16}, ZV_BD(N##_GdEd, NNN, 32)
 #define ZV_BY_WIDTH(N) {&C::N##_Eb, MEM, 8}, {&C::N##_Ew, MEM, 16}, {&C::N##_Ed, MEM, 32}
 
 #define ZV_BD(N, K, W) {&C::N, K, W, &zv_base_disp::N<32>, &zv_base_disp::N<16>}
@@ -39,7 +39,7 @@ const Entry kInPlace[] = {
     {&C::MOVSX_GwEb, NNN, 16}, ZV_BD(MOVSX_GdEb, NNN, 32), {&C::MOVSX_GwEw, NNN, 16}, ZV_BD(MOVSX_GdEw, NNN, 32),
     // ADD's memory forms with an immediate and of the G destination have handlers of their own.
     ZV_ALU_E(ADD), {&C::ADD_EEwIw, MEM, 16}, {&C::ADD_EEdId, MEM, 32},
-    {&C::ADD_GbEb, NNN, 8}, {&C::ADD_GwEEw, NNN, 16}, {&C::ADD_GdEEd, NNN, 32},
+    {&C::ADD_GbEb, NNN, 8}, {&C::ADD_GwEEw, NNN, 16}, ZV_BD(ADD_GdEEd, NNN, 32),
     ZV_ALU_E(OR), ZV_ALU_EI(OR), ZV_ALU_G(OR),
     ZV_ALU_E(ADC), ZV_ALU_EI(ADC), ZV_ALU_G(ADC),
     ZV_ALU_E(SBB), ZV_ALU_EI(SBB), ZV_ALU_G(SBB),
@@ -47,7 +47,7 @@ const Entry kInPlace[] = {
     ZV_ALU_E(SUB), ZV_ALU_EI(SUB), ZV_ALU_G(SUB),
     ZV_ALU_E(XOR), ZV_ALU_EI(XOR), ZV_ALU_G(XOR),
     ZV_ALU_E(CMP), ZV_ALU_EI(CMP),
-    {&C::CMP_GbEb, MEM, 8}, {&C::CMP_GwEw, MEM, 16}, {&C::CMP_GdEd, MEM, 32},
+    {&C::CMP_GbEb, MEM, 8}, {&C::CMP_GwEw, MEM, 16}, ZV_BD(CMP_GdEd, MEM, 32),
     ZV_ALU_E(TEST), ZV_ALU_EI(TEST),
     ZV_BY_WIDTH(INC), ZV_BY_WIDTH(DEC), ZV_BY_WIDTH(NOT), ZV_BY_WIDTH(NEG),
     ZV_BY_WIDTH(SHL), ZV_BY_WIDTH(SHR), ZV_BY_WIDTH(SAR),

@@ -193,11 +193,13 @@ TEST_F(CpuTest, PageFaultOfAStoreInAReplayedTraceReportsItsOwnStart) {
 TEST_F(CpuTest, BaseDispFormInAReplayedTraceTakesItsSlowWayAtItsOwnAddress) {
   struct Case {
     const char *name;
-    Bit8u opcode;    // 8B: mov edx,[edi+10h]; 89: mov [edi+10h],edx
+    Bit8u opcode;    // 8B: mov edx,[edi+10h]; 89: mov [edi+10h],edx; 03: add edx,[edi+10h]
     bool present;    // the page of edi+10h (else the TLB only misses)
-    Bit32u error;    // the page fault's error code
-  } cases[] = {{"load, TLB miss", 0x8B, true, 0},
+    Bit32u result;   // EDX behind the TLB miss; the page fault's error code
+  } cases[] = {{"load, TLB miss", 0x8B, true, 0xA5A5A5A5},
+               {"add, TLB miss", 0x03, true, 0xFB0C1D2D},
                {"load, page fault", 0x8B, false, 0},
+               {"add, page fault", 0x03, false, 0},
                {"store, page fault", 0x89, false, 2}};
   enter_flat_protected_mode();
   enable_identity_paging();
@@ -223,7 +225,7 @@ TEST_F(CpuTest, BaseDispFormInAReplayedTraceTakesItsSlowWayAtItsOwnAddress) {
     if (c.present) {
       run(3);
       EXPECT_EQ(C::eip, at + 7);
-      EXPECT_EQ(reg(ZV_32BIT_REG_EDX), 0xA5A5A5A5u);
+      EXPECT_EQ(reg(ZV_32BIT_REG_EDX), c.result);
       EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 1u);
     } else {
       run(2);  // the indexed load, the fault (no tick), the handler's first nop
@@ -233,7 +235,7 @@ TEST_F(CpuTest, BaseDispFormInAReplayedTraceTakesItsSlowWayAtItsOwnAddress) {
       EXPECT_EQ(reg(ZV_32BIT_REG_EDX), 0x55667788u);
       EXPECT_EQ(C::cr2, 0x32010u);
       EXPECT_EQ(reg(ZV_32BIT_REG_ESP), kStackTop - 16);
-      EXPECT_EQ(stack_dword(0), c.error);
+      EXPECT_EQ(stack_dword(0), c.result);
       EXPECT_EQ(stack_dword(1), at + 3);
       EXPECT_EQ(stack_dword(2), 0x08u);
       set_pte(0x32000, 0x32000 | 0x7);
