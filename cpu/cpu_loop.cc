@@ -234,7 +234,7 @@ template <bool MEMORY, bool RUNS = false, bool BRANCHES = false>
     const Bit32u next = ip + i->length;
     if (MEMORY && (i->meta_info & ZvInPlaceBit)) {
       // An in-place form always has a memory operand; a base + disp variant computes its offset itself.
-      if (!(i->meta_info & ZvBaseDispBit)) i->resolve();
+      if (__builtin_expect(!(i->meta_info & ZvBaseDispBit), 1)) i->resolve();
       i->execute(i);
       if (__builtin_expect(--zv_pc_system.countdown == 0, 0) && zv_plain_tick_event(next)) return;
       if (__builtin_expect(C::icache.trace_stop != 0, 0)) {
@@ -320,7 +320,7 @@ template <bool MEMORY> [[gnu::always_inline]] inline void zv_run_deferred(const 
     const Bit32u next = ip + i->length;
     if (MEMORY && (i->meta_info & ZvInPlaceBit)) {
       // An in-place form always has a memory operand; a base + disp variant computes its offset itself.
-      if (!(i->meta_info & ZvBaseDispBit)) i->resolve();
+      if (__builtin_expect(!(i->meta_info & ZvBaseDispBit), 1)) i->resolve();
       i->execute(i);
       ++i;
       if (__builtin_expect(C::icache.trace_stop != 0, 0)) {
