@@ -158,6 +158,14 @@ class CpuTest : public testing::Test {
     return zv_cpu_c::eip >= kHandlers && off < 256 * 16 && off % 16 == 0 ? int(off / 16) : -1;
   }
   static Bit32u stack_dword(unsigned k) { return peek32(zv_cpu_c::gen_reg[ZV_32BIT_REG_ESP].erx + 4 * k); }
+  // The frame a fault with an error code pushed on the ring-0 stack from flat code (CS 08h): the
+  // error code and the faulting instruction's EIP.
+  static void expect_fault_frame(Bit32u error_code, Bit32u eip) {
+    EXPECT_EQ(zv_cpu_c::gen_reg[ZV_32BIT_REG_ESP].erx, kStackTop - 16);
+    EXPECT_EQ(stack_dword(0), error_code);
+    EXPECT_EQ(stack_dword(1), eip);
+    EXPECT_EQ(stack_dword(2), 0x08u);
+  }
 
   // ---- paging: page directory at 0x20000, one page table at 0x21000 identity-mapping 4 MB ----
   static constexpr Bit32u kPageDir = 0x20000;

@@ -181,10 +181,7 @@ TEST_F(CpuTest, PageFaultOfAStoreInAReplayedTraceReportsItsOwnStart) {
   EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 1u);
   EXPECT_EQ(reg(ZV_32BIT_REG_EDI), 0u);
   EXPECT_EQ(C::cr2, 0x31000u);
-  EXPECT_EQ(reg(ZV_32BIT_REG_ESP), kStackTop - 16);
-  EXPECT_EQ(stack_dword(0), 2u);  // supervisor write to a page that is not present
-  EXPECT_EQ(stack_dword(1), 0x4003u);
-  EXPECT_EQ(stack_dword(2), 0x08u);
+  expect_fault_frame(2u, 0x4003u);  // supervisor write to a page that is not present
 }
 
 // A [base + disp] load or store computes its own offset in a replayed trace; on
@@ -234,10 +231,7 @@ TEST_F(CpuTest, BaseDispFormInAReplayedTraceTakesItsSlowWayAtItsOwnAddress) {
       EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 0u);
       EXPECT_EQ(reg(ZV_32BIT_REG_EDX), 0x55667788u);
       EXPECT_EQ(C::cr2, 0x32010u);
-      EXPECT_EQ(reg(ZV_32BIT_REG_ESP), kStackTop - 16);
-      EXPECT_EQ(stack_dword(0), c.result);
-      EXPECT_EQ(stack_dword(1), at + 3);
-      EXPECT_EQ(stack_dword(2), 0x08u);
+      expect_fault_frame(c.result, at + 3);
       set_pte(0x32000, 0x32000 | 0x7);
       C::TLB_flush(1);
       reg(ZV_32BIT_REG_ESP) = kStackTop;
@@ -329,10 +323,7 @@ TEST_F(CpuTest, NearBranchPastTheLimitInAReplayedLoopFaultsAtItsOwnStart) {
     EXPECT_EQ(zv_pc_system.time_ticks() - before, 2 * n + 3);
     EXPECT_EQ(C::eip, kHandlers + ZV_GP_EXCEPTION * 16 + 1);
     EXPECT_EQ(reg(ZV_32BIT_REG_EAX), 1u);
-    EXPECT_EQ(reg(ZV_32BIT_REG_ESP), kStackTop - 16);
-    EXPECT_EQ(stack_dword(0), 0u);  // error code
-    EXPECT_EQ(stack_dword(1), jnz);
-    EXPECT_EQ(stack_dword(2), 0x08u);
+    expect_fault_frame(0u, jnz);
   }
 }
 
@@ -431,10 +422,7 @@ TEST_F(ChargedLoopTest, FaultInAChargedPassCostsNoTickAndReportsItsOwnStart) {
     EXPECT_EQ(reg(ZV_32BIT_REG_EBX), c.ran > 2 ? 1u : 0u);
     EXPECT_EQ(reg(ZV_32BIT_REG_EDI), 0u);
     EXPECT_EQ(C::cr2, c.page);
-    EXPECT_EQ(reg(ZV_32BIT_REG_ESP), kStackTop - 16);
-    EXPECT_EQ(stack_dword(0), 2u);  // supervisor write to a page that is not present
-    EXPECT_EQ(stack_dword(1), c.at);
-    EXPECT_EQ(stack_dword(2), 0x08u);
+    expect_fault_frame(2u, c.at);  // supervisor write to a page that is not present
     set_pte(c.page, c.page | 0x7);
     C::TLB_flush(1);
     reg(ZV_32BIT_REG_ESP) = kStackTop;
