@@ -1,9 +1,9 @@
 // Variants of the hottest in-place memory forms for a [base + disp] operand (no index), with A the
 // address size, 32 or 16 (zvi::ea): each computes its offset from the base register and the
-// displacement itself, so that
-// the replay runs it without the effective-address step (ZvBaseDispBit). Decoding gives them
-// (cpu/in_place_insns.cc); their bodies are the general handlers' (an offset-source template
-// parameter), and on a slow path they leave the offset in rm_addr as the general forms find it.
+// displacement itself, so that the replay runs it without the effective-address step (ZvBaseDispBit).
+// Decoding gives them (cpu/in_place_insns.cc); their bodies are the general handlers' (an
+// offset-source template parameter). A load or ALU variant that leaves its direct path stores the
+// offset into rm_addr, where the checked path reads it; a store's slow ways take it as an argument.
 #pragma once
 
 #include "cpu/cpu.h"
