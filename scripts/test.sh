@@ -4,6 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/make-guest-images.sh >/dev/null  # real guests for the guest tests: built once, then cached
+# Without a session bus the window library's bus client would start one, forking the test's zelva
+# with its threads running; under the sanitizers that child can hang in the allocator before it
+# execs. An address no client can use makes it give up at once (a desktop session sets its own).
+export DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-disabled:}
 cmake -S . -B build -G Ninja
 cmake --build build -j"$(nproc)"
 cd build
