@@ -159,8 +159,7 @@ template <unsigned N, typename V>
     return zv_cpu_c::write_virtual_slow<N>(number(), offset, value());
   if (Bit8u *const p = direct_here<true>(laddr, N); __builtin_expect(p != nullptr, 1)) return store<N>(p, value());
   // The miss gets the entry the direct test read, at hand already.
-  zv_tlb_entry_t *const t = reinterpret_cast<zv_tlb_entry_t *>(reinterpret_cast<char *>(zv_cpu_c::tlb) + ((laddr >> 6) & 0xFFC0));
-  zv_cpu_c::write_linear_miss<N>(number(), laddr, value(), t);
+  zv_cpu_c::write_linear_miss<N>(number(), laddr, value(), const_cast<zv_tlb_entry_t *>(&entry_of(laddr)));
 }
 template <unsigned N>
 [[gnu::always_inline]] inline void write(unsigned s, Bit32u offset, Bit64u value) {
