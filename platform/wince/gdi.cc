@@ -2,6 +2,7 @@
 // monochrome source drawn into a colour destination takes the context's text colour for its clear
 // bits and its background colour for its set bits, as the window system does.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/wince/wince_internal.h"
@@ -122,6 +123,76 @@ std::vector<footprint> footprints(int d0, int d1, int x0, int w, int dev, int wi
   return out;
 }
 
+// A blit's source resolved once: the colours of each source row it reads and, for each source
+// column, that pixel's index in such a row. A window source is read where it lies on its top-level
+// surface; a monochrome or colour-table bitmap is turned into colours first.
+struct source_rows {
+  int x0 = 0, y0 = 0;  // the first source column and row held
+  std::vector<const uint32_t *> rows;
+  std::vector<int> columns;
+  std::vector<uint32_t> colours;
+  const uint32_t *row(int y) const { return rows[size_t(y - y0)]; }
+  int column(int x) const { return columns[size_t(x - x0)]; }
+};
+
+// Resolves source columns [x0, x1) and rows [y0, y1) (the view's pixels less its origin), the pixels
+// read_pixel would give.
+source_rows resolve_source(const surface_view &v, int x0, int x1, int y0, int y1, HDC dst) {
+  source_rows s;
+  s.x0 = x0;
+  s.y0 = y0;
+  const int w = x1 - x0, h = y1 - y0;
+  s.rows.resize(size_t(h));
+  s.columns.resize(size_t(w));
+  if (v.top != nullptr) {
+    HWND t = v.top;
+    for (int k = 0; k < w; k++) s.columns[size_t(k)] = zv_wince_device_x_locked(t, v.origin.x + x0 + k);
+    for (int j = 0; j < h; j++) {
+      s.rows[size_t(j)] = t->surface.data() + size_t(zv_wince_device_y_locked(t, v.origin.y + y0 + j)) * t->surface_w;
+    }
+    return s;
+  }
+  const zv_wince_gdiobj *b = v.bitmap;
+  if (b->bpp == 32) {
+    for (int k = 0; k < w; k++) s.columns[size_t(k)] = x0 + k;
+    for (int j = 0; j < h; j++) s.rows[size_t(j)] = b->colour.data() + size_t(y0 + j) * b->width;
+    return s;
+  }
+  uint32_t table[256];
+  if (b->bpp == 1) {
+    table[0] = to_pixel(dst->text);
+    std::fill(table + 1, table + 256, to_pixel(dst->bk));
+  } else {
+    for (int i = 0; i < 256; i++) {
+      const RGBQUAD &q = b->table[i];
+      table[i] = (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
+    }
+  }
+  s.colours.resize(size_t(w) * size_t(h));
+  for (int k = 0; k < w; k++) s.columns[size_t(k)] = k;
+  for (int j = 0; j < h; j++) {
+    int y = y0 + j;
+    const uint8_t *in = b->bpp == 1 ? &b->bits[size_t(y) * b->width + x0]
+                                    : &b->bits[size_t(b->dib_top_down ? y : b->height - 1 - y) * b->dib_stride + x0];
+    uint32_t *out = &s.colours[size_t(j) * w];
+    for (int k = 0; k < w; k++) out[k] = table[in[k]];
+    s.rows[size_t(j)] = out;
+  }
+  return s;
+}
+
+// The source pixels [*lo, *hi) that the footprints cover; false when they cover none.
+bool covered(const std::vector<footprint> &fs, int *lo, int *hi) {
+  *lo = INT32_MAX;
+  *hi = INT32_MIN;
+  for (const footprint &f : fs) {
+    if (f.count == 0) continue;
+    *lo = std::min(*lo, f.first);
+    *hi = std::max(*hi, f.first + f.count);
+  }
+  return *lo < *hi;
+}
+
 // Draws the source rectangle onto a window's destination rectangle at the device resolution: each
 // device pixel takes the mean colour of the source area under it, so that a picture shrunk or grown
 // onto the host's pixels keeps every line of its source, and an area of one colour keeps that colour.
@@ -142,30 +213,49 @@ void blit_to_window(const surface_view &d, int x, int y, int w, int h, const sur
       footprints(area.left, area.right, x0, w, top->surface_w, top->w, sx, sw, slo_x, shi_x);
   std::vector<footprint> rows =
       footprints(area.top, area.bottom, y0, h, top->surface_h, top->h, sy, sh, slo_y, shi_y);
-  for (int dy = area.top; dy < area.bottom; dy++) {
-    const footprint &fy = rows[size_t(dy - area.top)];
-    if (fy.count == 0) continue;
-    uint32_t *out = &top->surface[size_t(dy) * top->surface_w];
-    for (int dx = area.left; dx < area.right; dx++) {
-      const footprint &fx = cols[size_t(dx - area.left)];
-      if (fx.count == 0) continue;
-      if (fx.count == 1 && fy.count == 1) {
-        out[dx] = read_pixel(s, s.origin.x + fx.first, s.origin.y + fy.first, dst);
+  int cx0, cx1, cy0, cy1;
+  if (covered(cols, &cx0, &cx1) && covered(rows, &cy0, &cy1)) {
+    const source_rows src = resolve_source(s, cx0, cx1, cy0, cy1, dst);
+    // Per device column, the index in a source row of its first source pixel; the common grown or
+    // one-to-one picture has exactly one source pixel under every device pixel, copied row by row.
+    std::vector<int> at(cols.size());
+    bool one_each = true;
+    for (size_t i = 0; i < cols.size(); i++) {
+      one_each = one_each && cols[i].count == 1;
+      if (cols[i].count != 0) at[i] = src.column(cols[i].first);
+    }
+    const int n = area.right - area.left;
+    for (int dy = area.top; dy < area.bottom; dy++) {
+      const footprint &fy = rows[size_t(dy - area.top)];
+      if (fy.count == 0) continue;
+      uint32_t *out = &top->surface[size_t(dy) * top->surface_w + area.left];
+      if (fy.count == 1 && one_each) {
+        const uint32_t *in = src.row(fy.first);
+        for (int i = 0; i < n; i++) out[i] = in[at[size_t(i)]];
         continue;
       }
-      uint64_t r = 0, g = 0, b = 0, total = 0;
-      for (int j = 0; j < fy.count; j++) {
-        for (int i = 0; i < fx.count; i++) {
-          uint64_t weight = uint64_t(fy.weight[j]) * fx.weight[i];
-          uint32_t p = read_pixel(s, s.origin.x + fx.first + i, s.origin.y + fy.first + j, dst);
-          r += ((p >> 16) & 0xFF) * weight;
-          g += ((p >> 8) & 0xFF) * weight;
-          b += (p & 0xFF) * weight;
-          total += weight;
+      for (int i = 0; i < n; i++) {
+        const footprint &fx = cols[size_t(i)];
+        if (fx.count == 0) continue;
+        if (fx.count == 1 && fy.count == 1) {
+          out[i] = src.row(fy.first)[at[size_t(i)]];
+          continue;
         }
+        uint64_t r = 0, g = 0, b = 0, total = 0;
+        for (int j = 0; j < fy.count; j++) {
+          const uint32_t *in = src.row(fy.first + j);
+          for (int k = 0; k < fx.count; k++) {
+            uint64_t weight = uint64_t(fy.weight[j]) * fx.weight[k];
+            uint32_t p = in[src.column(fx.first + k)];
+            r += ((p >> 16) & 0xFF) * weight;
+            g += ((p >> 8) & 0xFF) * weight;
+            b += (p & 0xFF) * weight;
+            total += weight;
+          }
+        }
+        out[i] = uint32_t((r + total / 2) / total) << 16 | uint32_t((g + total / 2) / total) << 8 |
+                 uint32_t((b + total / 2) / total);
       }
-      out[dx] = uint32_t((r + total / 2) / total) << 16 | uint32_t((g + total / 2) / total) << 8 |
-                uint32_t((b + total / 2) / total);
     }
   }
   zv_wince_mark_display_dirty_locked(top);
