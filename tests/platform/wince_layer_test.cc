@@ -368,6 +368,110 @@ TEST(WinceGdi, StretchedPictureIsSampledFromItsSourceAtTheDeviceResolution) {
   DeleteObject(picture);
 }
 
+// Each kind of source drawn into a window one to one, grown to twice its size on the device pixels,
+// and shrunk to half: a device pixel is the source pixel under it, or the rounded mean of the 2 x 2
+// source pixels under it. A monochrome source takes the destination's background colour for its set
+// bits and its text colour for its clear bits; a window source is read from its own device pixels.
+TEST(WinceGdi, WindowBlitOfEveryKindOfSourceGivesTheSourcePixelsOrTheirMeanAtEachScale) {
+  const int n = 4;
+  const uint32_t text = 0x2040F0, bk = 0xF0A011;
+  auto colour = [](int x, int y) {
+    return uint32_t(x * 60 + 10) << 16 | uint32_t(y * 70 + 3) << 8 | uint32_t(x * 39 + y * 65);
+  };
+  const BYTE mono_rows[n][2] = {{0x90, 0}, {0x30, 0}, {0x60, 0}, {0x10, 0}};  // the top four bits of each row
+  auto mono_set = [&](int x, int y) { return ((mono_rows[y][0] >> (7 - x)) & 1) != 0; };
+
+  std::vector<uint32_t> picture(n * n);
+  for (int y = 0; y < n; y++) {
+    for (int x = 0; x < n; x++) picture[size_t(y * n + x)] = colour(x, y);
+  }
+  BITMAPINFO *info = static_cast<BITMAPINFO *>(calloc(1, sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)));
+  for (int i = 0; i < n * n; i++) {
+    uint32_t c = colour(i % n, i / n);
+    info->bmiColors[i] = {BYTE(c), BYTE(c >> 8), BYTE(c >> 16), 0};
+  }
+  auto table_source = [&](bool top_down) {
+    info->bmiHeader = {40, n, top_down ? -n : n, 1, 8, BI_RGB, 0, 0, 0, 256, 0};
+    void *bits = nullptr;
+    HBITMAP dib = CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    for (int y = 0; y < n; y++) {  // rows of 4 bytes; a bottom-up section keeps its last row first
+      for (int x = 0; x < n; x++) static_cast<BYTE *>(bits)[(top_down ? y : n - 1 - y) * 4 + x] = BYTE(y * n + x);
+    }
+    return dib;
+  };
+
+  UiThread source_ui([] { return make_window(L"GdiKindSource", closing_proc, n, n); });
+  ASSERT_TRUE(zv_wince_resize_real_window(source_ui.hwnd(), 2 * n, 2 * n));
+  HDC source_window = GetDC(source_ui.hwnd());
+  HBITMAP colour_bitmap = CreateBitmap(n, n, 1, 32, picture.data());
+  HDC colour_dc = CreateCompatibleDC(nullptr);
+  SelectObject(colour_dc, colour_bitmap);
+  ASSERT_TRUE(BitBlt(source_window, 0, 0, n, n, colour_dc, 0, 0, SRCCOPY));
+
+  UiThread ui([] { return make_window(L"GdiKinds", closing_proc, n, n); });
+  HDC wdc = GetDC(ui.hwnd());
+  SetTextColor(wdc, RGB(0x20, 0x40, 0xF0));
+  SetBkColor(wdc, RGB(0xF0, 0xA0, 0x11));
+  struct Kind {
+    const char *name;
+    HBITMAP bitmap;  // nullptr: the source window
+    bool mono;
+  } kinds[] = {{"colour table, top-down", table_source(true), false},
+               {"colour table, bottom-up", table_source(false), false},
+               {"32-bit", CreateBitmap(n, n, 1, 32, picture.data()), false},
+               {"monochrome", CreateBitmap(n, n, 1, 1, mono_rows), true},
+               {"window", nullptr, false}};
+  for (const Kind &kind : kinds) {
+    auto source = [&](int x, int y) { return kind.mono ? (mono_set(x, y) ? bk : text) : colour(x, y); };
+    HDC src = source_window;
+    if (kind.bitmap != nullptr) {
+      src = CreateCompatibleDC(nullptr);
+      SelectObject(src, kind.bitmap);
+    }
+    struct Scale {
+      const char *name;
+      int device, size;  // device pixels of the window; window pixels the source is drawn onto
+    } scales[] = {{"one to one", n, n}, {"grown", 2 * n, n}, {"shrunk", n, n / 2}};
+    for (const Scale &scale : scales) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + scale.name);
+      ASSERT_TRUE(zv_wince_resize_real_window(ui.hwnd(), scale.device, scale.device));
+      ASSERT_TRUE(StretchBlt(wdc, 0, 0, scale.size, scale.size, src, 0, 0, n, n, SRCCOPY));
+      std::vector<uint32_t> px;
+      int w, h;
+      ASSERT_TRUE(zv_wince_read_window_device(ui.hwnd(), &px, &w, &h));
+      ASSERT_EQ(w, scale.device);
+      const int shown = scale.size * scale.device / n;  // device pixels the picture covers
+      for (int dy = 0; dy < shown; dy++) {
+        for (int dx = 0; dx < shown; dx++) {
+          uint32_t want;
+          if (scale.size == n) {
+            want = source(dx * n / scale.device, dy * n / scale.device);
+          } else {
+            want = 0;
+            for (int shift : {16, 8, 0}) {
+              uint32_t sum = 0;
+              for (int j = 0; j < 2; j++) {
+                for (int i = 0; i < 2; i++) sum += (source(2 * dx + i, 2 * dy + j) >> shift) & 0xFF;
+              }
+              want |= ((sum + 2) / 4) << shift;
+            }
+          }
+          EXPECT_EQ(px[size_t(dy * w + dx)], want) << "device pixel " << dx << ", " << dy;
+        }
+      }
+    }
+    if (kind.bitmap != nullptr) {
+      DeleteDC(src);
+      DeleteObject(kind.bitmap);
+    }
+  }
+  ReleaseDC(ui.hwnd(), wdc);
+  ReleaseDC(source_ui.hwnd(), source_window);
+  DeleteDC(colour_dc);
+  DeleteObject(colour_bitmap);
+  free(info);
+}
+
 // The host reports every size the layer asked the real window to take, late and one after another
 // (and may first report the size it had): none of those is the user's resize, which is.
 TEST(WinceWindows, ReportsOfAskedSizesAreToldFromTheUsersResize) {
