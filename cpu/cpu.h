@@ -412,6 +412,9 @@ enum {
   ZV_TRACE_REPEAT = 8
 };
 #define ZV_TRACE_CHARGE_MIN 9
+struct zvTrace_c;
+// A trace's host code (cpu/trace_compiler.h), called with the trace at EIP.
+typedef void (*zv_trace_code_t)(const zvTrace_c *);
 struct zvTrace_c {
   Bit32u paddr;        // physical address of the first instruction
   Bit32u write_stamp;  // the page's stamp at decoding, or ZV_ICACHE_INVALID_ENTRY
@@ -422,6 +425,8 @@ struct zvTrace_c {
   // 1: a loop (it jumped back to its start as it was recorded) without memory operands in which some
   // instruction leads a plain run (ZV_PLAIN_RUN_SHIFT); from its second pass on its runs run at once
   Bit32u runs;
+  Bit32u replays;         // times replayed without host code
+  zv_trace_code_t code;   // its host code, or null
 };
 
 // The 64-byte chunks of a page that bytes first to last (offsets in the page) touch, as a mask.

@@ -1,0 +1,485 @@
+// Host code for hot traces (see trace_compiler.h), written as x86-64 machine code into one area of
+// memory in the low 2 GB, where the processor's state, the decoded instructions and the handlers are
+// in reach of 32-bit displacements and direct calls (the programs are position-dependent).
+//
+// A function is made for the EIP its trace ran at when it was made: every instruction's address is
+// a constant in it, and a start at another EIP (the same bytes reached through another segment base
+// or mapping) replays the trace as the loop would. Every function has the same frame: rbx holds the
+// trace, r13d the tick countdown, r12 is saved for the alignment only, and rsp is 16-byte aligned at
+// each call. The countdown lives in r13d
+// so that the ticks of a trace are not a chain of loads and stores through memory; it is written back
+// before every instruction that can fault or look at the time (all but the plain forms, which can do
+// neither), before every call that serves an event and as the function leaves, and read again behind
+// every call that can change it. One unwind record covers the whole area with that frame, so that a
+// guest fault thrown by a handler unwinds through the host code to the loop's catch as it does
+// through the replay loop.
+//
+// The code that runs straight through a trace is kept short (the host's instruction cache holds the
+// hot traces of a whole boot phase only so): the rare ways out of an instruction (a timer event, a
+// stop, a jump) are put behind the function's last instruction.
+#include "cpu/trace_compiler.h"
+
+#include "framework/pc_system.h"
+
+#if defined(__x86_64__) && defined(__linux__)
+#define ZV_TRACE_CODE 1
+#endif
+
+#if ZV_TRACE_CODE
+#include <sys/mman.h>
+
+#include <cstring>
+
+#include "cpu/trace_replay.h"
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#endif
+
+Bit32u zv_trace_compile_after = 8;
+
+#if !ZV_TRACE_CODE
+
+zv_trace_code_t zv_compile_trace(const zvTrace_c *) { return nullptr; }
+bool zv_trace_code_room(Bit32u) { return true; }
+void zv_trace_code_reset(void) {}
+
+#else
+
+extern "C" void __register_frame(void *);
+
+namespace {
+
+typedef zv_cpu_c C;
+
+constexpr size_t kAreaBytes = 32u << 20;
+// The most bytes one instruction's code takes, its rare ways out included (the longest, an
+// instruction with an indexed memory operand in a trace that looks at ESP, takes about 330), and a
+// function's prologue and end.
+constexpr size_t kInsnBytesMax = 400, kFunctionBytes = 96;
+
+// x86-64 register numbers of the ones the code uses.
+enum : Bit8u { EAX = 0, ECX = 1, ESI = 6, EDI = 7, R13 = 13 };
+enum : Bit8u { CC_E = 4, CC_NE = 5, CC_BE = 6 };
+
+struct code_area {
+  Bit8u *base = nullptr;
+  size_t used = 0;
+  Bit8u *exit = nullptr;          // the shared epilogue, which writes the countdown back first
+  Bit8u *exit_charged = nullptr;  // the same without it, for the code that charges its ticks as it leaves
+  bool tried = false;
+};
+code_area area;
+
+template <typename T> bool low(T *p) { return reinterpret_cast<uintptr_t>(p) < 0x80000000u; }
+
+class emitter {
+ public:
+  explicit emitter(Bit8u *at) : p(at) {}
+  Bit8u *p;
+
+  void b(Bit8u x) { *p++ = x; }
+  void d(Bit32u x) {
+    memcpy(p, &x, 4);
+    p += 4;
+  }
+  void q(Bit64u x) {
+    memcpy(p, &x, 8);
+    p += 8;
+  }
+  // ModRM of [rip + disp32] for the processor's state at addr; `trailing` immediate bytes follow.
+  void rip(Bit8u reg, const void *addr, unsigned trailing = 0) {
+    b(Bit8u(0x05 | (reg & 7) << 3));
+    d(Bit32u(reinterpret_cast<const Bit8u *>(addr) - (p + 4 + trailing)));
+  }
+  void rex_r(Bit8u reg) {
+    if (reg >= 8) b(0x44);
+  }
+  void load(Bit8u reg, const void *addr) { rex_r(reg), b(0x8B), rip(reg, addr); }   // mov r32, [addr]
+  void store(const void *addr, Bit8u reg) { rex_r(reg), b(0x89), rip(reg, addr); }  // mov [addr], r32
+  void store_imm(const void *addr, Bit32u imm) { b(0xC7), rip(0, addr, 4), d(imm); }
+  void cmp_imm(const void *addr, Bit32u imm) { b(0x81), rip(7, addr, 4), d(imm); }  // cmp dword [addr], imm
+  void test_zero(const void *addr) { b(0x83), rip(7, addr, 1), b(0); }              // cmp dword [addr], 0
+  void mov_imm(Bit8u reg, Bit32u imm) { b(Bit8u(0xB8 + reg)), d(imm); }
+  void call(const void *target) {
+    const Bit64s rel = reinterpret_cast<const Bit8u *>(target) - (p + 5);
+    if (rel == Bit32s(rel)) {
+      b(0xE8), d(Bit32u(rel));
+    } else {
+      b(0x48), b(0xB8), q(reinterpret_cast<uintptr_t>(target));  // mov rax, imm64
+      b(0xFF), b(0xD0);                                           // call rax
+    }
+  }
+  // Jumps to a known place, and forward ones patched once their target is known.
+  void jcc(Bit8u cc, const Bit8u *target) { b(0x0F), b(Bit8u(0x80 | cc)), d(Bit32u(target - (p + 4))); }
+  void jmp(const Bit8u *target) { b(0xE9), d(Bit32u(target - (p + 4))); }
+  Bit8u *jcc_forward(Bit8u cc) {
+    b(0x0F), b(Bit8u(0x80 | cc)), d(0);
+    return p - 4;
+  }
+  void land(Bit8u *patch) {
+    const Bit32u rel = Bit32u(p - (patch + 4));
+    memcpy(patch, &rel, 4);
+  }
+  void test_al(void) { b(0x84), b(0xC0); }
+  void sub_imm(const void *addr, Bit32u imm) { b(0x81), rip(5, addr, 4), d(imm); }  // sub dword [addr], imm
+  // The deferred trace (zvICache_c::deferred): the trace in rbx, or none.
+  void set_deferred(void) { b(0x48), b(0x89), rip(3, &C::icache.deferred); }  // mov [deferred], rbx
+  void clear_deferred(void) { b(0x48), b(0xC7), rip(0, &C::icache.deferred, 4), d(0); }
+  // The countdown in r13d: written back, read again, one tick charged (ZF set when it runs out).
+  void sync_countdown(void) { store(&zv_pc_system.countdown, R13); }
+  void reload_countdown(void) { load(R13, &zv_pc_system.countdown); }
+  void dec_countdown(void) { b(0x41), b(0xFF), b(0xCD); }  // dec r13d
+};
+
+// The unwind record of the area: a CIE and one FDE whose rules hold inside every function's body
+// (CFA = rsp + 32, the return address at CFA - 8, rbx at CFA - 16, r12 at CFA - 24, r13 at CFA - 32).
+// Prologues and epilogues call nothing, so no fault is ever thrown there.
+void register_unwind(Bit8u *begin, size_t bytes) {
+  static Bit8u record[96] __attribute__((aligned(8)));
+  Bit8u *r = record;
+  auto u32 = [&](Bit32u v) { memcpy(r, &v, 4), r += 4; };
+  auto u64 = [&](Bit64u v) { memcpy(r, &v, 8), r += 8; };
+  // CIE: id 0, version 1, "zR", code alignment 1, data alignment -8, return address column 16, pointer
+  // encoding absolute; CFA = rsp + 8, return address at CFA - 8.
+  static const Bit8u cie[] = {0, 0, 0, 0, 1, 'z', 'R', 0, 1, 0x78, 16, 1, 0x00, 0x0C, 7, 8, 0x90, 1, 0, 0};
+  u32(sizeof cie);
+  memcpy(r, cie, sizeof cie), r += sizeof cie;
+  // FDE: the pointer back to the CIE, the range, no augmentation; CFA offset 32, rbx, r12, r13 saved.
+  static const Bit8u rules[] = {0, 0x0E, 32, 0x83, 2, 0x8C, 3, 0x8D, 4, 0, 0, 0};
+  u32(4 + 8 + 8 + sizeof rules);
+  u32(Bit32u(r - record));  // from this field back to the CIE
+  u64(reinterpret_cast<uintptr_t>(begin));
+  u64(bytes);
+  memcpy(r, rules, sizeof rules), r += sizeof rules;
+  u32(0);  // end of the records
+  __register_frame(record);
+}
+
+bool set_up_area(void) {
+  area.tried = true;
+  // Every address the code reaches by a 32-bit displacement must lie in the low 2 GB.
+  if (!low(&C::eip) || !low(C::icache.pool) || !low(&zv_pc_system.countdown) || !low(C::gen_reg)) return false;
+  void *m = mmap(nullptr, kAreaBytes, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+  if (m == MAP_FAILED) return false;
+  area.base = static_cast<Bit8u *>(m);
+  register_unwind(area.base, kAreaBytes);
+  return true;
+}
+
+// The shared epilogue, at the start of the area: the countdown written back, the registers restored.
+void put_exit(void) {
+  emitter e(area.base);
+  area.exit = e.p;
+  e.sync_countdown();
+  area.exit_charged = e.p;
+  e.b(0x41), e.b(0x5D);  // pop r13
+  e.b(0x41), e.b(0x5C);  // pop r12
+  e.b(0x5B);             // pop rbx
+  e.b(0xC3);             // ret
+  area.used = size_t(e.p - area.base);
+}
+
+// rm_addr = the instruction's effective offset (zvInstruction_c::resolve).
+void put_resolve(emitter &e, const zvInstruction_c *i) {
+  if (i->ea.base != ZV_NO_REGISTER)
+    e.load(EAX, &C::gen_reg[i->ea.base].erx);
+  else
+    e.mov_imm(EAX, 0);
+  if (i->ea.index != ZV_NO_REGISTER) {
+    e.load(ECX, &C::gen_reg[i->ea.index].erx);
+    if (i->ea.scale) e.b(0xC1), e.b(0xE1), e.b(i->ea.scale);  // shl ecx, scale
+    e.b(0x01), e.b(0xC8);                                     // add eax, ecx
+  }
+  if (i->disp.Id) e.b(0x05), e.d(i->disp.Id);             // add eax, disp
+  if (i->ea.size_shift) e.b(0x0F), e.b(0xB7), e.b(0xC0);  // movzx eax, ax
+  e.store(&C::rm_addr, EAX);
+}
+
+void put_handler_call(emitter &e, const zvInstruction_c *i) {
+  e.mov_imm(EDI, Bit32u(reinterpret_cast<uintptr_t>(i)));
+  e.call(reinterpret_cast<const void *>(i->execute));
+}
+
+// The rare ways out of an instruction's code, put behind the function's last instruction: each is
+// reached by a jump from `from` and, where it goes on, jumps back to `back`. `next` is the address
+// behind the instruction.
+enum stub_kind : Bit8u {
+  PLAIN_TICK,   // a timer event behind a plain or in-place instruction
+  OTHER_TICK,   // a timer event behind any other instruction; then the tests a near branch skips
+  STOPPED,      // trace_stop set behind an instruction that went straight on
+  JUMPED,       // EIP elsewhere behind an instruction: back to the start replays the trace again
+  // The same two for a trace whose ticks are charged as it leaves (`count`: the instructions run).
+  CHARGED_STOPPED,
+  CHARGED_JUMPED,
+};
+struct stub {
+  stub_kind kind;
+  Bit8u *from;
+  const Bit8u *back;
+  Bit32u next;
+  Bit32u count;
+};
+
+class trace_writer {
+ public:
+  trace_writer(const zvTrace_c *t, Bit8u *at) : t_(t), e_(at) {}
+  zv_trace_code_t write(void);
+  zv_trace_code_t write_charged(void);
+  const Bit8u *end(void) const { return e_.p; }
+
+ private:
+  const zvTrace_c *t_;
+  emitter e_;
+  const Bit8u *top_ = nullptr;
+  Bit32u start_ = 0;
+  // Up to three for an instruction, and two more from a timer event's stub.
+  stub stubs_[5 * ZV_TRACE_MAX];
+  unsigned n_ = 0;
+
+  void rare(stub_kind kind, Bit8u cc, Bit32u next, Bit32u count = 0) {
+    stubs_[n_++] = stub{kind, e_.jcc_forward(cc), nullptr, next, count};
+  }
+  void put_prologue(void);
+  // The stubs, and the way to the replay loop for a start at another EIP (and for a countdown that a
+  // pass of a charged trace does not fit in).
+  void put_tail(Bit8u *elsewhere, Bit8u *too_short = nullptr);
+  // The stubs since `from` go on here.
+  void rejoin(unsigned from) {
+    for (unsigned k = from; k < n_; k++)
+      if (!stubs_[k].back) stubs_[k].back = e_.p;
+  }
+  void put_straight_on_tests(Bit32u next);
+  void put_stub(const stub &s);
+};
+
+// Behind an instruction that can jump or stop: EIP elsewhere, or trace_stop set.
+void trace_writer::put_straight_on_tests(Bit32u next) {
+  e_.cmp_imm(&C::eip, next);
+  rare(JUMPED, CC_NE, next);
+  e_.test_zero(&C::icache.trace_stop);
+  rare(STOPPED, CC_NE, next);
+}
+
+void trace_writer::put_stub(const stub &s) {
+  emitter &e = e_;
+  e.land(s.from);
+  switch (s.kind) {
+    case PLAIN_TICK:
+      // EIP and prev_eip catch up; an event that asks to stop leaves.
+      e.sync_countdown();
+      e.mov_imm(EDI, s.next);
+      e.call(reinterpret_cast<const void *>(&zv_replay_plain_tick_event));
+      e.reload_countdown();
+      e.test_al();
+      e.jcc(CC_NE, area.exit);
+      break;
+    case OTHER_TICK: {
+      e.sync_countdown();
+      e.call(reinterpret_cast<const void *>(&zv_replay_other_tick_event));
+      e.reload_countdown();
+      // A near branch takes its tests here only: nothing else stops it, and its jumps go on below.
+      const unsigned first = n_;
+      put_straight_on_tests(s.next);
+      for (unsigned k = first; k < n_; k++) stubs_[k].back = s.back;
+      break;
+    }
+    case STOPPED:
+      // EIP behind it; the events are served here when nothing is due, else the replay leaves.
+      e.mov_imm(EDI, s.next);
+      e.store(&C::eip, EDI);
+      e.sync_countdown();
+      e.b(0x8B), e.b(0x73), e.b(Bit8u(offsetof(zvTrace_c, write_stamp)));  // mov esi, [rbx + write_stamp]
+      e.call(reinterpret_cast<const void *>(&zv_replay_events_in_trace));
+      e.test_al();
+      e.jcc(CC_E, area.exit);
+      break;
+    case JUMPED:
+      // Back to the start with nothing asking to stop: the next pass.
+      e.cmp_imm(&C::eip, start_);
+      e.jcc(CC_NE, area.exit);
+      e.test_zero(&C::icache.trace_stop);
+      e.jcc(CC_NE, area.exit);
+      e.jmp(top_);
+      return;
+    case CHARGED_STOPPED:
+      e.store_imm(&C::eip, s.next);
+      e.clear_deferred();
+      e.sub_imm(&zv_pc_system.countdown, s.count);
+      e.jmp(area.exit_charged);
+      return;
+    case CHARGED_JUMPED:
+      // The pass is charged; back to the start, the next one runs when the countdown outlasts it too.
+      e.sub_imm(&zv_pc_system.countdown, s.count);
+      e.cmp_imm(&C::eip, start_);
+      e.jcc(CC_E, top_);
+      e.clear_deferred();
+      e.jmp(area.exit_charged);
+      return;
+  }
+  e.jmp(s.back);
+}
+
+void trace_writer::put_prologue(void) {
+  emitter &e = e_;
+  start_ = C::eip;
+  e.b(0x53);                        // push rbx
+  e.b(0x41), e.b(0x54);             // push r12
+  e.b(0x41), e.b(0x55);             // push r13
+  e.b(0x48), e.b(0x89), e.b(0xFB);  // mov rbx, rdi
+}
+
+void trace_writer::put_tail(Bit8u *elsewhere, Bit8u *too_short) {
+  emitter &e = e_;
+  e.land(elsewhere);
+  if (too_short) e.land(too_short);
+  e.clear_deferred();
+  e.b(0x48), e.b(0x89), e.b(0xDF);  // mov rdi, rbx
+  e.call(reinterpret_cast<const void *>(&zv_replay_without_code));
+  e.jmp(area.exit_charged);
+  // stubs_ grows while the OTHER_TICK stubs are written.
+  for (unsigned k = 0; k < n_; k++) put_stub(stubs_[k]);
+}
+
+// A trace of plain and in-place forms and near branches only, none of which can look at the time:
+// while the countdown outlasts a pass, no timer event falls inside, and the pass's ticks are charged
+// as it leaves (zv_run_deferred); a fault charges the instructions before the one that faults
+// (zvICache_c::charge_deferred). With a shorter countdown the replay loop runs it tick by tick.
+zv_trace_code_t trace_writer::write_charged(void) {
+  emitter &e = e_;
+  Bit8u *const entry = e.p;
+  put_prologue();
+  e.cmp_imm(&C::eip, start_);
+  Bit8u *const elsewhere = e.jcc_forward(CC_NE);
+  e.store_imm(&C::icache.trace_stop, 0);
+  top_ = e.p;
+  e.cmp_imm(&zv_pc_system.countdown, t_->count);
+  Bit8u *const too_short = e.jcc_forward(CC_BE);
+  e.set_deferred();
+  Bit32u ip = start_;
+  for (Bit32u k = 0; k < t_->count; k++) {
+    const zvInstruction_c *const i = &t_->insn[k];
+    const Bit32u next = ip + i->length;
+    if (i->meta_info & ZvPlainBit) {
+      put_handler_call(e, i);
+    } else if (i->meta_info & ZvInPlaceBit) {
+      e.store_imm(&C::prev_eip, ip);
+      if (!(i->meta_info & ZvBaseDispBit)) put_resolve(e, i);
+      put_handler_call(e, i);
+      e.test_zero(&C::icache.trace_stop);
+      rare(CHARGED_STOPPED, CC_NE, next, k + 1);
+    } else {
+      // A near branch: nothing but the end mark sets trace_stop here.
+      e.store_imm(&C::prev_eip, ip);
+      e.store_imm(&C::eip, next);
+      put_handler_call(e, i);
+      e.cmp_imm(&C::eip, next);
+      rare(CHARGED_JUMPED, CC_NE, next, k + 1);
+    }
+    ip = next;
+  }
+  // The end mark: EIP behind the last instruction, the stop it asks for, the pass charged.
+  e.store_imm(&C::prev_eip, ip), e.store_imm(&C::eip, ip);
+  e.store_imm(&C::icache.trace_stop, 1);
+  e.sub_imm(&zv_pc_system.countdown, t_->count);
+  e.clear_deferred();
+  e.jmp(area.exit_charged);
+  put_tail(elsewhere, too_short);
+  return reinterpret_cast<zv_trace_code_t>(entry);
+}
+
+zv_trace_code_t trace_writer::write(void) {
+  emitter &e = e_;
+  Bit8u *const entry = e.p;
+  put_prologue();
+  e.reload_countdown();
+  e.cmp_imm(&C::eip, start_);
+  Bit8u *const elsewhere = e.jcc_forward(CC_NE);
+  e.store_imm(&C::icache.trace_stop, 0);
+  top_ = e.p;
+  // With no instruction but plain, in-place and near-branch forms, the replay leaves ESP alone (none
+  // changes it, so prev_esp stays right); otherwise it is taken behind every other instruction.
+  const bool branches = !(t_->kind & ZV_TRACE_OTHERS_BIT);
+  Bit32u ip = start_;
+  for (Bit32u k = 0; k < t_->count; k++) {
+    const zvInstruction_c *const i = &t_->insn[k];
+    const Bit32u next = ip + i->length;
+    const unsigned first_stub = n_;
+    if (i->meta_info & ZvPlainBit) {
+      // No fault, jump, stop or ESP change: its handler and its tick.
+      put_handler_call(e, i);
+      e.dec_countdown();
+      rare(PLAIN_TICK, CC_E, next);
+    } else if (i->meta_info & ZvInPlaceBit) {
+      // Leaves EIP behind; a write to decoded code or a device's event stops it behind (EIP set then).
+      e.sync_countdown();
+      e.store_imm(&C::prev_eip, ip);
+      if (!(i->meta_info & ZvBaseDispBit)) put_resolve(e, i);
+      put_handler_call(e, i);
+      e.dec_countdown();
+      rare(PLAIN_TICK, CC_E, next);
+      rejoin(first_stub);
+      e.test_zero(&C::icache.trace_stop);
+      rare(STOPPED, CC_NE, next);
+    } else {
+      // Any other instruction: EIP behind it before it runs; behind it, a jump leaves or, back to the
+      // start, replays the trace again, and a stop serves the events or leaves.
+      const bool near_branch = (i->meta_info & ZvNearBranchBit) != 0;
+      e.store_imm(&C::prev_eip, ip);
+      if (i->has_memory_operand()) put_resolve(e, i);
+      e.store_imm(&C::eip, next);
+      e.sync_countdown();
+      put_handler_call(e, i);
+      // A near branch neither looks at the time nor changes it; any other may.
+      if (!near_branch) e.reload_countdown();
+      if (!branches) e.load(EAX, &C::gen_reg[ZV_32BIT_REG_ESP].erx), e.store(&C::prev_esp, EAX);
+      e.dec_countdown();
+      rare(OTHER_TICK, CC_E, next);
+      if (near_branch) {
+        // Nothing but a timer event sets trace_stop behind a near branch: the test is the event's.
+        e.cmp_imm(&C::eip, next);
+        rare(JUMPED, CC_NE, next);
+      } else {
+        put_straight_on_tests(next);
+      }
+    }
+    rejoin(first_stub);
+    ip = next;
+  }
+  // The end mark: EIP behind the last instruction, and the stop the replay loop's end mark asks for.
+  e.store_imm(&C::prev_eip, ip), e.store_imm(&C::eip, ip);
+  if (!branches) e.load(EAX, &C::gen_reg[ZV_32BIT_REG_ESP].erx), e.store(&C::prev_esp, EAX);
+  e.store_imm(&C::icache.trace_stop, 1);
+  e.jmp(area.exit);
+  put_tail(elsewhere);
+  return reinterpret_cast<zv_trace_code_t>(entry);
+}
+
+}  // namespace
+
+bool zv_trace_code_room(Bit32u count) {
+  if (!area.tried && !set_up_area()) return false;
+  if (!area.base) return true;  // no host code here: there is never a want of room
+  return area.used + kFunctionBytes + count * kInsnBytesMax <= kAreaBytes;
+}
+
+zv_trace_code_t zv_compile_trace(const zvTrace_c *t) {
+  if (!area.tried && !set_up_area()) return nullptr;
+  if (!area.base || !zv_trace_code_room(t->count)) return nullptr;
+  if (!area.exit) put_exit();
+  trace_writer w(t, area.base + area.used);
+  const zv_trace_code_t code = (t->kind & ZV_TRACE_OTHERS_BIT) ? w.write() : w.write_charged();
+  area.used = size_t(w.end() - area.base);
+  return code;
+}
+
+void zv_trace_code_reset(void) {
+  if (!area.base || !area.exit) return;
+#ifdef VALGRIND_DISCARD_TRANSLATIONS
+  VALGRIND_DISCARD_TRANSLATIONS(area.base, area.used);
+#endif
+  area.exit = nullptr;
+  area.used = 0;
+}
+
+#endif
