@@ -150,7 +150,8 @@ class TraceCodeTest : public CpuTest {
                     0x49,              // dec cx
                     0x75, 0xEA,        // jnz 0000
                     0xEB, 0xFE});
-    reg(ZV_32BIT_REG_EAX) = 1, reg(ZV_32BIT_REG_EBX) = 0x3000, reg(ZV_32BIT_REG_ECX) = 12;
+    // BX+SI+4 above 64 KB: the offset wraps.
+    reg(ZV_32BIT_REG_EAX) = 1, reg(ZV_32BIT_REG_EBX) = 0x3000, reg(ZV_32BIT_REG_ECX) = 12, reg(ZV_32BIT_REG_ESI) = 0xE800;
     reg(ZV_32BIT_REG_EDX) = 0x1234, reg(ZV_32BIT_REG_EDI) = 0x3800, reg(ZV_32BIT_REG_EBP) = 0x100;
     poke(0x4000, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
   }
@@ -161,6 +162,19 @@ class TraceCodeTest : public CpuTest {
     real_mode_code(0x100, 0, {0x50, 0xE8, 0x0C, 0x00, 0x5A, 0x01, 0xD3, 0x49, 0x75, 0xF6, 0xEB, 0xFE});
     poke(0x1010, {0x40, 0x89, 0x04, 0x83, 0xC6, 0x02, 0xC3});
     reg(ZV_32BIT_REG_EAX) = 5, reg(ZV_32BIT_REG_ECX) = 15, reg(ZV_32BIT_REG_ESI) = 0x3000;
+  }
+
+  // 0100:0000: (push ax ; pop bp ;) mov [imm],cl ; inc ax ; mov al,imm ; add [2000h],al ; inc cl ;
+  // dec dx ; jnz 0000 ; jmp $: each pass stores a new immediate into its own trace.
+  static void self_patching_loop(bool stack) {
+    real_mode_code(0x100, 0, {});
+    std::vector<Bit8u> code;
+    if (stack) code = {0x50, 0x5D};
+    code.insert(code.end(), {0x88, 0x0E, Bit8u(code.size() + 6), 0x00, 0x40});
+    code.insert(code.end(), {0xB0, 0x00, 0x00, 0x06, 0x00, 0x20, 0xFE, 0xC1, 0x4A});
+    code.insert(code.end(), {0x75, Bit8u(-int(code.size() + 2)), 0xEB, 0xFE});
+    put(0x1000, code);
+    reg(ZV_32BIT_REG_ECX) = 0x10, reg(ZV_32BIT_REG_EDX) = 20;
   }
 
   // Flat code at 4000h: inc ebx ; inc ecx (push eax) ; mov [esi],eax ; add esi,1000h ; inc eax ;
@@ -256,14 +270,9 @@ TEST_F(TraceCodeTest, HostCodeLeavesTheStateTheReplayLoopLeaves) {
       {"push, call, pop and ret", stack_loop, 0x1000, false, true, 150, NO_TIMER, 0, -1},
       {"push, call, pop and ret under a timer every 5 ticks", stack_loop, 0x1000, false, true, 150, COUNTING_TIMER,
        5, -1},
-      {"a store rewrites an immediate of its own trace",
-       [] {
-         // 0000: mov [0006h],cl ; inc ax ; mov al,0 ; add [2000h],al ; inc cl ; dec dx ; jnz 0000 ; jmp $
-         real_mode_code(0x100, 0, {0x88, 0x0E, 0x06, 0x00, 0x40, 0xB0, 0x00, 0x00, 0x06, 0x00, 0x20, 0xFE, 0xC1,
-                                   0x4A, 0x75, 0xF0, 0xEB, 0xFE});
-         reg(ZV_32BIT_REG_ECX) = 0x10, reg(ZV_32BIT_REG_EDX) = 20;
-       },
-       0x1000, false, false, 170, NO_TIMER, 0, -1},
+      {"a store rewrites an immediate of its own trace", [] { self_patching_loop(false); }, 0x1000, false, false,
+       170, NO_TIMER, 0, -1},
+      {"the same with push and pop", [] { self_patching_loop(true); }, 0x1000, false, true, 230, NO_TIMER, 0, -1},
       {"a string store rewrites an immediate of its own trace",
        [] {
          // 0000: mov di,0008h ; mov al,cl ; stosb ; push ax ; mov bl,0 ; add [2000h],bl ; pop bp ;
