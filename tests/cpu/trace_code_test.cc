@@ -164,17 +164,30 @@ class TraceCodeTest : public CpuTest {
     reg(ZV_32BIT_REG_EAX) = 5, reg(ZV_32BIT_REG_ECX) = 15, reg(ZV_32BIT_REG_ESI) = 0x3000;
   }
 
-  // 0100:0000: (push ax ; pop bp ;) mov [imm],cl ; inc ax ; mov al,imm ; add [2000h],al ; inc cl ;
-  // dec dx ; jnz 0000 ; jmp $: each pass stores a new immediate into its own trace.
+  // 0100:0000: (push ax ; pop bp ;) mov [bx],cl ; mov bx,imm ; inc ax ; mov al,imm ; add [2000h],al ;
+  // inc cl ; dec dx ; jnz 0000 ; jmp $: the first pass stores to data, and so is recorded as one trace
+  // with the MOV AL whose immediate every later pass rewrites.
   static void self_patching_loop(bool stack) {
     real_mode_code(0x100, 0, {});
     std::vector<Bit8u> code;
     if (stack) code = {0x50, 0x5D};
-    code.insert(code.end(), {0x88, 0x0E, Bit8u(code.size() + 6), 0x00, 0x40});
+    code.insert(code.end(), {0x88, 0x0F, 0xBB, Bit8u(code.size() + 7), 0x00, 0x40});
     code.insert(code.end(), {0xB0, 0x00, 0x00, 0x06, 0x00, 0x20, 0xFE, 0xC1, 0x4A});
     code.insert(code.end(), {0x75, Bit8u(-int(code.size() + 2)), 0xEB, 0xFE});
     put(0x1000, code);
-    reg(ZV_32BIT_REG_ECX) = 0x10, reg(ZV_32BIT_REG_EDX) = 20;
+    reg(ZV_32BIT_REG_EBX) = 0x2100, reg(ZV_32BIT_REG_ECX) = 0x10, reg(ZV_32BIT_REG_EDX) = 20;
+  }
+
+  // 0100:0000: inc ax ; (push ax ; pop dx ;) mov [0020h],ax ; dec cx ; jnz 0000 ; jmp $: each pass
+  // stores next to its own code (the same 64 bytes), which stops the trace without staling it.
+  static void store_next_to_code(bool stack) {
+    real_mode_code(0x100, 0, {});
+    std::vector<Bit8u> code = {0x40};
+    if (stack) code.insert(code.end(), {0x50, 0x5A});
+    code.insert(code.end(), {0x89, 0x06, 0x20, 0x00, 0x49});
+    code.insert(code.end(), {0x75, Bit8u(-int(code.size() + 2)), 0xEB, 0xFE});
+    put(0x1000, code);
+    reg(ZV_32BIT_REG_ECX) = 25;
   }
 
   // Flat code at 4000h: inc ebx ; inc ecx (push eax) ; mov [esi],eax ; add esi,1000h ; inc eax ;
@@ -275,13 +288,16 @@ TEST_F(TraceCodeTest, HostCodeLeavesTheStateTheReplayLoopLeaves) {
       {"the same with push and pop", [] { self_patching_loop(true); }, 0x1000, false, true, 230, NO_TIMER, 0, -1},
       {"a string store rewrites an immediate of its own trace",
        [] {
-         // 0000: mov di,0008h ; mov al,cl ; stosb ; push ax ; mov bl,0 ; add [2000h],bl ; pop bp ;
-         //       inc cl ; dec dx ; jnz 0000 ; jmp $
-         real_mode_code(0x100, 0, {0xBF, 0x08, 0x00, 0x88, 0xC8, 0xAA, 0x50, 0xB3, 0x00, 0x00, 0x1E, 0x00, 0x20,
+         // 0000: mov al,cl ; stosb ; mov di,0008h ; push ax ; mov bl,0 ; add [2000h],bl ; pop bp ;
+         //       inc cl ; dec dx ; jnz 0000 ; jmp $ (the first pass stores to data)
+         real_mode_code(0x100, 0, {0x88, 0xC8, 0xAA, 0xBF, 0x08, 0x00, 0x50, 0xB3, 0x00, 0x00, 0x1E, 0x00, 0x20,
                                    0x5D, 0xFE, 0xC1, 0x4A, 0x75, 0xED, 0xEB, 0xFE});
-         reg(ZV_32BIT_REG_ECX) = 0x10, reg(ZV_32BIT_REG_EDX) = 20;
+         reg(ZV_32BIT_REG_ECX) = 0x10, reg(ZV_32BIT_REG_EDX) = 20, reg(ZV_32BIT_REG_EDI) = 0x2100;
        },
        0x1000, false, true, 210, NO_TIMER, 0, -1},
+      {"a store next to its own code", [] { store_next_to_code(false); }, 0x1000, false, false, 110, NO_TIMER, 0,
+       -1},
+      {"the same with push and pop", [] { store_next_to_code(true); }, 0x1000, false, true, 160, NO_TIMER, 0, -1},
       {"a page fault after six passes", [] { fault_loop(false); }, 0x4000, true, false, 120, NO_TIMER, 0,
        ZV_PF_EXCEPTION},
       {"the same with push and pop", [] { fault_loop(true); }, 0x4000, true, true, 120, NO_TIMER, 0, ZV_PF_EXCEPTION},
