@@ -66,6 +66,7 @@ std::string difference(const State &a, const State &b) {
 
 class TraceCodeTest : public CpuTest {
  protected:
+  static constexpr unsigned kTimerPort = 0xE0;
   void SetUp() override {
     CpuTest::SetUp();
     saved_after_ = zv_trace_compile_after;
@@ -73,6 +74,7 @@ class TraceCodeTest : public CpuTest {
       timer_handle(COUNTING_TIMER) = zv_pc_system.register_timer_ticks(&zv_cpu, count_event, 1, 1, 0, "trace test count");
       timer_handle(INTERRUPT_TIMER) =
           zv_pc_system.register_timer_ticks(&zv_cpu, raise_interrupt, 1, 1, 0, "trace test interrupt");
+      zv_devices.register_io_write_handler(nullptr, arm_timer, kTimerPort, "trace test timer", 1);
     }
   }
   void TearDown() override {
@@ -190,15 +192,15 @@ class TraceCodeTest : public CpuTest {
     reg(ZV_32BIT_REG_ECX) = 25;
   }
 
-  // Flat code at 4000h: inc ebx ; inc ecx (push eax) ; mov [esi],eax ; add esi,1000h ; inc eax ;
-  // inc edi ; inc ebp ; xor edx,eax (pop edx) ; jmp 4000h: the store goes one page further each pass,
-  // into a page made not present on the seventh.
-  static void fault_loop(bool stack) {
+  // Flat code at 4000h: inc ebx ; inc ecx (push eax) ; mov [esi],eax (or push dword [esi]) ;
+  // add esi,1000h ; inc eax ; inc edi ; inc ebp ; xor edx,eax (pop edx) ; jmp 4000h: the access goes one
+  // page further each pass, into a page made not present on the seventh.
+  static void fault_loop(bool stack, bool push_load = false) {
     enter_flat_protected_mode();
     enable_identity_paging();
-    std::vector<Bit8u> code = {0x43, Bit8u(stack ? 0x50 : 0x41), 0x89, 0x06, 0x81, 0xC6, 0x00, 0x10, 0x00, 0x00,
-                               0x40, 0x47, 0x45};
-    if (stack)
+    std::vector<Bit8u> code = {0x43, Bit8u(stack ? 0x50 : 0x41), Bit8u(push_load ? 0xFF : 0x89), Bit8u(push_load ? 0x36 : 0x06), 0x81, 0xC6, 0x00,
+                               0x10, 0x00, 0x00, 0x40, 0x47, 0x45};
+    if (stack || push_load)
       code.push_back(0x5A);
     else
       code.insert(code.end(), {0x31, 0xC2});
@@ -251,6 +253,11 @@ class TraceCodeTest : public CpuTest {
     return n;
   }
   static void count_event(void *) { events()++; }
+  // A write to kTimerPort arms the counting timer, 2 to 5 ticks ahead, as a device's timer is
+  // programmed from a port: the countdown changes inside the instruction.
+  static void arm_timer(void *, Bit32u, Bit32u value, unsigned) {
+    zv_pc_system.activate_timer_ticks(unsigned(timer_handle(COUNTING_TIMER)), (value & 3) + 2, 0);
+  }
   static void raise_interrupt(void *) {
     events()++;
     C::set_INTR(1);
@@ -298,9 +305,18 @@ TEST_F(TraceCodeTest, HostCodeLeavesTheStateTheReplayLoopLeaves) {
       {"a store next to its own code", [] { store_next_to_code(false); }, 0x1000, false, false, 110, NO_TIMER, 0,
        -1},
       {"the same with push and pop", [] { store_next_to_code(true); }, 0x1000, false, true, 160, NO_TIMER, 0, -1},
+      {"a port write arms a timer",
+       [] {
+         // 0000: inc ax ; out 0E0h,al ; add bx,ax ; dec cx ; jnz 0000 ; jmp $
+         real_mode_code(0x100, 0, {0x40, 0xE6, kTimerPort, 0x01, 0xC3, 0x49, 0x75, 0xF8, 0xEB, 0xFE});
+         reg(ZV_32BIT_REG_ECX) = 30;
+       },
+       0x1000, false, true, 160, COUNTING_TIMER, 1000, -1},
       {"a page fault after six passes", [] { fault_loop(false); }, 0x4000, true, false, 120, NO_TIMER, 0,
        ZV_PF_EXCEPTION},
       {"the same with push and pop", [] { fault_loop(true); }, 0x4000, true, true, 120, NO_TIMER, 0, ZV_PF_EXCEPTION},
+      {"the same with push dword [esi] as the access", [] { fault_loop(false, true); }, 0x4000, true, true, 120, NO_TIMER, 0,
+       ZV_PF_EXCEPTION},
       {"a near branch past the limit", [] { branch_past_limit(false); }, 0x4000, true, false, 40, NO_TIMER, 0,
        ZV_GP_EXCEPTION},
       {"the same with push and pop", [] { branch_past_limit(true); }, 0x4000, true, true, 60, NO_TIMER, 0,
