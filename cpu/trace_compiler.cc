@@ -331,8 +331,19 @@ void trace_writer::put_prologue(void) {
 
 void trace_writer::put_tail(Bit8u *elsewhere, Bit8u *too_short) {
   emitter &e = e_;
+  if (too_short) {
+    // One pass tick by tick; back at the start with nothing asking to stop, the next pass.
+    e.land(too_short);
+    e.clear_deferred();
+    e.b(0x48), e.b(0x89), e.b(0xDF);  // mov rdi, rbx
+    e.call(reinterpret_cast<const void *>(&zv_replay_one_pass));
+    e.cmp_imm(&C::eip, start_);
+    e.jcc(CC_NE, area.exit_charged);
+    e.test_zero(&C::icache.trace_stop);
+    e.jcc(CC_E, top_);
+    e.jmp(area.exit_charged);
+  }
   e.land(elsewhere);
-  if (too_short) e.land(too_short);
   e.clear_deferred();
   e.b(0x48), e.b(0x89), e.b(0xDF);  // mov rdi, rbx
   e.call(reinterpret_cast<const void *>(&zv_replay_without_code));
