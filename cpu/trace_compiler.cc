@@ -60,13 +60,20 @@ constexpr size_t kInsnBytesMax = 400, kFunctionBytes = 96;
 
 // x86-64 register numbers of the ones the code uses.
 enum : Bit8u { EAX = 0, ECX = 1, ESI = 6, EDI = 7, R13 = 13 };
-enum : Bit8u { CC_E = 4, CC_NE = 5, CC_BE = 6 };
+enum : Bit8u { CC_AE = 3, CC_E = 4, CC_NE = 5, CC_BE = 6 };
+
+// Every function starts with the same prologue (push rbx, push r12, push r13, mov rbx, rdi); a trace
+// that goes on into the next one enters it behind that, with the frame it has.
+constexpr size_t kPrologueBytes = 8;
 
 struct code_area {
   Bit8u *base = nullptr;
   size_t used = 0;
   Bit8u *exit = nullptr;          // the shared epilogue, which writes the countdown back first
   Bit8u *exit_charged = nullptr;  // the same without it, for the code that charges its ticks as it leaves
+  // Where a trace that left the straight line goes on: the next trace's code when it has some and the
+  // dispatch would run it, else the epilogue. chain_synced writes the countdown back first.
+  Bit8u *chain_synced = nullptr, *chain = nullptr;
   bool tried = false;
 };
 code_area area;
@@ -167,6 +174,42 @@ bool set_up_area(void) {
   return true;
 }
 
+// The dispatch of the replay loop at a boundary (zv_run_instructions), for a trace that left at EIP:
+// prev_eip = EIP; with an event pending, EIP outside the window, no valid trace there or none with
+// host code, the loop takes over (the epilogue); else the next trace's code runs in this frame.
+static_assert(sizeof(zvTrace_c) == 48, "the chain finds a trace at index * 48");
+static_assert(offsetof(zvTrace_c, paddr) == 0 && offsetof(zv_code_page_t, stamp) == 0, "offsets the chain uses");
+void put_chain(emitter &e) {
+  area.chain_synced = e.p;
+  e.sync_countdown();
+  area.chain = e.p;
+  e.load(EAX, &C::eip);
+  e.store(&C::prev_eip, EAX);
+  e.test_zero(&C::async_event);
+  e.jcc(CC_NE, area.exit_charged);
+  e.b(0x03), e.rip(EAX, &C::fetch_page_bias);  // add eax, [fetch_page_bias]
+  e.b(0x3B), e.rip(EAX, &C::fetch_window_size);  // cmp eax, [fetch_window_size]
+  e.jcc(CC_AE, area.exit_charged);
+  e.b(0x03), e.rip(EAX, &C::fetch_page_paddr);  // add eax, [fetch_page_paddr]: the physical address
+  e.b(0x89), e.b(0xC1);                          // mov ecx, eax
+  e.b(0x81), e.b(0xE1), e.d(ZV_TRACE_MASK);      // and ecx, ZV_TRACE_MASK
+  e.b(0x48), e.b(0x8D), e.b(0x0C), e.b(0x49);    // lea rcx, [rcx + rcx * 2]
+  e.b(0x48), e.b(0xC1), e.b(0xE1), e.b(0x04);    // shl rcx, 4
+  e.b(0x48), e.b(0x03), e.rip(ECX, &C::fetch_traces);  // add rcx, [fetch_traces]
+  e.b(0x39), e.b(0x01);                                // cmp [rcx], eax (paddr)
+  e.jcc(CC_NE, area.exit_charged);
+  e.b(0x48), e.b(0x8B), e.rip(2, &C::fetch_code_page);  // mov rdx, [fetch_code_page]
+  e.b(0x8B), e.b(0x12);                                 // mov edx, [rdx] (stamp)
+  e.b(0x39), e.b(0x51), e.b(Bit8u(offsetof(zvTrace_c, write_stamp)));  // cmp [rcx + write_stamp], edx
+  e.jcc(CC_NE, area.exit_charged);
+  e.b(0x48), e.b(0x8B), e.b(0x41), e.b(Bit8u(offsetof(zvTrace_c, code)));  // mov rax, [rcx + code]
+  e.b(0x48), e.b(0x85), e.b(0xC0);                                         // test rax, rax
+  e.jcc(CC_E, area.exit_charged);
+  e.b(0x48), e.b(0x89), e.b(0xCB);                      // mov rbx, rcx
+  e.b(0x48), e.b(0x83), e.b(0xC0), e.b(kPrologueBytes);  // add rax, kPrologueBytes
+  e.b(0xFF), e.b(0xE0);                                 // jmp rax
+}
+
 // The shared epilogue, at the start of the area: the countdown written back, the registers restored.
 void put_exit(void) {
   emitter e(area.base);
@@ -177,6 +220,7 @@ void put_exit(void) {
   e.b(0x41), e.b(0x5C);  // pop r12
   e.b(0x5B);             // pop rbx
   e.b(0xC3);             // ret
+  put_chain(e);
   area.used = size_t(e.p - area.base);
 }
 
@@ -295,11 +339,11 @@ void trace_writer::put_stub(const stub &s) {
       e.jcc(CC_E, area.exit);
       break;
     case JUMPED:
-      // Back to the start with nothing asking to stop: the next pass.
-      e.cmp_imm(&C::eip, start_);
-      e.jcc(CC_NE, area.exit);
+      // Back to the start with nothing asking to stop: the next pass; elsewhere, the next trace.
       e.test_zero(&C::icache.trace_stop);
       e.jcc(CC_NE, area.exit);
+      e.cmp_imm(&C::eip, start_);
+      e.jcc(CC_NE, area.chain_synced);
       e.jmp(top_);
       return;
     case CHARGED_STOPPED:
@@ -314,7 +358,7 @@ void trace_writer::put_stub(const stub &s) {
       e.cmp_imm(&C::eip, start_);
       e.jcc(CC_E, top_);
       e.clear_deferred();
-      e.jmp(area.exit_charged);
+      e.jmp(area.chain);
       return;
   }
   e.jmp(s.back);
@@ -327,6 +371,7 @@ void trace_writer::put_prologue(void) {
   e.b(0x41), e.b(0x54);             // push r12
   e.b(0x41), e.b(0x55);             // push r13
   e.b(0x48), e.b(0x89), e.b(0xFB);  // mov rbx, rdi
+  static_assert(kPrologueBytes == 1 + 2 + 2 + 3, "the bytes above");
 }
 
 void trace_writer::put_tail(Bit8u *elsewhere, Bit8u *too_short) {
@@ -394,7 +439,7 @@ zv_trace_code_t trace_writer::write_charged(void) {
   e.store_imm(&C::icache.trace_stop, 1);
   e.sub_imm(&zv_pc_system.countdown, t_->count);
   e.clear_deferred();
-  e.jmp(area.exit_charged);
+  e.jmp(area.chain);
   put_tail(elsewhere, too_short);
   return reinterpret_cast<zv_trace_code_t>(entry);
 }
@@ -461,7 +506,7 @@ zv_trace_code_t trace_writer::write(void) {
   e.store_imm(&C::prev_eip, ip), e.store_imm(&C::eip, ip);
   if (!branches) e.load(EAX, &C::gen_reg[ZV_32BIT_REG_ESP].erx), e.store(&C::prev_esp, EAX);
   e.store_imm(&C::icache.trace_stop, 1);
-  e.jmp(area.exit);
+  e.jmp(area.chain_synced);
   put_tail(elsewhere);
   return reinterpret_cast<zv_trace_code_t>(entry);
 }
