@@ -68,7 +68,8 @@ constexpr size_t kPrologueBytes = 8;
 
 struct code_area {
   Bit8u *base = nullptr;
-  size_t used = 0;
+  size_t used = 0;       // of the hot half, at base
+  size_t cold_used = 0;  // of the cold half, at base + kAreaBytes / 2
   Bit8u *exit = nullptr;          // the shared epilogue, which writes the countdown back first
   Bit8u *exit_charged = nullptr;  // the same without it, for the code that charges its ticks as it leaves
   // Where a trace that left the straight line goes on: the next trace's code when it has some and the
@@ -267,14 +268,17 @@ struct stub {
 
 class trace_writer {
  public:
-  trace_writer(const zvTrace_c *t, Bit8u *at) : t_(t), e_(at) {}
+  // The code that runs straight through goes at hot, the rare ways out at cold (apart, so that the
+  // hot code of consecutive traces lies together).
+  trace_writer(const zvTrace_c *t, Bit8u *hot, Bit8u *cold) : t_(t), e_(hot), c_(cold) {}
   zv_trace_code_t write(void);
   zv_trace_code_t write_charged(void);
-  const Bit8u *end(void) const { return e_.p; }
+  const Bit8u *hot_end(void) const { return e_.p; }
+  const Bit8u *cold_end(void) const { return c_.p; }
 
  private:
   const zvTrace_c *t_;
-  emitter e_;
+  emitter e_, c_;
   const Bit8u *top_ = nullptr;
   Bit32u start_ = 0;
   // Up to three for an instruction, and two more from a timer event's stub.
@@ -282,7 +286,10 @@ class trace_writer {
   unsigned n_ = 0;
 
   void rare(stub_kind kind, Bit8u cc, Bit32u next, Bit32u count = 0) {
-    stubs_[n_++] = stub{kind, e_.jcc_forward(cc), nullptr, next, count};
+    rare(e_, kind, cc, next, count);
+  }
+  void rare(emitter &at, stub_kind kind, Bit8u cc, Bit32u next, Bit32u count = 0) {
+    stubs_[n_++] = stub{kind, at.jcc_forward(cc), nullptr, next, count};
   }
   void put_prologue(void);
   // The stubs, and the way to the replay loop for a start at another EIP (and for a countdown that a
@@ -293,20 +300,20 @@ class trace_writer {
     for (unsigned k = from; k < n_; k++)
       if (!stubs_[k].back) stubs_[k].back = e_.p;
   }
-  void put_straight_on_tests(Bit32u next);
+  void put_straight_on_tests(emitter &e, Bit32u next);
   void put_stub(const stub &s);
 };
 
 // Behind an instruction that can jump or stop: EIP elsewhere, or trace_stop set.
-void trace_writer::put_straight_on_tests(Bit32u next) {
-  e_.cmp_imm(&C::eip, next);
-  rare(JUMPED, CC_NE, next);
-  e_.test_zero(&C::icache.trace_stop);
-  rare(STOPPED, CC_NE, next);
+void trace_writer::put_straight_on_tests(emitter &e, Bit32u next) {
+  e.cmp_imm(&C::eip, next);
+  rare(e, JUMPED, CC_NE, next);
+  e.test_zero(&C::icache.trace_stop);
+  rare(e, STOPPED, CC_NE, next);
 }
 
 void trace_writer::put_stub(const stub &s) {
-  emitter &e = e_;
+  emitter &e = c_;
   e.land(s.from);
   switch (s.kind) {
     case PLAIN_TICK:
@@ -324,7 +331,7 @@ void trace_writer::put_stub(const stub &s) {
       e.reload_countdown();
       // A near branch takes its tests here only: nothing else stops it, and its jumps go on below.
       const unsigned first = n_;
-      put_straight_on_tests(s.next);
+      put_straight_on_tests(e, s.next);
       for (unsigned k = first; k < n_; k++) stubs_[k].back = s.back;
       break;
     }
@@ -375,7 +382,7 @@ void trace_writer::put_prologue(void) {
 }
 
 void trace_writer::put_tail(Bit8u *elsewhere, Bit8u *too_short) {
-  emitter &e = e_;
+  emitter &e = c_;
   if (too_short) {
     // One pass tick by tick; back at the start with nothing asking to stop, the next pass.
     e.land(too_short);
@@ -496,7 +503,7 @@ zv_trace_code_t trace_writer::write(void) {
         e.cmp_imm(&C::eip, next);
         rare(JUMPED, CC_NE, next);
       } else {
-        put_straight_on_tests(next);
+        put_straight_on_tests(e, next);
       }
     }
     rejoin(first_stub);
@@ -516,16 +523,19 @@ zv_trace_code_t trace_writer::write(void) {
 bool zv_trace_code_room(Bit32u count) {
   if (!area.tried && !set_up_area()) return false;
   if (!area.base) return true;  // no host code here: there is never a want of room
-  return area.used + kFunctionBytes + count * kInsnBytesMax <= kAreaBytes;
+  const size_t most = kFunctionBytes + count * kInsnBytesMax;
+  return area.used + most <= kAreaBytes / 2 && area.cold_used + most <= kAreaBytes / 2;
 }
 
 zv_trace_code_t zv_compile_trace(const zvTrace_c *t) {
   if (!area.tried && !set_up_area()) return nullptr;
   if (!area.base || !zv_trace_code_room(t->count)) return nullptr;
   if (!area.exit) put_exit();
-  trace_writer w(t, area.base + area.used);
+  Bit8u *const cold = area.base + kAreaBytes / 2;
+  trace_writer w(t, area.base + area.used, cold + area.cold_used);
   const zv_trace_code_t code = (t->kind & ZV_TRACE_OTHERS_BIT) ? w.write() : w.write_charged();
-  area.used = size_t(w.end() - area.base);
+  area.used = size_t(w.hot_end() - area.base);
+  area.cold_used = size_t(w.cold_end() - cold);
   return code;
 }
 
@@ -533,9 +543,10 @@ void zv_trace_code_reset(void) {
   if (!area.base || !area.exit) return;
 #ifdef VALGRIND_DISCARD_TRANSLATIONS
   VALGRIND_DISCARD_TRANSLATIONS(area.base, area.used);
+  VALGRIND_DISCARD_TRANSLATIONS(area.base + kAreaBytes / 2, area.cold_used);
 #endif
   area.exit = nullptr;
-  area.used = 0;
+  area.used = area.cold_used = 0;
 }
 
 #endif
