@@ -30,6 +30,7 @@
 
 #include <cstring>
 
+#include "cpu/base_disp_forms.h"
 #include "cpu/trace_replay.h"
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -167,7 +168,9 @@ void register_unwind(Bit8u *begin, size_t bytes) {
 bool set_up_area(void) {
   area.tried = true;
   // Every address the code reaches by a 32-bit displacement must lie in the low 2 GB.
-  if (!low(&C::eip) || !low(C::icache.pool) || !low(&zv_pc_system.countdown) || !low(C::gen_reg)) return false;
+  if (!low(&C::eip) || !low(C::icache.pool) || !low(&zv_pc_system.countdown) || !low(C::gen_reg) ||
+      !low(C::tlb + ZV_TLB_SIZE))
+    return false;
   void *m = mmap(nullptr, kAreaBytes, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
   if (m == MAP_FAILED) return false;
   area.base = static_cast<Bit8u *>(m);
@@ -225,8 +228,8 @@ void put_exit(void) {
   area.used = size_t(e.p - area.base);
 }
 
-// rm_addr = the instruction's effective offset (zvInstruction_c::resolve).
-void put_resolve(emitter &e, const zvInstruction_c *i) {
+// eax = the instruction's effective offset (zvInstruction_c::effective_offset).
+void put_offset(emitter &e, const zvInstruction_c *i) {
   if (i->ea.base != ZV_NO_REGISTER)
     e.load(EAX, &C::gen_reg[i->ea.base].erx);
   else
@@ -238,7 +241,27 @@ void put_resolve(emitter &e, const zvInstruction_c *i) {
   }
   if (i->disp.Id) e.b(0x05), e.d(i->disp.Id);             // add eax, disp
   if (i->ea.size_shift) e.b(0x0F), e.b(0xB7), e.b(0xC0);  // movzx eax, ax
+}
+
+// rm_addr = the instruction's effective offset (zvInstruction_c::resolve).
+void put_resolve(emitter &e, const zvInstruction_c *i) {
+  put_offset(e, i);
   e.store(&C::rm_addr, EAX);
+}
+
+// Plain forms written out: MOV r32, r32 and LEA r32 (its offset as resolve computes it).
+bool put_inline_plain(emitter &e, const zvInstruction_c *i) {
+  if (i->execute == &zv_cpu_c::MOV_EGdGd) {
+    e.load(EAX, &C::gen_reg[i->nnn()].erx);
+    e.store(&C::gen_reg[i->rm()].erx, EAX);
+    return true;
+  }
+  if (i->execute == &zv_lea_plain_32) {
+    put_offset(e, i);
+    e.store(&C::gen_reg[i->nnn()].erx, EAX);
+    return true;
+  }
+  return false;
 }
 
 void put_handler_call(emitter &e, const zvInstruction_c *i) {
@@ -257,6 +280,9 @@ enum stub_kind : Bit8u {
   // The same two for a trace whose ticks are charged as it leaves (`count`: the instructions run).
   CHARGED_STOPPED,
   CHARGED_JUMPED,
+  // A 32-bit load or store of a charged trace that left its inline direct path (`from2`, when set, a
+  // second way there): its handler runs, with prev_eip at `ip`.
+  CHARGED_LOAD,
 };
 struct stub {
   stub_kind kind;
@@ -264,6 +290,9 @@ struct stub {
   const Bit8u *back;
   Bit32u next;
   Bit32u count;
+  Bit8u *from2 = nullptr;
+  Bit32u ip = 0;
+  const zvInstruction_c *insn = nullptr;
 };
 
 class trace_writer {
@@ -289,8 +318,11 @@ class trace_writer {
     rare(e_, kind, cc, next, count);
   }
   void rare(emitter &at, stub_kind kind, Bit8u cc, Bit32u next, Bit32u count = 0) {
-    stubs_[n_++] = stub{kind, at.jcc_forward(cc), nullptr, next, count};
+    stubs_[n_++] = stub{kind, at.jcc_forward(cc), nullptr, next, count, nullptr, 0, nullptr};
   }
+  bool put_inline_load(const zvInstruction_c *i, Bit32u ip, Bit32u next, Bit32u count);
+  bool put_inline_store(const zvInstruction_c *i, Bit32u ip, Bit32u next, Bit32u count);
+  void put_direct_entry(const zvInstruction_c *i, unsigned flat_bit, unsigned tags);
   void put_prologue(void);
   // The stubs, and the way to the replay loop for a start at another EIP (and for a countdown that a
   // pass of a charged trace does not fit in).
@@ -353,6 +385,13 @@ void trace_writer::put_stub(const stub &s) {
       e.jcc(CC_NE, area.chain_synced);
       e.jmp(top_);
       return;
+    case CHARGED_LOAD:
+      if (s.from2) e.land(s.from2);
+      e.store_imm(&C::prev_eip, s.ip);
+      put_handler_call(e, s.insn);
+      e.test_zero(&C::icache.trace_stop);
+      e.jcc(CC_E, s.back);
+      [[fallthrough]];
     case CHARGED_STOPPED:
       e.store_imm(&C::eip, s.next);
       e.clear_deferred();
@@ -370,6 +409,68 @@ void trace_writer::put_stub(const stub &s) {
   }
   e.jmp(s.back);
 }
+
+// The direct path of a 32-bit access at [base + disp] with 32-bit addressing, as the handlers' (a flat
+// segment already checked for the access, the page's TLB entry direct for the privilege and the
+// access, its four bytes in the page), up to the test of the entry: the offset in edx, the entry's
+// byte offset in the TLB in rax; flat_bit the segment's flat bit, tags the byte offset of the
+// access's half of direct_page. Both ways off it lead to a CHARGED_LOAD stub (the handler), the
+// flat test's jump to from2, the entry's to from; the stub's back is set by the caller's rejoin.
+void trace_writer::put_direct_entry(const zvInstruction_c *i, unsigned flat_bit, unsigned tags) {
+  emitter &e = e_;
+  e.load(2, &C::gen_reg[i->ea.base].erx);                 // mov edx, [base]
+  if (i->disp.Id) e.b(0x81), e.b(0xC2), e.d(i->disp.Id);  // add edx, disp
+  e.b(0xF6), e.rip(0, &C::sregs[i->seg()].cache.valid, 1), e.b(Bit8u(flat_bit));  // test byte [valid], flat
+  Bit8u *const not_flat = e.jcc_forward(CC_E);
+  e.b(0x89), e.b(0xD0);                   // mov eax, edx
+  e.b(0xC1), e.b(0xE8), e.b(6);           // shr eax, 6
+  e.b(0x25), e.d(0xFFC0);                 // and eax, 0xFFC0: the entry's byte offset
+  e.load(ECX, &C::cpl_user);              // mov ecx, [cpl_user]
+  e.b(0x8D), e.b(0x72), e.b(3);           // lea esi, [rdx + 3]: the last byte
+  e.b(0x81), e.b(0xE6), e.d(0xFFFFF000);  // and esi, its page
+  const Bit32u tlb = Bit32u(reinterpret_cast<uintptr_t>(C::tlb));
+  e.b(0x39), e.b(0xB4), e.b(0x88), e.d(tlb + Bit32u(offsetof(zv_tlb_entry_t, direct_page)) + tags);  // cmp [rax + rcx*4 + tags], esi
+  Bit8u *const miss = e.jcc_forward(CC_NE);
+  stubs_[n_++] = stub{CHARGED_LOAD, miss, nullptr, 0, 0, not_flat, 0, i};
+}
+
+// MOV r32, [base + disp] with 32-bit addressing, in a charged trace: its direct path written out,
+// the handler left for anything else. The direct path cannot fault, stop the replay or change
+// anything but the register, so it needs no prev_eip.
+bool trace_writer::put_inline_load(const zvInstruction_c *i, Bit32u ip, Bit32u next, Bit32u count) {
+  if (i->execute != &zv_base_disp::MOV_GdEEd<32>) return false;
+  emitter &e = e_;
+  const unsigned first = n_;
+  put_direct_entry(i, ZV_SEG_FLAT_READ, 0);
+  stubs_[first].next = next, stubs_[first].count = count, stubs_[first].ip = ip;
+  const Bit32u tlb = Bit32u(reinterpret_cast<uintptr_t>(C::tlb));
+  e.b(0x48), e.b(0x8B), e.b(0x80), e.d(tlb + Bit32u(offsetof(zv_tlb_entry_t, host_base)));  // mov rax, [rax + host_base]
+  e.b(0x8B), e.b(0x04), e.b(0x10);                                                           // mov eax, [rax + rdx]
+  e.store(&C::gen_reg[i->nnn()].erx, EAX);
+  rejoin(first);
+  return true;
+}
+
+// MOV [base + disp], r32 with 32-bit addressing, in a charged trace: the same, and a page with
+// decoded code left to the handler (which stales what the store reaches).
+bool trace_writer::put_inline_store(const zvInstruction_c *i, Bit32u ip, Bit32u next, Bit32u count) {
+  if (i->execute != &zv_base_disp::MOV_EEdGd<32>) return false;
+  emitter &e = e_;
+  const unsigned first = n_;
+  put_direct_entry(i, ZV_SEG_FLAT_WRITE, 2 * 4);
+  stubs_[first].next = next, stubs_[first].count = count, stubs_[first].ip = ip;
+  const Bit32u tlb = Bit32u(reinterpret_cast<uintptr_t>(C::tlb));
+  e.b(0x48), e.b(0x8B), e.b(0x88), e.d(tlb + Bit32u(offsetof(zv_tlb_entry_t, code_page)));  // mov rcx, [rax + code_page]
+  static_assert(offsetof(zv_code_page_t, stamp) == 0 && ZV_ICACHE_DECODED == 0x20000000, "the byte tested below");
+  e.b(0xF6), e.b(0x41), e.b(3), e.b(0x20);  // test byte [rcx + 3], 0x20: code of the page decoded
+  stubs_[n_++] = stub{CHARGED_LOAD, e.jcc_forward(CC_NE), nullptr, next, count, nullptr, ip, i};
+  e.b(0x48), e.b(0x8B), e.b(0x80), e.d(tlb + Bit32u(offsetof(zv_tlb_entry_t, host_base)));  // mov rax, [rax + host_base]
+  e.load(ECX, &C::gen_reg[i->nnn()].erx);                                                   // mov ecx, [source]
+  e.b(0x89), e.b(0x0C), e.b(0x10);                                                           // mov [rax + rdx], ecx
+  rejoin(first);
+  return true;
+}
+
 
 void trace_writer::put_prologue(void) {
   emitter &e = e_;
@@ -424,13 +525,15 @@ zv_trace_code_t trace_writer::write_charged(void) {
     const zvInstruction_c *const i = &t_->insn[k];
     const Bit32u next = ip + i->length;
     if (i->meta_info & ZvPlainBit) {
-      put_handler_call(e, i);
+      if (!put_inline_plain(e, i)) put_handler_call(e, i);
     } else if (i->meta_info & ZvInPlaceBit) {
-      e.store_imm(&C::prev_eip, ip);
-      if (!(i->meta_info & ZvBaseDispBit)) put_resolve(e, i);
-      put_handler_call(e, i);
-      e.test_zero(&C::icache.trace_stop);
-      rare(CHARGED_STOPPED, CC_NE, next, k + 1);
+      if (!put_inline_load(i, ip, next, k + 1) && !put_inline_store(i, ip, next, k + 1)) {
+        e.store_imm(&C::prev_eip, ip);
+        if (!(i->meta_info & ZvBaseDispBit)) put_resolve(e, i);
+        put_handler_call(e, i);
+        e.test_zero(&C::icache.trace_stop);
+        rare(CHARGED_STOPPED, CC_NE, next, k + 1);
+      }
     } else {
       // A near branch: nothing but the end mark sets trace_stop here.
       e.store_imm(&C::prev_eip, ip);
