@@ -320,9 +320,7 @@ class trace_writer {
   void rare(emitter &at, stub_kind kind, Bit8u cc, Bit32u next, Bit32u count = 0) {
     stubs_[n_++] = stub{kind, at.jcc_forward(cc), nullptr, next, count, nullptr, 0, nullptr};
   }
-  bool put_inline_load(const zvInstruction_c *i, Bit32u ip, Bit32u next, Bit32u count);
-  bool put_inline_store(const zvInstruction_c *i, Bit32u ip, Bit32u next, Bit32u count);
-  void put_direct_entry(const zvInstruction_c *i, unsigned flat_bit, unsigned tags);
+  bool put_inline_memory(const zvInstruction_c *i, Bit32u ip, Bit32u next, Bit32u count);
   void put_prologue(void);
   // The stubs, and the way to the replay loop for a start at another EIP (and for a countdown that a
   // pass of a charged trace does not fit in).
@@ -388,6 +386,7 @@ void trace_writer::put_stub(const stub &s) {
     case CHARGED_LOAD:
       if (s.from2) e.land(s.from2);
       e.store_imm(&C::prev_eip, s.ip);
+      if (!(s.insn->meta_info & ZvBaseDispBit)) put_resolve(e, s.insn);
       put_handler_call(e, s.insn);
       e.test_zero(&C::icache.trace_stop);
       e.jcc(CC_E, s.back);
@@ -410,67 +409,92 @@ void trace_writer::put_stub(const stub &s) {
   e.jmp(s.back);
 }
 
-// The direct path of a 32-bit access at [base + disp] with 32-bit addressing, as the handlers' (a flat
-// segment already checked for the access, the page's TLB entry direct for the privilege and the
-// access, its four bytes in the page), up to the test of the entry: the offset in edx, the entry's
-// byte offset in the TLB in rax; flat_bit the segment's flat bit, tags the byte offset of the
-// access's half of direct_page. Both ways off it lead to a CHARGED_LOAD stub (the handler), the
-// flat test's jump to from2, the entry's to from; the stub's back is set by the caller's rejoin.
-void trace_writer::put_direct_entry(const zvInstruction_c *i, unsigned flat_bit, unsigned tags) {
+// The memory forms whose direct path the host code writes out: MOV loads (to a register of the
+// form's width, or widened), MOV stores, by handler: the general forms (offset in rm_addr) and the
+// [base + disp] variants of either address size.
+struct memory_form {
+  ZvExecutePtr_t handler;
+  Bit8u bytes;   // of the access
+  Bit8u dest;    // a load's register width (8, 16, 32), 0 for a store
+  bool sign;     // a widening load sign-extends
+};
+#define ZV_FORMS(NAME, BYTES, DEST, SIGN)                                                         \
+  {&zv_cpu_c::NAME, BYTES, DEST, SIGN}, {&zv_base_disp::NAME<32>, BYTES, DEST, SIGN}, {           \
+    &zv_base_disp::NAME<16>, BYTES, DEST, SIGN                                                   \
+  }
+const memory_form kMemoryForms[] = {
+    ZV_FORMS(MOV_GdEEd, 4, 32, false), ZV_FORMS(MOV_GwEEw, 2, 16, false), ZV_FORMS(MOV_GbEEb, 1, 8, false),
+    ZV_FORMS(MOV_EEdGd, 4, 0, false),  ZV_FORMS(MOV_EEwGw, 2, 0, false),  ZV_FORMS(MOV_EEbGb, 1, 0, false),
+    {&zv_base_disp::MOVZX_GdEb<32>, 1, 32, false}, {&zv_base_disp::MOVZX_GdEb<16>, 1, 32, false},
+    {&zv_base_disp::MOVZX_GdEw<32>, 2, 32, false}, {&zv_base_disp::MOVZX_GdEw<16>, 2, 32, false},
+    {&zv_base_disp::MOVSX_GdEb<32>, 1, 32, true},  {&zv_base_disp::MOVSX_GdEb<16>, 1, 32, true},
+    {&zv_base_disp::MOVSX_GdEw<32>, 2, 32, true},  {&zv_base_disp::MOVSX_GdEw<16>, 2, 32, true},
+};
+#undef ZV_FORMS
+
+const memory_form *memory_form_of(const zvInstruction_c *i) {
+  for (const memory_form &f : kMemoryForms)
+    if (f.handler == i->execute) return &f;
+  return nullptr;
+}
+
+// The host address of a register of width bits (the byte registers AL..BH by number).
+const void *register_at(unsigned n, unsigned bits) {
+  if (bits == 8) return zv_cpu_c::byte_reg(n);
+  return &C::gen_reg[n].erx;
+}
+
+// A MOV between a register and memory in a charged trace, written out as the handlers' direct path:
+// the segment flat and already checked for the access, the page's TLB entry direct for the access
+// with the current privilege, the bytes within the page, and for a store no decoded code in the page
+// (the handler stales what a store there reaches). Anything else runs the handler (a CHARGED_LOAD
+// stub). The direct path cannot fault, stop the replay or change anything but its destination, so it
+// needs no prev_eip.
+bool trace_writer::put_inline_memory(const zvInstruction_c *i, Bit32u ip, Bit32u next, Bit32u count) {
+  const memory_form *const f = memory_form_of(i);
+  if (!f) return false;
   emitter &e = e_;
-  e.load(2, &C::gen_reg[i->ea.base].erx);                 // mov edx, [base]
-  if (i->disp.Id) e.b(0x81), e.b(0xC2), e.d(i->disp.Id);  // add edx, disp
-  e.b(0xF6), e.rip(0, &C::sregs[i->seg()].cache.valid, 1), e.b(Bit8u(flat_bit));  // test byte [valid], flat
-  Bit8u *const not_flat = e.jcc_forward(CC_E);
-  e.b(0x89), e.b(0xD0);                   // mov eax, edx
+  const bool store = f->dest == 0;
+  const unsigned first = n_;
+  put_offset(e, i);
+  e.b(0x89), e.b(0xC2);  // mov edx, eax: the offset, which is the linear address in a flat segment
+  e.b(0xF6), e.rip(0, &C::sregs[i->seg()].cache.valid, 1), e.b(store ? ZV_SEG_FLAT_WRITE : ZV_SEG_FLAT_READ);
+  Bit8u *const not_flat = e.jcc_forward(CC_E);  // test byte [valid], flat: not flat
   e.b(0xC1), e.b(0xE8), e.b(6);           // shr eax, 6
-  e.b(0x25), e.d(0xFFC0);                 // and eax, 0xFFC0: the entry's byte offset
+  e.b(0x25), e.d(0xFFC0);                 // and eax, 0xFFC0: the TLB entry's byte offset
   e.load(ECX, &C::cpl_user);              // mov ecx, [cpl_user]
-  e.b(0x8D), e.b(0x72), e.b(3);           // lea esi, [rdx + 3]: the last byte
-  e.b(0x81), e.b(0xE6), e.d(0xFFFFF000);  // and esi, its page
+  e.b(0x8D), e.b(0x72), e.b(Bit8u(f->bytes - 1));  // lea esi, [rdx + bytes - 1]: the last byte
+  e.b(0x81), e.b(0xE6), e.d(0xFFFFF000);           // and esi, its page
   const Bit32u tlb = Bit32u(reinterpret_cast<uintptr_t>(C::tlb));
-  e.b(0x39), e.b(0xB4), e.b(0x88), e.d(tlb + Bit32u(offsetof(zv_tlb_entry_t, direct_page)) + tags);  // cmp [rax + rcx*4 + tags], esi
-  Bit8u *const miss = e.jcc_forward(CC_NE);
-  stubs_[n_++] = stub{CHARGED_LOAD, miss, nullptr, 0, 0, not_flat, 0, i};
-}
-
-// MOV r32, [base + disp] with 32-bit addressing, in a charged trace: its direct path written out,
-// the handler left for anything else. The direct path cannot fault, stop the replay or change
-// anything but the register, so it needs no prev_eip.
-bool trace_writer::put_inline_load(const zvInstruction_c *i, Bit32u ip, Bit32u next, Bit32u count) {
-  if (i->execute != &zv_base_disp::MOV_GdEEd<32>) return false;
-  emitter &e = e_;
-  const unsigned first = n_;
-  put_direct_entry(i, ZV_SEG_FLAT_READ, 0);
-  stubs_[first].next = next, stubs_[first].count = count, stubs_[first].ip = ip;
-  const Bit32u tlb = Bit32u(reinterpret_cast<uintptr_t>(C::tlb));
+  const Bit32u tags = tlb + Bit32u(offsetof(zv_tlb_entry_t, direct_page)) + (store ? 8 : 0);
+  e.b(0x39), e.b(0xB4), e.b(0x88), e.d(tags);  // cmp [rax + rcx * 4 + tags], esi
+  stubs_[n_++] = stub{CHARGED_LOAD, e.jcc_forward(CC_NE), nullptr, next, count, not_flat, ip, i};
+  if (store) {
+    e.b(0x48), e.b(0x8B), e.b(0x88), e.d(tlb + Bit32u(offsetof(zv_tlb_entry_t, code_page)));  // mov rcx, [rax + code_page]
+    static_assert(offsetof(zv_code_page_t, stamp) == 0 && ZV_ICACHE_DECODED == 0x20000000, "the byte tested below");
+    e.b(0xF6), e.b(0x41), e.b(3), e.b(0x20);  // test byte [rcx + 3], 0x20: code of the page decoded
+    stubs_[n_++] = stub{CHARGED_LOAD, e.jcc_forward(CC_NE), nullptr, next, count, nullptr, ip, i};
+  }
   e.b(0x48), e.b(0x8B), e.b(0x80), e.d(tlb + Bit32u(offsetof(zv_tlb_entry_t, host_base)));  // mov rax, [rax + host_base]
-  e.b(0x8B), e.b(0x04), e.b(0x10);                                                           // mov eax, [rax + rdx]
-  e.store(&C::gen_reg[i->nnn()].erx, EAX);
+  const void *const reg = register_at(i->nnn(), store ? f->bytes * 8 : f->dest);
+  if (store) {
+    // mov ecx, [reg] / movzx ecx, word or byte [reg]; mov [rax + rdx], ecx / cx / cl
+    if (f->bytes == 4) e.load(ECX, reg);
+    else e.b(0x0F), e.b(f->bytes == 2 ? 0xB7 : 0xB6), e.rip(ECX, reg);
+    if (f->bytes == 2) e.b(0x66);
+    e.b(f->bytes == 1 ? 0x88 : 0x89), e.b(0x0C), e.b(0x10);
+  } else {
+    // mov eax, [rax + rdx] / movzx or movsx eax, word or byte [rax + rdx]
+    if (f->bytes == 4) e.b(0x8B);
+    else e.b(0x0F), e.b(Bit8u((f->bytes == 2 ? 0xB7 : 0xB6) | (f->sign ? 0x08 : 0)));
+    e.b(0x04), e.b(0x10);
+    // mov [reg], eax / ax / al
+    if (f->dest == 16) e.b(0x66);
+    e.b(f->dest == 8 ? 0x88 : 0x89), e.rip(EAX, reg);
+  }
   rejoin(first);
   return true;
 }
-
-// MOV [base + disp], r32 with 32-bit addressing, in a charged trace: the same, and a page with
-// decoded code left to the handler (which stales what the store reaches).
-bool trace_writer::put_inline_store(const zvInstruction_c *i, Bit32u ip, Bit32u next, Bit32u count) {
-  if (i->execute != &zv_base_disp::MOV_EEdGd<32>) return false;
-  emitter &e = e_;
-  const unsigned first = n_;
-  put_direct_entry(i, ZV_SEG_FLAT_WRITE, 2 * 4);
-  stubs_[first].next = next, stubs_[first].count = count, stubs_[first].ip = ip;
-  const Bit32u tlb = Bit32u(reinterpret_cast<uintptr_t>(C::tlb));
-  e.b(0x48), e.b(0x8B), e.b(0x88), e.d(tlb + Bit32u(offsetof(zv_tlb_entry_t, code_page)));  // mov rcx, [rax + code_page]
-  static_assert(offsetof(zv_code_page_t, stamp) == 0 && ZV_ICACHE_DECODED == 0x20000000, "the byte tested below");
-  e.b(0xF6), e.b(0x41), e.b(3), e.b(0x20);  // test byte [rcx + 3], 0x20: code of the page decoded
-  stubs_[n_++] = stub{CHARGED_LOAD, e.jcc_forward(CC_NE), nullptr, next, count, nullptr, ip, i};
-  e.b(0x48), e.b(0x8B), e.b(0x80), e.d(tlb + Bit32u(offsetof(zv_tlb_entry_t, host_base)));  // mov rax, [rax + host_base]
-  e.load(ECX, &C::gen_reg[i->nnn()].erx);                                                   // mov ecx, [source]
-  e.b(0x89), e.b(0x0C), e.b(0x10);                                                           // mov [rax + rdx], ecx
-  rejoin(first);
-  return true;
-}
-
 
 void trace_writer::put_prologue(void) {
   emitter &e = e_;
@@ -527,7 +551,7 @@ zv_trace_code_t trace_writer::write_charged(void) {
     if (i->meta_info & ZvPlainBit) {
       if (!put_inline_plain(e, i)) put_handler_call(e, i);
     } else if (i->meta_info & ZvInPlaceBit) {
-      if (!put_inline_load(i, ip, next, k + 1) && !put_inline_store(i, ip, next, k + 1)) {
+      if (!put_inline_memory(i, ip, next, k + 1)) {
         e.store_imm(&C::prev_eip, ip);
         if (!(i->meta_info & ZvBaseDispBit)) put_resolve(e, i);
         put_handler_call(e, i);
