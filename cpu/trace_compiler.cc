@@ -249,8 +249,59 @@ void put_resolve(emitter &e, const zvInstruction_c *i) {
   e.store(&C::rm_addr, EAX);
 }
 
-// Plain forms written out: MOV r32, r32 and LEA r32 (its offset as resolve computes it).
+// The 32-bit ALU register forms the host code writes out, r/m register destination and a register
+// or immediate source: the opcode of the host operation on eax, edx (SUB for CMP, AND for TEST), the
+// lazy-flags code, and whether the result is written and the operands recorded (arithmetic).
+struct alu_form {
+  ZvExecutePtr_t handler;
+  Bit8u host_op;
+  bool immediate, writes, arithmetic;
+  Bit8u code;
+};
+const alu_form kAluForms[] = {
+    {&zv_cpu_c::ADD_EGdGd, 0x01, false, true, true, ZV_INSTR_ADD32},
+    {&zv_cpu_c::ADD_EGdId, 0x01, true, true, true, ZV_INSTR_ADD32},
+    {&zv_cpu_c::SUB_EGdGd, 0x29, false, true, true, ZV_INSTR_SUB32},
+    {&zv_cpu_c::SUB_EGdId, 0x29, true, true, true, ZV_INSTR_SUB32},
+    {&zv_cpu_c::CMP_EGdGd, 0x29, false, false, true, ZV_INSTR_CMP32},
+    {&zv_cpu_c::CMP_EGdId, 0x29, true, false, true, ZV_INSTR_CMP32},
+    {&zv_cpu_c::AND_EGdGd, 0x21, false, true, false, ZV_INSTR_AND32},
+    {&zv_cpu_c::AND_EGdId, 0x21, true, true, false, ZV_INSTR_AND32},
+    {&zv_cpu_c::OR_EGdGd, 0x09, false, true, false, ZV_INSTR_OR32},
+    {&zv_cpu_c::OR_EGdId, 0x09, true, true, false, ZV_INSTR_OR32},
+    {&zv_cpu_c::XOR_EGdGd, 0x31, false, true, false, ZV_INSTR_XOR32},
+    {&zv_cpu_c::XOR_EGdId, 0x31, true, true, false, ZV_INSTR_XOR32},
+    {&zv_cpu_c::TEST_EGdGd, 0x21, false, false, false, ZV_INSTR_TEST32},
+    {&zv_cpu_c::TEST_EGdId, 0x21, true, false, false, ZV_INSTR_TEST32},
+};
+
+// An ALU register form as its handler does it: the operation, the result into the destination, and
+// the lazy-flags record (operands and result for the arithmetic ones, the result for the logical).
+bool put_inline_alu(emitter &e, const zvInstruction_c *i) {
+  const alu_form *f = nullptr;
+  for (const alu_form &a : kAluForms)
+    if (a.handler == i->execute) f = &a;
+  if (!f) return false;
+  Bit32u *const dest = &C::gen_reg[i->rm()].erx;
+  e.load(ECX, dest);
+  if (f->immediate)
+    e.mov_imm(2, i->imm.Id);  // mov edx, imm
+  else
+    e.load(2, &C::gen_reg[i->nnn()].erx);
+  e.b(0x89), e.b(0xC8);        // mov eax, ecx
+  e.b(f->host_op), e.b(0xD0);  // op eax, edx
+  if (f->arithmetic) e.store(&C::oszapc.op1_32, ECX), e.store(&C::oszapc.op2_32, 2);
+  e.store(&C::oszapc.result_32, EAX);
+  e.store_imm(&C::oszapc.instr, f->code);
+  e.store_imm(&C::lazy_flags_status, ZV_LF_OSZAPC);
+  if (f->writes) e.store(dest, EAX);
+  return true;
+}
+
+// Plain forms written out: MOV r32, r32 and LEA r32 (its offset as resolve computes it), the ALU
+// register forms above.
 bool put_inline_plain(emitter &e, const zvInstruction_c *i) {
+  if (put_inline_alu(e, i)) return true;
   if (i->execute == &zv_cpu_c::MOV_EGdGd) {
     e.load(EAX, &C::gen_reg[i->nnn()].erx);
     e.store(&C::gen_reg[i->rm()].erx, EAX);
