@@ -299,20 +299,36 @@ bool put_inline_alu(emitter &e, const zvInstruction_c *i) {
 }
 
 // Plain forms written out: MOV r32, r32 and LEA r32 (its offset as resolve computes it), the ALU
-// register forms above.
-bool put_inline_plain(emitter &e, const zvInstruction_c *i) {
-  if (put_inline_alu(e, i)) return true;
+// register forms above (which leave the host's flags as the operation set them).
+enum inline_kind { NOT_INLINE, INLINE_MOVE, INLINE_ALU };
+inline_kind put_inline_plain(emitter &e, const zvInstruction_c *i) {
+  if (put_inline_alu(e, i)) return INLINE_ALU;
   if (i->execute == &zv_cpu_c::MOV_EGdGd) {
     e.load(EAX, &C::gen_reg[i->nnn()].erx);
     e.store(&C::gen_reg[i->rm()].erx, EAX);
-    return true;
+    return INLINE_MOVE;
   }
   if (i->execute == &zv_lea_plain_32) {
     put_offset(e, i);
     e.store(&C::gen_reg[i->nnn()].erx, EAX);
-    return true;
+    return INLINE_MOVE;
   }
-  return false;
+  return NOT_INLINE;
+}
+
+// The condition (0-15, as in the opcode) of a near Jcc handler, or -1.
+int jcc_condition(const zvInstruction_c *i) {
+  static const ZvExecutePtr_t jd[16] = {
+      &zv_cpu_c::JO_Jd, &zv_cpu_c::JNO_Jd, &zv_cpu_c::JB_Jd, &zv_cpu_c::JNB_Jd, &zv_cpu_c::JZ_Jd,  &zv_cpu_c::JNZ_Jd,
+      &zv_cpu_c::JBE_Jd, &zv_cpu_c::JNBE_Jd, &zv_cpu_c::JS_Jd, &zv_cpu_c::JNS_Jd, &zv_cpu_c::JP_Jd, &zv_cpu_c::JNP_Jd,
+      &zv_cpu_c::JL_Jd, &zv_cpu_c::JNL_Jd, &zv_cpu_c::JLE_Jd, &zv_cpu_c::JNLE_Jd};
+  static const ZvExecutePtr_t jw[16] = {
+      &zv_cpu_c::JO_Jw, &zv_cpu_c::JNO_Jw, &zv_cpu_c::JB_Jw, &zv_cpu_c::JNB_Jw, &zv_cpu_c::JZ_Jw,  &zv_cpu_c::JNZ_Jw,
+      &zv_cpu_c::JBE_Jw, &zv_cpu_c::JNBE_Jw, &zv_cpu_c::JS_Jw, &zv_cpu_c::JNS_Jw, &zv_cpu_c::JP_Jw, &zv_cpu_c::JNP_Jw,
+      &zv_cpu_c::JL_Jw, &zv_cpu_c::JNL_Jw, &zv_cpu_c::JLE_Jw, &zv_cpu_c::JNLE_Jw};
+  for (int cc = 0; cc < 16; cc++)
+    if (i->execute == jd[cc] || i->execute == jw[cc]) return cc;
+  return -1;
 }
 
 void put_handler_call(emitter &e, const zvInstruction_c *i) {
@@ -334,6 +350,9 @@ enum stub_kind : Bit8u {
   // A 32-bit load or store of a charged trace that left its inline direct path (`from2`, when set, a
   // second way there): its handler runs, with prev_eip at `ip`.
   CHARGED_LOAD,
+  // A near Jcc of a charged trace right behind a written-out ALU form, when the host's flags of that
+  // operation say it is taken: its handler runs (with prev_eip at `ip`) and the pass leaves.
+  CHARGED_TAKEN,
 };
 struct stub {
   stub_kind kind;
@@ -448,6 +467,13 @@ void trace_writer::put_stub(const stub &s) {
       e.sub_imm(&zv_pc_system.countdown, s.count);
       e.jmp(area.exit_charged);
       return;
+    case CHARGED_TAKEN:
+      e.store_imm(&C::prev_eip, s.ip);
+      e.store_imm(&C::eip, s.next);
+      put_handler_call(e, s.insn);
+      e.cmp_imm(&C::eip, s.next);
+      e.jcc(CC_E, s.back);
+      [[fallthrough]];
     case CHARGED_JUMPED:
       // The pass is charged; back to the start, the next one runs when the countdown outlasts it too.
       e.sub_imm(&zv_pc_system.countdown, s.count);
@@ -596,11 +622,17 @@ zv_trace_code_t trace_writer::write_charged(void) {
   Bit8u *const too_short = e.jcc_forward(CC_BE);
   e.set_deferred();
   Bit32u ip = start_;
+  // The host's flags hold those of the written-out ALU form just before.
+  bool flags_of_alu = false;
   for (Bit32u k = 0; k < t_->count; k++) {
     const zvInstruction_c *const i = &t_->insn[k];
     const Bit32u next = ip + i->length;
     if (i->meta_info & ZvPlainBit) {
-      if (!put_inline_plain(e, i)) put_handler_call(e, i);
+      const inline_kind kind = put_inline_plain(e, i);
+      if (kind == NOT_INLINE) put_handler_call(e, i);
+      flags_of_alu = kind == INLINE_ALU;
+      ip = next;
+      continue;
     } else if (i->meta_info & ZvInPlaceBit) {
       if (!put_inline_memory(i, ip, next, k + 1)) {
         e.store_imm(&C::prev_eip, ip);
@@ -609,6 +641,12 @@ zv_trace_code_t trace_writer::write_charged(void) {
         e.test_zero(&C::icache.trace_stop);
         rare(CHARGED_STOPPED, CC_NE, next, k + 1);
       }
+    } else if (const int cc = jcc_condition(i); cc >= 0 && flags_of_alu) {
+      // A near Jcc behind a written-out ALU form: the host's flags of that operation are the guest's
+      // (those the condition reads), and a branch not taken changes nothing.
+      const unsigned first = n_;
+      stubs_[n_++] = stub{CHARGED_TAKEN, e.jcc_forward(Bit8u(cc)), nullptr, next, k + 1, nullptr, ip, i};
+      rejoin(first);
     } else {
       // A near branch: nothing but the end mark sets trace_stop here.
       e.store_imm(&C::prev_eip, ip);
@@ -617,6 +655,7 @@ zv_trace_code_t trace_writer::write_charged(void) {
       e.cmp_imm(&C::eip, next);
       rare(CHARGED_JUMPED, CC_NE, next, k + 1);
     }
+    flags_of_alu = false;
     ip = next;
   }
   // The end mark: EIP behind the last instruction, the stop it asks for, the pass charged.
