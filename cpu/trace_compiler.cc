@@ -350,6 +350,8 @@ enum stub_kind : Bit8u {
   // A 32-bit load or store of a charged trace that left its inline direct path (`from2`, when set, a
   // second way there): its handler runs, with prev_eip at `ip`.
   CHARGED_LOAD,
+  // The same in a trace replayed tick by tick: the countdown written back first, and back.
+  TICK_LOAD,
   // A near Jcc of a charged trace right behind a written-out ALU form, when the host's flags of that
   // operation say it is taken: its handler runs (with prev_eip at `ip`) and the pass leaves.
   CHARGED_TAKEN,
@@ -390,7 +392,7 @@ class trace_writer {
   void rare(emitter &at, stub_kind kind, Bit8u cc, Bit32u next, Bit32u count = 0) {
     stubs_[n_++] = stub{kind, at.jcc_forward(cc), nullptr, next, count, nullptr, 0, nullptr};
   }
-  bool put_inline_memory(const zvInstruction_c *i, Bit32u ip, Bit32u next, Bit32u count);
+  bool put_inline_memory(const zvInstruction_c *i, Bit32u ip, Bit32u next, Bit32u count, stub_kind miss);
   void put_prologue(void);
   // The stubs, and the way to the replay loop for a start at another EIP (and for a countdown that a
   // pass of a charged trace does not fit in).
@@ -467,6 +469,13 @@ void trace_writer::put_stub(const stub &s) {
       e.sub_imm(&zv_pc_system.countdown, s.count);
       e.jmp(area.exit_charged);
       return;
+    case TICK_LOAD:
+      if (s.from2) e.land(s.from2);
+      e.sync_countdown();
+      e.store_imm(&C::prev_eip, s.ip);
+      if (!(s.insn->meta_info & ZvBaseDispBit)) put_resolve(e, s.insn);
+      put_handler_call(e, s.insn);
+      break;
     case CHARGED_TAKEN:
       e.store_imm(&C::prev_eip, s.ip);
       e.store_imm(&C::eip, s.next);
@@ -524,10 +533,11 @@ const void *register_at(unsigned n, unsigned bits) {
 // A MOV between a register and memory in a charged trace, written out as the handlers' direct path:
 // the segment flat and already checked for the access, the page's TLB entry direct for the access
 // with the current privilege, the bytes within the page, and for a store no decoded code in the page
-// (the handler stales what a store there reaches). Anything else runs the handler (a CHARGED_LOAD
-// stub). The direct path cannot fault, stop the replay or change anything but its destination, so it
+// (the handler stales what a store there reaches). Anything else runs the handler (a `miss` stub:
+// CHARGED_LOAD in a charged trace, TICK_LOAD in one replayed tick by tick). The direct path cannot fault, stop the replay or change anything but its destination, so it
 // needs no prev_eip.
-bool trace_writer::put_inline_memory(const zvInstruction_c *i, Bit32u ip, Bit32u next, Bit32u count) {
+bool trace_writer::put_inline_memory(const zvInstruction_c *i, Bit32u ip, Bit32u next, Bit32u count,
+                                     stub_kind miss) {
   const memory_form *const f = memory_form_of(i);
   if (!f) return false;
   emitter &e = e_;
@@ -545,12 +555,12 @@ bool trace_writer::put_inline_memory(const zvInstruction_c *i, Bit32u ip, Bit32u
   const Bit32u tlb = Bit32u(reinterpret_cast<uintptr_t>(C::tlb));
   const Bit32u tags = tlb + Bit32u(offsetof(zv_tlb_entry_t, direct_page)) + (store ? 8 : 0);
   e.b(0x39), e.b(0xB4), e.b(0x88), e.d(tags);  // cmp [rax + rcx * 4 + tags], esi
-  stubs_[n_++] = stub{CHARGED_LOAD, e.jcc_forward(CC_NE), nullptr, next, count, not_flat, ip, i};
+  stubs_[n_++] = stub{miss, e.jcc_forward(CC_NE), nullptr, next, count, not_flat, ip, i};
   if (store) {
     e.b(0x48), e.b(0x8B), e.b(0x88), e.d(tlb + Bit32u(offsetof(zv_tlb_entry_t, code_page)));  // mov rcx, [rax + code_page]
     static_assert(offsetof(zv_code_page_t, stamp) == 0 && ZV_ICACHE_DECODED == 0x20000000, "the byte tested below");
     e.b(0xF6), e.b(0x41), e.b(3), e.b(0x20);  // test byte [rcx + 3], 0x20: code of the page decoded
-    stubs_[n_++] = stub{CHARGED_LOAD, e.jcc_forward(CC_NE), nullptr, next, count, nullptr, ip, i};
+    stubs_[n_++] = stub{miss, e.jcc_forward(CC_NE), nullptr, next, count, nullptr, ip, i};
   }
   e.b(0x48), e.b(0x8B), e.b(0x80), e.d(tlb + Bit32u(offsetof(zv_tlb_entry_t, host_base)));  // mov rax, [rax + host_base]
   const void *const reg = register_at(i->nnn(), store ? f->bytes * 8 : f->dest);
@@ -634,7 +644,7 @@ zv_trace_code_t trace_writer::write_charged(void) {
       ip = next;
       continue;
     } else if (i->meta_info & ZvInPlaceBit) {
-      if (!put_inline_memory(i, ip, next, k + 1)) {
+      if (!put_inline_memory(i, ip, next, k + 1, CHARGED_LOAD)) {
         e.store_imm(&C::prev_eip, ip);
         if (!(i->meta_info & ZvBaseDispBit)) put_resolve(e, i);
         put_handler_call(e, i);
@@ -686,16 +696,18 @@ zv_trace_code_t trace_writer::write(void) {
     const Bit32u next = ip + i->length;
     const unsigned first_stub = n_;
     if (i->meta_info & ZvPlainBit) {
-      // No fault, jump, stop or ESP change: its handler and its tick.
-      put_handler_call(e, i);
+      // No fault, jump, stop or ESP change: its handler (or its work written out) and its tick.
+      if (put_inline_plain(e, i) == NOT_INLINE) put_handler_call(e, i);
       e.dec_countdown();
       rare(PLAIN_TICK, CC_E, next);
     } else if (i->meta_info & ZvInPlaceBit) {
       // Leaves EIP behind; a write to decoded code or a device's event stops it behind (EIP set then).
-      e.sync_countdown();
-      e.store_imm(&C::prev_eip, ip);
-      if (!(i->meta_info & ZvBaseDispBit)) put_resolve(e, i);
-      put_handler_call(e, i);
+      if (!put_inline_memory(i, ip, next, 0, TICK_LOAD)) {
+        e.sync_countdown();
+        e.store_imm(&C::prev_eip, ip);
+        if (!(i->meta_info & ZvBaseDispBit)) put_resolve(e, i);
+        put_handler_call(e, i);
+      }
       e.dec_countdown();
       rare(PLAIN_TICK, CC_E, next);
       rejoin(first_stub);
