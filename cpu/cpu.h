@@ -803,6 +803,8 @@ bool zv_plain_form(zvInstruction_c *i);
 // The class of a decoded instruction with a memory operand: ZvInPlaceBit for an in-place memory form,
 // ZvPlainBit for LEA (given a handler that computes its own offset), else 0.
 Bit32u zv_memory_form_bits(zvInstruction_c *i);
+// LEA r32 as that plain form.
+void zv_lea_plain_32(zvInstruction_c *i);
 
 inline Bit32u zvInstruction_c::effective_offset(void) const {
   const Bit32u offset = zv_cpu_c::gen_reg[ea.base].erx + (zv_cpu_c::gen_reg[ea.index].erx << ea.scale) + disp.Id;

@@ -194,7 +194,9 @@ template <bool BRANCHES> [[gnu::noinline]] void zv_run_trace_with_runs(const zvT
 // RUNS: the trace holds plain runs, each taken at once when the countdown outlasts it: no timer
 // event falls inside, and none of its instructions can fault or look at the time, so their ticks are
 // charged once behind the last.
-template <bool MEMORY, bool RUNS = false, bool BRANCHES = false>
+// ONE_PASS: a jump back to the start returns instead (EIP at the start), for the host code of a
+// charged trace whose countdown runs out within a pass (it takes the next pass itself).
+template <bool MEMORY, bool RUNS = false, bool BRANCHES = false, bool ONE_PASS = false>
 [[gnu::always_inline]] inline void zv_run_trace(const zvTrace_c *const t) {
   zvInstruction_c *const begin = t->insn;
   zvInstruction_c *i = begin;
@@ -260,7 +262,7 @@ template <bool MEMORY, bool RUNS = false, bool BRANCHES = false>
           ip = next;
           continue;
         }
-        if (to != start) return;
+        if (to != start || ONE_PASS) return;
         if (!MEMORY && !RUNS && t->runs) return zv_run_trace_with_runs<true>(t);
         i = begin;
         ip = start;
@@ -277,7 +279,7 @@ template <bool MEMORY, bool RUNS = false, bool BRANCHES = false>
       if (C::eip == next) {
         if (!zv_replay_events_in_trace(next, t->write_stamp)) return;
       } else {
-        if (((C::eip ^ start) | C::icache.trace_stop) != 0) return;
+        if (((C::eip ^ start) | C::icache.trace_stop) != 0 || ONE_PASS) return;
         if (!MEMORY && !RUNS && t->runs) return zv_run_trace_with_runs<BRANCHES>(t);
         i = begin;
         ip = start;
@@ -628,6 +630,13 @@ void zv_run_instructions(void) {
 }  // namespace
 
 void zv_replay_without_code(const zvTrace_c *t) { zv_replay(t); }
+
+void zv_replay_one_pass(const zvTrace_c *t) {
+  if (t->kind & ZV_TRACE_MEMORY_BIT)
+    zv_run_trace<true, false, true, true>(t);
+  else
+    zv_run_trace<false, false, true, true>(t);
+}
 
 void zv_cpu_c::cpu_loop(int) {
   for (;;) {

@@ -19,3 +19,7 @@ bool zv_replay_events_in_trace(Bit32u next, Bit32u stamp);
 // Replays the valid trace t at EIP as the loop does without host code (its code was made for another
 // EIP).
 void zv_replay_without_code(const zvTrace_c *t);
+
+// Replays one pass of the valid branch trace t (no instruction but plain and in-place forms and near
+// branches) tick by tick: a jump back to its start returns with EIP there.
+void zv_replay_one_pass(const zvTrace_c *t);
