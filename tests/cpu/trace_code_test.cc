@@ -192,14 +192,94 @@ class TraceCodeTest : public CpuTest {
     reg(ZV_32BIT_REG_ECX) = 25;
   }
 
+  // Flat code at 4000h: sixteen 32-bit ALU register forms, each followed by a Jcc of another condition
+  // over an add edi,1 << k, then dec ebp ; jnz 4000h ; jmp $.
+  static void alu_conditions(void) {
+    enter_flat_protected_mode();
+    static const std::vector<Bit8u> forms[16] = {
+        {0x01, 0xD8},                          // add eax,ebx
+        {0x09, 0xC1},                          // or ecx,eax
+        {0x21, 0xCA},                          // and edx,ecx
+        {0x29, 0xD3},                          // sub ebx,edx
+        {0x31, 0xC6},                          // xor esi,eax
+        {0x39, 0xC8},                          // cmp eax,ecx
+        {0x85, 0xD3},                          // test ebx,edx
+        {0x81, 0xC0, 0x35, 0x79, 0x11, 0x9E},  // add eax,9E117935h
+        {0x83, 0xE9, 0x07},                    // sub ecx,7
+        {0x81, 0xFA, 0x00, 0x00, 0x00, 0x80},  // cmp edx,80000000h
+        {0x83, 0xE2, 0xF7},                    // and edx,-9
+        {0x11, 0xD8},                          // adc eax,ebx
+        {0x19, 0xCA},                          // sbb edx,ecx
+        {0x01, 0xC9},                          // add ecx,ecx
+        {0x31, 0xD3},                          // xor ebx,edx
+        {0x83, 0xC6, 0x80},                    // add esi,-128
+    };
+    std::vector<Bit8u> code;
+    for (unsigned k = 0; k < 16; k++) {
+      code.insert(code.end(), forms[k].begin(), forms[k].end());
+      const Bit32u bit = 1u << k;
+      code.insert(code.end(), {Bit8u(0x70 + (k * 5) % 16), 0x06, 0x81, 0xC7, Bit8u(bit), Bit8u(bit >> 8), 0, 0});
+    }
+    const Bit32u back = 0x4000 - (0x4000 + Bit32u(code.size()) + 7);
+    code.insert(code.end(), {0x4D, 0x0F, 0x85, Bit8u(back), Bit8u(back >> 8), Bit8u(back >> 16), Bit8u(back >> 24),
+                             0xEB, 0xFE});
+    put(0x4000, code);
+    reg(ZV_32BIT_REG_EAX) = 0x12345678, reg(ZV_32BIT_REG_EBX) = 0x9ABCDEF0, reg(ZV_32BIT_REG_ECX) = 0x0F0F0F0F;
+    reg(ZV_32BIT_REG_EDX) = 0x80000001, reg(ZV_32BIT_REG_ESI) = 0x7FFFFFFF, reg(ZV_32BIT_REG_EBP) = 24;
+  }
+
+  // Flat code at 4000h with paging: loads and stores of every width, widened loads and the byte
+  // registers, at offsets that cross page ends as EBX grows; then dec ebp ; jnz 4000h ; jmp $.
+  static void moves32(void) {
+    enter_flat_protected_mode();
+    enable_identity_paging();
+    put(0x4000, {0x8B, 0x04, 0x9E,                          // mov eax,[esi+ebx*4]
+                 0x89, 0x04, 0x9F,                          // mov [edi+ebx*4],eax
+                 0x8A, 0x54, 0x1E, 0x01,                    // mov dl,[esi+ebx+1]
+                 0x88, 0x94, 0x1F, 0x01, 0x04, 0x00, 0x00,  // mov [edi+ebx+401h],dl
+                 0x66, 0x8B, 0x4E, 0x02,                    // mov cx,[esi+2]
+                 0x66, 0x89, 0x8F, 0x02, 0x08, 0x00, 0x00,  // mov [edi+802h],cx
+                 0x0F, 0xB6, 0x54, 0x5E, 0x03,              // movzx edx,byte [esi+ebx*2+3]
+                 0x0F, 0xBF, 0x4C, 0x5E, 0x01,              // movsx ecx,word [esi+ebx*2+1]
+                 0x01, 0xC8, 0x01, 0xD0,                    // add eax,ecx ; add eax,edx
+                 0x89, 0x84, 0x9F, 0x00, 0x0C, 0x00, 0x00,  // mov [edi+ebx*4+0C00h],eax
+                 0x8A, 0x24, 0x1E,                          // mov ah,[esi+ebx]
+                 0x88, 0xA4, 0x1F, 0x00, 0x0E, 0x00, 0x00,  // mov [edi+ebx+0E00h],ah
+                 0x89, 0x46, 0xFD,                          // mov [esi-3],eax
+                 0x83, 0xC6, 0x03,                          // add esi,3
+                 0x43, 0x4D, 0x75, 0xBB,                    // inc ebx ; dec ebp ; jnz 4000h
+                 0xEB, 0xFE});
+    for (Bit32u k = 0x30000; k < 0x34000; k++) zv_mem.vector[k] = Bit8u(k * 7 + 3);
+    reg(ZV_32BIT_REG_ESI) = 0x30FE0, reg(ZV_32BIT_REG_EDI) = 0x32FC0, reg(ZV_32BIT_REG_EBP) = 20;
+  }
+
+  // Flat code at 4000h with paging: mov [edi],ecx ; mov edi,4009h ; inc eax ; mov eax,imm32 ;
+  // add [32000h],eax ; inc ecx ; dec edx ; jnz 4000h ; jmp $ (the first pass stores to data).
+  static void self_patching32(void) {
+    enter_flat_protected_mode();
+    enable_identity_paging();
+    put(0x4000, {0x89, 0x0F, 0xBF, 0x09, 0x40, 0x00, 0x00, 0x40, 0xB8, 0x00, 0x00, 0x00, 0x00, 0x01, 0x05, 0x00,
+                 0x20, 0x03, 0x00, 0x41, 0x4A, 0x75, 0xE9, 0xEB, 0xFE});
+    reg(ZV_32BIT_REG_EDI) = 0x32100, reg(ZV_32BIT_REG_ECX) = 0x11111111, reg(ZV_32BIT_REG_EDX) = 20;
+  }
+
+  // Flat code: 4000: inc eax ; add ebx,eax ; jmp 4100h     4100: xor ecx,ebx ; dec edx ; jnz 4000h ;
+  // jmp $: a loop of two traces, each going on into the other.
+  static void two_traces32(void) {
+    enter_flat_protected_mode();
+    put(0x4000, {0x40, 0x01, 0xC3, 0xE9, 0xF8, 0x00, 0x00, 0x00});
+    put(0x4100, {0x31, 0xD9, 0x4A, 0x0F, 0x85, 0xF7, 0xFE, 0xFF, 0xFF, 0xEB, 0xFE});
+    reg(ZV_32BIT_REG_EDX) = 30;
+  }
+
   // Flat code at 4000h: inc ebx ; inc ecx (push eax) ; mov [esi],eax (or push dword [esi]) ;
   // add esi,1000h ; inc eax ; inc edi ; inc ebp ; xor edx,eax (pop edx) ; jmp 4000h: the access goes one
   // page further each pass, into a page made not present on the seventh.
   static void fault_loop(bool stack, bool push_load = false) {
     enter_flat_protected_mode();
     enable_identity_paging();
-    std::vector<Bit8u> code = {0x43, Bit8u(stack ? 0x50 : 0x41), Bit8u(push_load ? 0xFF : 0x89), Bit8u(push_load ? 0x36 : 0x06), 0x81, 0xC6, 0x00,
-                               0x10, 0x00, 0x00, 0x40, 0x47, 0x45};
+    std::vector<Bit8u> code = {0x43, Bit8u(stack ? 0x50 : 0x41), Bit8u(push_load ? 0xFF : 0x89),
+                               Bit8u(push_load ? 0x36 : 0x06), 0x81, 0xC6, 0x00, 0x10, 0x00, 0x00, 0x40, 0x47, 0x45};
     if (stack || push_load)
       code.push_back(0x5A);
     else
@@ -312,6 +392,19 @@ TEST_F(TraceCodeTest, HostCodeLeavesTheStateTheReplayLoopLeaves) {
          reg(ZV_32BIT_REG_ECX) = 30;
        },
        0x1000, false, true, 160, COUNTING_TIMER, 1000, -1},
+      {"32-bit ALU forms and every condition", alu_conditions, 0x4000, true, false, 400, NO_TIMER, 0, -1},
+      {"the same under an interrupt every 13 ticks",
+       [] {
+         alu_conditions();
+         // vector 20h: inc dword [5000h] ; iret
+         set_gate(0x20, 0x8E00);
+         poke(kHandlers + 0x20 * 16, {0xFF, 0x05, 0x00, 0x50, 0x00, 0x00, 0xCF});
+       },
+       0x4000, true, false, 300, INTERRUPT_TIMER, 13, -1},
+      {"32-bit loads and stores of every width", moves32, 0x4000, true, false, 300, NO_TIMER, 0, -1},
+      {"a 32-bit store rewrites an immediate of its own trace", self_patching32, 0x4000, true, false, 200, NO_TIMER,
+       0, -1},
+      {"two traces going on into each other", two_traces32, 0x4100, true, false, 200, NO_TIMER, 0, -1},
       {"a page fault after six passes", [] { fault_loop(false); }, 0x4000, true, false, 120, NO_TIMER, 0,
        ZV_PF_EXCEPTION},
       {"the same with push and pop", [] { fault_loop(true); }, 0x4000, true, true, 120, NO_TIMER, 0, ZV_PF_EXCEPTION},
