@@ -241,13 +241,15 @@ class TraceCodeTest : public CpuTest {
                  0x66, 0x89, 0x8F, 0x02, 0x08, 0x00, 0x00,  // mov [edi+802h],cx
                  0x0F, 0xB6, 0x54, 0x5E, 0x03,              // movzx edx,byte [esi+ebx*2+3]
                  0x0F, 0xBF, 0x4C, 0x5E, 0x01,              // movsx ecx,word [esi+ebx*2+1]
+                 0x0F, 0xBE, 0x4E, 0x05,                    // movsx ecx,byte [esi+5]
+                 0x0F, 0xBF, 0x56, 0x07,                    // movsx edx,word [esi+7]
                  0x01, 0xC8, 0x01, 0xD0,                    // add eax,ecx ; add eax,edx
                  0x89, 0x84, 0x9F, 0x00, 0x0C, 0x00, 0x00,  // mov [edi+ebx*4+0C00h],eax
                  0x8A, 0x24, 0x1E,                          // mov ah,[esi+ebx]
                  0x88, 0xA4, 0x1F, 0x00, 0x0E, 0x00, 0x00,  // mov [edi+ebx+0E00h],ah
                  0x89, 0x46, 0xFD,                          // mov [esi-3],eax
                  0x83, 0xC6, 0x03,                          // add esi,3
-                 0x43, 0x4D, 0x75, 0xBB,                    // inc ebx ; dec ebp ; jnz 4000h
+                 0x43, 0x4D, 0x75, 0xB3,                    // inc ebx ; dec ebp ; jnz 4000h
                  0xEB, 0xFE});
     for (Bit32u k = 0x30000; k < 0x34000; k++) zv_mem.vector[k] = Bit8u(k * 7 + 3);
     reg(ZV_32BIT_REG_ESI) = 0x30FE0, reg(ZV_32BIT_REG_EDI) = 0x32FC0, reg(ZV_32BIT_REG_EBP) = 20;
@@ -261,6 +263,17 @@ class TraceCodeTest : public CpuTest {
     put(0x4000, {0x89, 0x0F, 0xBF, 0x09, 0x40, 0x00, 0x00, 0x40, 0xB8, 0x00, 0x00, 0x00, 0x00, 0x01, 0x05, 0x00,
                  0x20, 0x03, 0x00, 0x41, 0x4A, 0x75, 0xE9, 0xEB, 0xFE});
     reg(ZV_32BIT_REG_EDI) = 0x32100, reg(ZV_32BIT_REG_ECX) = 0x11111111, reg(ZV_32BIT_REG_EDX) = 20;
+  }
+
+  // Flat code: 4000: mov [4081h],ecx ; inc ecx ; jmp 4080h    4080: mov eax,imm32 ; add [32000h],eax ;
+  // dec edx ; jnz 4000h ; jmp $. From the second pass on the store stales the trace at 4080h and stops
+  // its own; the trace at 4006h, run next, then goes on into the stale one.
+  static void patched_next_trace(void) {
+    enter_flat_protected_mode();
+    put(0x4000, {0x89, 0x0D, 0x81, 0x40, 0x00, 0x00, 0x41, 0xE9, 0x74, 0x00, 0x00, 0x00});
+    put(0x4080, {0xB8, 0x00, 0x00, 0x00, 0x00, 0x01, 0x05, 0x00, 0x20, 0x03, 0x00, 0x4A, 0x0F, 0x85, 0x6E, 0xFF,
+                 0xFF, 0xFF, 0xEB, 0xFE});
+    reg(ZV_32BIT_REG_ECX) = 0x01010101, reg(ZV_32BIT_REG_EDX) = 20;
   }
 
   // Flat code: 4000: inc eax ; add ebx,eax ; jmp 4100h     4100: xor ecx,ebx ; dec edx ; jnz 4000h ;
@@ -403,6 +416,8 @@ TEST_F(TraceCodeTest, HostCodeLeavesTheStateTheReplayLoopLeaves) {
        0x4000, true, false, 300, INTERRUPT_TIMER, 13, -1},
       {"32-bit loads and stores of every width", moves32, 0x4000, true, false, 300, NO_TIMER, 0, -1},
       {"a 32-bit store rewrites an immediate of its own trace", self_patching32, 0x4000, true, false, 200, NO_TIMER,
+       0, -1},
+      {"a trace going on into one another trace rewrote", patched_next_trace, 0x4006, true, false, 150, NO_TIMER,
        0, -1},
       {"two traces going on into each other", two_traces32, 0x4100, true, false, 200, NO_TIMER, 0, -1},
       {"a page fault after six passes", [] { fault_loop(false); }, 0x4000, true, false, 120, NO_TIMER, 0,
