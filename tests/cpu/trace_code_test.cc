@@ -265,15 +265,17 @@ class TraceCodeTest : public CpuTest {
     reg(ZV_32BIT_REG_EDI) = 0x32100, reg(ZV_32BIT_REG_ECX) = 0x11111111, reg(ZV_32BIT_REG_EDX) = 20;
   }
 
-  // Flat code: 4000: mov [4081h],ecx ; inc ecx ; jmp 4080h    4080: mov eax,imm32 ; add [32000h],eax ;
-  // dec edx ; jnz 4000h ; jmp $. From the second pass on the store stales the trace at 4080h and stops
-  // its own; the trace at 4006h, run next, then goes on into the stale one.
+  // Flat code: 4000: mov [esi],ecx ; xor esi,36181h ; inc ecx ; jmp 4080h
+  //            4080: mov eax,imm32 ; add [32000h],eax ; dec edx ; jnz 4000h ; jmp $.
+  // Every other pass the store goes to the immediate at 4081h instead of data: it stales the trace at
+  // 4080h, which has host code by then, and stops its own; the trace at 4002h, run next, then goes on
+  // into the stale one.
   static void patched_next_trace(void) {
     enter_flat_protected_mode();
-    put(0x4000, {0x89, 0x0D, 0x81, 0x40, 0x00, 0x00, 0x41, 0xE9, 0x74, 0x00, 0x00, 0x00});
+    put(0x4000, {0x89, 0x0E, 0x81, 0xF6, 0x81, 0x61, 0x03, 0x00, 0x41, 0xE9, 0x72, 0x00, 0x00, 0x00});
     put(0x4080, {0xB8, 0x00, 0x00, 0x00, 0x00, 0x01, 0x05, 0x00, 0x20, 0x03, 0x00, 0x4A, 0x0F, 0x85, 0x6E, 0xFF,
                  0xFF, 0xFF, 0xEB, 0xFE});
-    reg(ZV_32BIT_REG_ECX) = 0x01010101, reg(ZV_32BIT_REG_EDX) = 20;
+    reg(ZV_32BIT_REG_ESI) = 0x32100, reg(ZV_32BIT_REG_ECX) = 0x01010101, reg(ZV_32BIT_REG_EDX) = 20;
   }
 
   // Flat code: 4000: inc eax ; add ebx,eax ; jmp 4100h     4100: xor ecx,ebx ; dec edx ; jnz 4000h ;
@@ -417,7 +419,7 @@ TEST_F(TraceCodeTest, HostCodeLeavesTheStateTheReplayLoopLeaves) {
       {"32-bit loads and stores of every width", moves32, 0x4000, true, false, 300, NO_TIMER, 0, -1},
       {"a 32-bit store rewrites an immediate of its own trace", self_patching32, 0x4000, true, false, 200, NO_TIMER,
        0, -1},
-      {"a trace going on into one another trace rewrote", patched_next_trace, 0x4006, true, false, 150, NO_TIMER,
+      {"a trace going on into one another trace rewrote", patched_next_trace, 0x4002, true, false, 150, NO_TIMER,
        0, -1},
       {"two traces going on into each other", two_traces32, 0x4100, true, false, 200, NO_TIMER, 0, -1},
       {"a page fault after six passes", [] { fault_loop(false); }, 0x4000, true, false, 120, NO_TIMER, 0,
