@@ -4,19 +4,27 @@
 //
 // A function is made for the EIP its trace ran at when it was made: every instruction's address is
 // a constant in it, and a start at another EIP (the same bytes reached through another segment base
-// or mapping) replays the trace as the loop would. Every function has the same frame: rbx holds the
-// trace, r13d the tick countdown, r12 is saved for the alignment only, and rsp is 16-byte aligned at
-// each call. The countdown lives in r13d
-// so that the ticks of a trace are not a chain of loads and stores through memory; it is written back
-// before every instruction that can fault or look at the time (all but the plain forms, which can do
-// neither), before every call that serves an event and as the function leaves, and read again behind
-// every call that can change it. One unwind record covers the whole area with that frame, so that a
-// guest fault thrown by a handler unwinds through the host code to the loop's catch as it does
-// through the replay loop.
+// or mapping) replays the trace as the loop would. Two kinds, as the replay loop has them:
+// - a trace of plain and in-place forms and near branches only, none of which can look at the time,
+//   has its ticks charged as it leaves while the countdown outlasts a pass (zv_run_deferred);
+// - any other trace is run tick by tick, with the countdown in r13d so that the ticks are not a
+//   chain of loads and stores through memory: it is written back before every instruction that can
+//   fault or look at the time (all but the plain forms, which can do neither), before every call that
+//   serves an event and as the function leaves, and read again behind every call that can change it.
+// Most instructions call their handler; the commonest register forms (MOV, LEA, the ALU operations)
+// and the MOVs between a register and memory are written out, the latter as the handlers' direct path
+// with the handler called for anything else, and a Jcc right behind a written-out ALU form branches
+// on the host's flags of that operation.
 //
-// The code that runs straight through a trace is kept short (the host's instruction cache holds the
-// hot traces of a whole boot phase only so): the rare ways out of an instruction (a timer event, a
-// stop, a jump) are put behind the function's last instruction.
+// Every function has the same frame: rbx holds the trace, r13d the countdown where it is used, r12 is
+// saved for the alignment only, and rsp is 16-byte aligned at each call. One unwind record covers
+// the whole area with that frame, so that a guest fault thrown by a handler unwinds through the host
+// code to the loop's catch as it does through the replay loop. A trace that leaves the straight line
+// goes on into the next trace's code, in the same frame, when the loop's dispatch would run it.
+//
+// The code that runs straight through a trace is kept short and together (the host's instruction
+// cache holds the hot traces of a boot phase only so): the rare ways out of an instruction (a timer
+// event, a stop, a jump, a memory access off the direct path) go to the cold half of the area.
 #include "cpu/trace_compiler.h"
 
 #include "framework/pc_system.h"
