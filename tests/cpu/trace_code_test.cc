@@ -66,15 +66,16 @@ std::string difference(const State &a, const State &b) {
 
 class TraceCodeTest : public CpuTest {
  protected:
-  static constexpr unsigned kTimerPort = 0xE0;
+  static constexpr unsigned kTimerPort = 0xE8;  // a port no other processor test takes
   void SetUp() override {
     CpuTest::SetUp();
     saved_after_ = zv_trace_compile_after;
     if (timer_handle(COUNTING_TIMER) == 0) {
-      timer_handle(COUNTING_TIMER) = zv_pc_system.register_timer_ticks(&zv_cpu, count_event, 1, 1, 0, "trace test count");
+      timer_handle(COUNTING_TIMER) =
+          zv_pc_system.register_timer_ticks(&zv_cpu, count_event, 1, 1, 0, "trace test count");
       timer_handle(INTERRUPT_TIMER) =
           zv_pc_system.register_timer_ticks(&zv_cpu, raise_interrupt, 1, 1, 0, "trace test interrupt");
-      zv_devices.register_io_write_handler(nullptr, arm_timer, kTimerPort, "trace test timer", 1);
+      EXPECT_TRUE(zv_devices.register_io_write_handler(nullptr, arm_timer, kTimerPort, "trace test timer", 1));
     }
   }
   void TearDown() override {
@@ -153,7 +154,8 @@ class TraceCodeTest : public CpuTest {
                     0x75, 0xEA,        // jnz 0000
                     0xEB, 0xFE});
     // BX+SI+4 above 64 KB: the offset wraps.
-    reg(ZV_32BIT_REG_EAX) = 1, reg(ZV_32BIT_REG_EBX) = 0x3000, reg(ZV_32BIT_REG_ECX) = 12, reg(ZV_32BIT_REG_ESI) = 0xE800;
+    reg(ZV_32BIT_REG_EAX) = 1, reg(ZV_32BIT_REG_EBX) = 0x3000, reg(ZV_32BIT_REG_ECX) = 12;
+    reg(ZV_32BIT_REG_ESI) = 0xE800;
     reg(ZV_32BIT_REG_EDX) = 0x1234, reg(ZV_32BIT_REG_EDI) = 0x3800, reg(ZV_32BIT_REG_EBP) = 0x100;
     poke(0x4000, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
   }
@@ -425,8 +427,8 @@ TEST_F(TraceCodeTest, HostCodeLeavesTheStateTheReplayLoopLeaves) {
       {"a page fault after six passes", [] { fault_loop(false); }, 0x4000, true, false, 120, NO_TIMER, 0,
        ZV_PF_EXCEPTION},
       {"the same with push and pop", [] { fault_loop(true); }, 0x4000, true, true, 120, NO_TIMER, 0, ZV_PF_EXCEPTION},
-      {"the same with push dword [esi] as the access", [] { fault_loop(false, true); }, 0x4000, true, true, 120, NO_TIMER, 0,
-       ZV_PF_EXCEPTION},
+      {"the same with push dword [esi] as the access", [] { fault_loop(false, true); }, 0x4000, true, true, 120,
+       NO_TIMER, 0, ZV_PF_EXCEPTION},
       {"a near branch past the limit", [] { branch_past_limit(false); }, 0x4000, true, false, 40, NO_TIMER, 0,
        ZV_GP_EXCEPTION},
       {"the same with push and pop", [] { branch_past_limit(true); }, 0x4000, true, true, 60, NO_TIMER, 0,
