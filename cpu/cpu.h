@@ -425,7 +425,7 @@ struct zvTrace_c {
   // 1: a loop (it jumped back to its start as it was recorded) without memory operands in which some
   // instruction leads a plain run (ZV_PLAIN_RUN_SHIFT); from its second pass on its runs run at once
   Bit32u runs;
-  Bit32u replays;         // times replayed without host code
+  mutable Bit32u replays; // times replayed (dispatched, or run again by a loop back) without host code
   zv_trace_code_t code;   // its host code, or null
 };
 

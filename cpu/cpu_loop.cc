@@ -177,6 +177,14 @@ inline void zv_put_trace_end(zvInstruction_c *i) {
 
 template <bool BRANCHES> [[gnu::noinline]] void zv_run_trace_with_runs(const zvTrace_c *t);
 
+// A loop back to the trace's start counts as a replay too: the one that makes it due for host code
+// leaves the replay (EIP at the start), so that the dispatch, counting it again, gives the code.
+inline bool zv_due_for_code(const zvTrace_c *t) {
+  if (__builtin_expect(++t->replays != zv_trace_compile_after, 1)) return false;
+  --t->replays;
+  return true;
+}
+
 // Runs a valid trace from its first instruction (at EIP) while execution goes straight on. A jump
 // back to the trace's own start (a loop) runs it again at once while nothing asked to stop: the same
 // window, no write to decoded code and no event pending (a trace starts with none, and every request
@@ -262,7 +270,7 @@ template <bool MEMORY, bool RUNS = false, bool BRANCHES = false, bool ONE_PASS =
           ip = next;
           continue;
         }
-        if (to != start || ONE_PASS) return;
+        if (to != start || ONE_PASS || zv_due_for_code(t)) return;
         if (!MEMORY && !RUNS && t->runs) return zv_run_trace_with_runs<true>(t);
         i = begin;
         ip = start;
@@ -279,7 +287,7 @@ template <bool MEMORY, bool RUNS = false, bool BRANCHES = false, bool ONE_PASS =
       if (C::eip == next) {
         if (!zv_replay_events_in_trace(next, t->write_stamp)) return;
       } else {
-        if (((C::eip ^ start) | C::icache.trace_stop) != 0 || ONE_PASS) return;
+        if (((C::eip ^ start) | C::icache.trace_stop) != 0 || ONE_PASS || zv_due_for_code(t)) return;
         if (!MEMORY && !RUNS && t->runs) return zv_run_trace_with_runs<BRANCHES>(t);
         i = begin;
         ip = start;
@@ -346,7 +354,7 @@ template <bool MEMORY> [[gnu::always_inline]] inline void zv_run_deferred(const 
       continue;
     }
     zv_charge_pass(begin, i);
-    if (C::icache.trace_stop == 0 && to == start) {
+    if (C::icache.trace_stop == 0 && to == start && !zv_due_for_code(t)) {
       if (!MEMORY && t->runs) {
         C::icache.deferred = nullptr;
         return zv_run_trace_with_runs<true>(t);

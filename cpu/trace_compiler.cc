@@ -306,11 +306,30 @@ bool put_inline_alu(emitter &e, const zvInstruction_c *i) {
   return true;
 }
 
+// INC r32 and DEC r32 as their handlers do them: the OSZAP record (CF keeps its field), the operation
+// last, so that the host's flags are those of the operation (all but CF, which INC and DEC keep).
+bool put_inline_incdec(emitter &e, const zvInstruction_c *i) {
+  const bool inc = i->execute == &zv_cpu_c::INC_ERX;
+  if (!inc && i->execute != &zv_cpu_c::DEC_ERX) return false;
+  e.load(ECX, &C::lazy_flags_status);
+  e.b(0x83), e.b(0xE1), e.b(ZV_LF_MASK_CF);            // and ecx, CF's field
+  e.b(0x81), e.b(0xC9), e.d(ZV_LF_OSZAP);              // or ecx, OSZAP
+  e.store(&C::lazy_flags_status, ECX);
+  e.store_imm(&C::oszap.instr, inc ? ZV_INSTR_INC32 : ZV_INSTR_DEC32);
+  Bit32u *const reg = &C::gen_reg[i->rm()].erx;
+  e.load(EAX, reg);
+  e.b(0xFF), e.b(inc ? 0xC0 : 0xC8);  // inc eax / dec eax
+  e.store(reg, EAX);
+  e.store(&C::oszap.result_32, EAX);
+  return true;
+}
+
 // Plain forms written out: MOV r32, r32 and LEA r32 (its offset as resolve computes it), the ALU
-// register forms above (which leave the host's flags as the operation set them).
-enum inline_kind { NOT_INLINE, INLINE_MOVE, INLINE_ALU };
+// register forms above and INC and DEC (which leave the host's flags as the operation set them).
+enum inline_kind { NOT_INLINE, INLINE_MOVE, INLINE_ALU, INLINE_INCDEC };
 inline_kind put_inline_plain(emitter &e, const zvInstruction_c *i) {
   if (put_inline_alu(e, i)) return INLINE_ALU;
+  if (put_inline_incdec(e, i)) return INLINE_INCDEC;
   if (i->execute == &zv_cpu_c::MOV_EGdGd) {
     e.load(EAX, &C::gen_reg[i->nnn()].erx);
     e.store(&C::gen_reg[i->rm()].erx, EAX);
@@ -324,8 +343,9 @@ inline_kind put_inline_plain(emitter &e, const zvInstruction_c *i) {
   return NOT_INLINE;
 }
 
-// The condition (0-15, as in the opcode) of a near Jcc handler, or -1.
-int jcc_condition(const zvInstruction_c *i) {
+// The condition (0-15, as in the opcode) of a near Jcc handler, or -1; *wide: the 32-bit operand
+// form (else EIP wraps at 64 KB).
+int jcc_condition(const zvInstruction_c *i, bool *wide) {
   static const ZvExecutePtr_t jd[16] = {
       &zv_cpu_c::JO_Jd, &zv_cpu_c::JNO_Jd, &zv_cpu_c::JB_Jd, &zv_cpu_c::JNB_Jd, &zv_cpu_c::JZ_Jd,  &zv_cpu_c::JNZ_Jd,
       &zv_cpu_c::JBE_Jd, &zv_cpu_c::JNBE_Jd, &zv_cpu_c::JS_Jd, &zv_cpu_c::JNS_Jd, &zv_cpu_c::JP_Jd, &zv_cpu_c::JNP_Jd,
@@ -335,8 +355,18 @@ int jcc_condition(const zvInstruction_c *i) {
       &zv_cpu_c::JBE_Jw, &zv_cpu_c::JNBE_Jw, &zv_cpu_c::JS_Jw, &zv_cpu_c::JNS_Jw, &zv_cpu_c::JP_Jw, &zv_cpu_c::JNP_Jw,
       &zv_cpu_c::JL_Jw, &zv_cpu_c::JNL_Jw, &zv_cpu_c::JLE_Jw, &zv_cpu_c::JNLE_Jw};
   for (int cc = 0; cc < 16; cc++)
-    if (i->execute == jd[cc] || i->execute == jw[cc]) return cc;
+    if (i->execute == jd[cc] || i->execute == jw[cc]) {
+      *wide = i->execute == jd[cc];
+      return cc;
+    }
   return -1;
+}
+
+// Whether the host's flags after the written-out form `from` are the guest's for condition cc: an ALU
+// operation sets them all, INC and DEC all but CF (B, NB, BE and NBE read it).
+bool host_flags_hold(inline_kind from, int cc) {
+  if (from == INLINE_ALU) return true;
+  return from == INLINE_INCDEC && cc != 2 && cc != 3 && cc != 6 && cc != 7;
 }
 
 void put_handler_call(emitter &e, const zvInstruction_c *i) {
@@ -640,15 +670,15 @@ zv_trace_code_t trace_writer::write_charged(void) {
   Bit8u *const too_short = e.jcc_forward(CC_BE);
   e.set_deferred();
   Bit32u ip = start_;
-  // The host's flags hold those of the written-out ALU form just before.
-  bool flags_of_alu = false;
+  // The written-out form whose operation's flags the host's flags hold (NOT_INLINE: none).
+  inline_kind flags_from = NOT_INLINE;
+  bool wide = false;
   for (Bit32u k = 0; k < t_->count; k++) {
     const zvInstruction_c *const i = &t_->insn[k];
     const Bit32u next = ip + i->length;
     if (i->meta_info & ZvPlainBit) {
-      const inline_kind kind = put_inline_plain(e, i);
-      if (kind == NOT_INLINE) put_handler_call(e, i);
-      flags_of_alu = kind == INLINE_ALU;
+      flags_from = put_inline_plain(e, i);
+      if (flags_from == NOT_INLINE) put_handler_call(e, i);
       ip = next;
       continue;
     } else if (i->meta_info & ZvInPlaceBit) {
@@ -659,12 +689,23 @@ zv_trace_code_t trace_writer::write_charged(void) {
         e.test_zero(&C::icache.trace_stop);
         rare(CHARGED_STOPPED, CC_NE, next, k + 1);
       }
-    } else if (const int cc = jcc_condition(i); cc >= 0 && flags_of_alu) {
-      // A near Jcc behind a written-out ALU form: the host's flags of that operation are the guest's
-      // (those the condition reads), and a branch not taken changes nothing.
-      const unsigned first = n_;
-      stubs_[n_++] = stub{CHARGED_TAKEN, e.jcc_forward(Bit8u(cc)), nullptr, next, k + 1, nullptr, ip, i};
-      rejoin(first);
+    } else if (const int cc = jcc_condition(i, &wide); cc >= 0 && host_flags_hold(flags_from, cc)) {
+      // A near Jcc behind a written-out ALU form, INC or DEC: the host's flags of that operation are
+      // the guest's (those the condition reads), and a branch not taken changes nothing. Taken back
+      // to the start (always within the code segment's limit: the trace started there), the pass is
+      // charged and the next one runs; taken elsewhere, the handler runs.
+      const Bit32u to = wide ? next + i->imm.Id : (next + i->imm.Id) & 0xFFFF;
+      if (to == start_) {
+        Bit8u *const not_taken = e.jcc_forward(Bit8u(cc ^ 1));
+        e.store_imm(&C::eip, start_);
+        e.sub_imm(&zv_pc_system.countdown, k + 1);
+        e.jmp(top_);
+        e.land(not_taken);
+      } else {
+        const unsigned first = n_;
+        stubs_[n_++] = stub{CHARGED_TAKEN, e.jcc_forward(Bit8u(cc)), nullptr, next, k + 1, nullptr, ip, i};
+        rejoin(first);
+      }
     } else {
       // A near branch: nothing but the end mark sets trace_stop here.
       e.store_imm(&C::prev_eip, ip);
@@ -673,7 +714,7 @@ zv_trace_code_t trace_writer::write_charged(void) {
       e.cmp_imm(&C::eip, next);
       rare(CHARGED_JUMPED, CC_NE, next, k + 1);
     }
-    flags_of_alu = false;
+    flags_from = NOT_INLINE;
     ip = next;
   }
   // The end mark: EIP behind the last instruction, the stop it asks for, the pass charged.
