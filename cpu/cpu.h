@@ -412,6 +412,9 @@ enum {
   ZV_TRACE_REPEAT = 8
 };
 #define ZV_TRACE_CHARGE_MIN 9
+struct zvTrace_c;
+// A trace's host code (cpu/trace_compiler.h), called with the trace at EIP.
+typedef void (*zv_trace_code_t)(const zvTrace_c *);
 struct zvTrace_c {
   Bit32u paddr;        // physical address of the first instruction
   Bit32u write_stamp;  // the page's stamp at decoding, or ZV_ICACHE_INVALID_ENTRY
@@ -422,6 +425,8 @@ struct zvTrace_c {
   // 1: a loop (it jumped back to its start as it was recorded) without memory operands in which some
   // instruction leads a plain run (ZV_PLAIN_RUN_SHIFT); from its second pass on its runs run at once
   Bit32u runs;
+  mutable Bit32u replays; // times replayed (dispatched, or run again by a loop back) without host code
+  zv_trace_code_t code;   // its host code, or null
 };
 
 // The 64-byte chunks of a page that bytes first to last (offsets in the page) touch, as a mask.
@@ -798,6 +803,8 @@ bool zv_plain_form(zvInstruction_c *i);
 // The class of a decoded instruction with a memory operand: ZvInPlaceBit for an in-place memory form,
 // ZvPlainBit for LEA (given a handler that computes its own offset), else 0.
 Bit32u zv_memory_form_bits(zvInstruction_c *i);
+// LEA r32 as that plain form.
+void zv_lea_plain_32(zvInstruction_c *i);
 
 inline Bit32u zvInstruction_c::effective_offset(void) const {
   const Bit32u offset = zv_cpu_c::gen_reg[ea.base].erx + (zv_cpu_c::gen_reg[ea.index].erx << ea.scale) + disp.Id;

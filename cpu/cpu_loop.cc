@@ -1,6 +1,8 @@
 // The execution loop: events between instructions, the prefetch window, the decoded-instruction cache
 // with its page write stamps, repeated string instructions and the tick charged per instruction.
 #include "cpu/cpu.h"
+#include "cpu/trace_compiler.h"
+#include "cpu/trace_replay.h"
 #include "devices/devices.h"
 #include "framework/host_stop.h"
 #include "framework/pc_system.h"
@@ -63,11 +65,45 @@ void zvICache_c::flush(void) {
   for (auto &table : trace)
     for (zvTrace_c &t : table) t.write_stamp = ZV_ICACHE_INVALID_ENTRY;
   pool_used = 0;
+  zv_trace_code_reset();
+}
+
+typedef zv_cpu_c C;
+
+// A timer event behind a plain or an in-place instruction: EIP and prev_eip catch up first. Returns
+// whether the replay must stop (the event asked for the events to be looked at).
+[[gnu::noinline]] bool zv_replay_plain_tick_event(Bit32u next) {
+  C::eip = C::prev_eip = next;
+  zv_pc_system.countdownEvent();
+  return C::icache.trace_stop != 0;
+}
+
+// A timer event behind any other instruction of a replayed trace: prev_eip catches up first.
+[[gnu::noinline]] void zv_replay_other_tick_event(void) {
+  C::prev_eip = C::eip;
+  zv_pc_system.countdownEvent();
+}
+
+// After an instruction that asked for the events without leaving the straight line and with nothing
+// to deliver (MOV SS and STI with no interrupt, trap or DMA request pending, a port write that raised
+// nothing), serves them here, as the outer loop would at this boundary, and goes on with the trace
+// when the window and the page's decoded code (its stamp as the trace recorded it) are as they were.
+// Anything else, and a stop for another reason (a write to decoded code, the trace's end mark), is
+// left to the outer loop, which serves this boundary once.
+[[gnu::noinline]] bool zv_replay_events_in_trace(Bit32u next, Bit32u stamp) {
+  const bool nothing_due = C::async_event == 1 && !C::stop_request && !C::debug_trap && !zv_pc_system.HRQ &&
+                           !(C::eflags & ZV_EFLAGS_TF) && !(C::intr && (C::eflags & ZV_EFLAGS_IF));
+  if (!nothing_due || C::eip != next || C::fetch_window_size == 0 || C::fetch_code_page->stamp != stamp)
+    return false;
+  // What handleAsyncEvent does when nothing is due.
+  C::eflags &= ~ZV_EFLAGS_RF;
+  C::inhibit_mask = 0;
+  C::async_event = 0;
+  C::icache.trace_stop = 0;
+  return true;
 }
 
 namespace {
-
-typedef zv_cpu_c C;
 
 // Runs one decoded instruction that starts at ip and charges its tick; returns the address just
 // behind it (where EIP is unless it jumped). Between instructions prev_eip and prev_esp hold the state
@@ -139,40 +175,15 @@ inline void zv_put_trace_end(zvInstruction_c *i) {
   i->execute = zv_trace_end;
 }
 
-// A timer event behind a plain or an in-place instruction: EIP and prev_eip catch up first. Returns
-// whether the replay must stop (the event asked for the events to be looked at).
-[[gnu::noinline]] bool zv_plain_tick_event(Bit32u next) {
-  C::eip = C::prev_eip = next;
-  zv_pc_system.countdownEvent();
-  return C::icache.trace_stop != 0;
-}
+template <bool BRANCHES> [[gnu::noinline]] void zv_run_trace_with_runs(const zvTrace_c *t);
 
-// A timer event behind any other instruction of a replayed trace: prev_eip catches up first.
-[[gnu::noinline]] void zv_other_tick_event(void) {
-  C::prev_eip = C::eip;
-  zv_pc_system.countdownEvent();
-}
-
-// After an instruction that asked for the events without leaving the straight line and with nothing
-// to deliver (MOV SS and STI with no interrupt, trap or DMA request pending, a port write that raised
-// nothing), serves them here, as the outer loop would at this boundary, and goes on with the trace
-// when the window and the page's decoded code (its stamp as the trace recorded it) are as they were.
-// Anything else, and a stop for another reason (a write to decoded code, the trace's end mark), is
-// left to the outer loop, which serves this boundary once.
-[[gnu::noinline]] bool zv_events_in_trace(Bit32u next, Bit32u stamp) {
-  const bool nothing_due = C::async_event == 1 && !C::stop_request && !C::debug_trap && !zv_pc_system.HRQ &&
-                           !(C::eflags & ZV_EFLAGS_TF) && !(C::intr && (C::eflags & ZV_EFLAGS_IF));
-  if (!nothing_due || C::eip != next || C::fetch_window_size == 0 || C::fetch_code_page->stamp != stamp)
-    return false;
-  // What handleAsyncEvent does when nothing is due.
-  C::eflags &= ~ZV_EFLAGS_RF;
-  C::inhibit_mask = 0;
-  C::async_event = 0;
-  C::icache.trace_stop = 0;
+// A loop back to the trace's start counts as a replay too: the one that makes it due for host code
+// leaves the replay (EIP at the start), so that the dispatch, counting it again, gives the code.
+inline bool zv_due_for_code(const zvTrace_c *t) {
+  if (__builtin_expect(++t->replays != zv_trace_compile_after, 1)) return false;
+  --t->replays;
   return true;
 }
-
-template <bool BRANCHES> [[gnu::noinline]] void zv_run_trace_with_runs(const zvTrace_c *t);
 
 // Runs a valid trace from its first instruction (at EIP) while execution goes straight on. A jump
 // back to the trace's own start (a loop) runs it again at once while nothing asked to stop: the same
@@ -191,7 +202,9 @@ template <bool BRANCHES> [[gnu::noinline]] void zv_run_trace_with_runs(const zvT
 // RUNS: the trace holds plain runs, each taken at once when the countdown outlasts it: no timer
 // event falls inside, and none of its instructions can fault or look at the time, so their ticks are
 // charged once behind the last.
-template <bool MEMORY, bool RUNS = false, bool BRANCHES = false>
+// ONE_PASS: a jump back to the start returns instead (EIP at the start), for the host code of a
+// charged trace whose countdown runs out within a pass (it takes the next pass itself).
+template <bool MEMORY, bool RUNS = false, bool BRANCHES = false, bool ONE_PASS = false>
 [[gnu::always_inline]] inline void zv_run_trace(const zvTrace_c *const t) {
   zvInstruction_c *const begin = t->insn;
   zvInstruction_c *i = begin;
@@ -219,14 +232,14 @@ template <bool MEMORY, bool RUNS = false, bool BRANCHES = false>
         zv_pc_system.countdown = 1;
         const Bit32u last = ip + i->length;
         i->execute(i);
-        if (--zv_pc_system.countdown == 0 && zv_plain_tick_event(last)) return;
+        if (--zv_pc_system.countdown == 0 && zv_replay_plain_tick_event(last)) return;
         ++i;
         ip = last;
         continue;
       }
       i->execute(i);
       ip += i->length;
-      if (__builtin_expect(--zv_pc_system.countdown == 0, 0) && zv_plain_tick_event(ip)) return;
+      if (__builtin_expect(--zv_pc_system.countdown == 0, 0) && zv_replay_plain_tick_event(ip)) return;
       ++i;
       continue;
     }
@@ -236,10 +249,10 @@ template <bool MEMORY, bool RUNS = false, bool BRANCHES = false>
       // An in-place form always has a memory operand; a base + disp variant computes its offset itself.
       if (__builtin_expect(!(i->meta_info & ZvBaseDispBit), 1)) i->resolve();
       i->execute(i);
-      if (__builtin_expect(--zv_pc_system.countdown == 0, 0) && zv_plain_tick_event(next)) return;
+      if (__builtin_expect(--zv_pc_system.countdown == 0, 0) && zv_replay_plain_tick_event(next)) return;
       if (__builtin_expect(C::icache.trace_stop != 0, 0)) {
         C::eip = next;
-        if (!zv_events_in_trace(next, t->write_stamp)) return;
+        if (!zv_replay_events_in_trace(next, t->write_stamp)) return;
       }
       ++i;
       ip = next;
@@ -249,7 +262,7 @@ template <bool MEMORY, bool RUNS = false, bool BRANCHES = false>
       C::eip = next;
       i->execute(i);
       if (__builtin_expect(--zv_pc_system.countdown == 0, 0)) {
-        zv_other_tick_event();
+        zv_replay_other_tick_event();
       } else if (__builtin_expect(C::icache.trace_stop == 0, 1)) {
         const Bit32u to = C::eip;
         if (to == next) {
@@ -257,7 +270,7 @@ template <bool MEMORY, bool RUNS = false, bool BRANCHES = false>
           ip = next;
           continue;
         }
-        if (to != start) return;
+        if (to != start || ONE_PASS || zv_due_for_code(t)) return;
         if (!MEMORY && !RUNS && t->runs) return zv_run_trace_with_runs<true>(t);
         i = begin;
         ip = start;
@@ -268,13 +281,13 @@ template <bool MEMORY, bool RUNS = false, bool BRANCHES = false>
       C::eip = next;
       i->execute(i);
       C::prev_esp = C::gen_reg[ZV_32BIT_REG_ESP].erx;
-      if (__builtin_expect(--zv_pc_system.countdown == 0, 0)) zv_other_tick_event();
+      if (__builtin_expect(--zv_pc_system.countdown == 0, 0)) zv_replay_other_tick_event();
     }
     if (__builtin_expect(!zv_straight_on(next), 0)) {
       if (C::eip == next) {
-        if (!zv_events_in_trace(next, t->write_stamp)) return;
+        if (!zv_replay_events_in_trace(next, t->write_stamp)) return;
       } else {
-        if (((C::eip ^ start) | C::icache.trace_stop) != 0) return;
+        if (((C::eip ^ start) | C::icache.trace_stop) != 0 || ONE_PASS || zv_due_for_code(t)) return;
         if (!MEMORY && !RUNS && t->runs) return zv_run_trace_with_runs<BRANCHES>(t);
         i = begin;
         ip = start;
@@ -341,7 +354,7 @@ template <bool MEMORY> [[gnu::always_inline]] inline void zv_run_deferred(const 
       continue;
     }
     zv_charge_pass(begin, i);
-    if (C::icache.trace_stop == 0 && to == start) {
+    if (C::icache.trace_stop == 0 && to == start && !zv_due_for_code(t)) {
       if (!MEMORY && t->runs) {
         C::icache.deferred = nullptr;
         return zv_run_trace_with_runs<true>(t);
@@ -390,6 +403,8 @@ inline void zv_begin_trace(zvTrace_c *t, Bit32u p, Bit32u write_stamp, zvInstruc
   // Only near branches leave the straight line until recording meets an instruction of another class.
   t->kind = repeat ? ZV_TRACE_REPEAT : 0;
   t->runs = 0;
+  t->replays = 0;
+  t->code = nullptr;
   t->insn = insn;
   t->first = Bit16u(p & 0xFFF);
   t->last = t->first;
@@ -504,7 +519,7 @@ inline bool zv_was_written(const zv_code_page_t *cp, Bit32u first, Bit32u last) 
       // Only a loop without memory operands (a trace that jumps back to its own start) takes its
       // runs at once: elsewhere the call into that replay costs more than the runs save.
       if (C::eip == start && !(t->kind & ZV_TRACE_MEMORY_BIT)) t->runs = zv_mark_runs(t);
-      if (!zv_events_in_trace(next, s)) return;
+      if (!zv_replay_events_in_trace(next, s)) return;
     }
     if (t->count == ZV_TRACE_MAX) return;
     const Bit32u len = next - ip;
@@ -543,6 +558,36 @@ inline bool zv_trace_valid(zvTrace_c *t, Bit32u p, zv_code_page_t *cp) {
   return t->paddr == p && (t->write_stamp == cp->stamp || zv_still_valid(t, cp));
 }
 
+// Replays the valid trace t at EIP: one jump by kind (see zvTrace_c::kind).
+inline void zv_replay(const zvTrace_c *t) {
+  switch (t->kind) {
+    case 0: zv_run_trace<false, false, true>(t); break;
+    case ZV_TRACE_MEMORY_BIT: zv_run_trace<true, false, true>(t); break;
+    case ZV_TRACE_LONG_BIT: zv_run_branch_trace<false>(t); break;
+    case ZV_TRACE_LONG_BIT | ZV_TRACE_MEMORY_BIT: zv_run_branch_trace<true>(t); break;
+    case ZV_TRACE_OTHERS_BIT:
+    case ZV_TRACE_OTHERS_BIT | ZV_TRACE_LONG_BIT: zv_run_trace<false>(t); break;
+    case ZV_TRACE_OTHERS_BIT | ZV_TRACE_MEMORY_BIT:
+    case ZV_TRACE_OTHERS_BIT | ZV_TRACE_MEMORY_BIT | ZV_TRACE_LONG_BIT: zv_run_trace<true>(t); break;
+    case ZV_TRACE_REPEAT: zv_run_repeat(t->insn); break;
+    default: __builtin_unreachable();
+  }
+}
+
+// A trace replayed often enough gets its host code and runs it; a full code area drops every trace
+// (the loop then records the one at EIP again). Returns whether it ran or dropped it.
+[[gnu::noinline]] bool zv_give_code(zvTrace_c *t) {
+  if (t->kind == ZV_TRACE_REPEAT || zv_trace_compile_after == 0) return false;
+  if (!zv_trace_code_room(t->count)) {
+    C::icache.flush();
+    return true;
+  }
+  t->code = zv_compile_trace(t);
+  if (!t->code) return false;
+  t->code(t);
+  return true;
+}
+
 // One boundary with an event the handler left pending (one it cannot deliver yet): the instruction at
 // EIP runs alone (a repeated one until the event can be looked at again), so that the events are
 // looked at behind it.
@@ -578,19 +623,12 @@ void zv_run_instructions(void) {
     zv_code_page_t *cp;
     zvTrace_c *const t = zv_trace_at_eip(p, b, cp);
     if (__builtin_expect(zv_trace_valid(t, p, cp), 1)) {
-      // One jump by kind (see zvTrace_c::kind).
-      switch (t->kind) {
-        case 0: zv_run_trace<false, false, true>(t); break;
-        case ZV_TRACE_MEMORY_BIT: zv_run_trace<true, false, true>(t); break;
-        case ZV_TRACE_LONG_BIT: zv_run_branch_trace<false>(t); break;
-        case ZV_TRACE_LONG_BIT | ZV_TRACE_MEMORY_BIT: zv_run_branch_trace<true>(t); break;
-        case ZV_TRACE_OTHERS_BIT:
-        case ZV_TRACE_OTHERS_BIT | ZV_TRACE_LONG_BIT: zv_run_trace<false>(t); break;
-        case ZV_TRACE_OTHERS_BIT | ZV_TRACE_MEMORY_BIT:
-        case ZV_TRACE_OTHERS_BIT | ZV_TRACE_MEMORY_BIT | ZV_TRACE_LONG_BIT: zv_run_trace<true>(t); break;
-        case ZV_TRACE_REPEAT: zv_run_repeat(t->insn); break;
-        default: __builtin_unreachable();
+      if (t->code) {
+        t->code(t);
+        continue;
       }
+      if (__builtin_expect(++t->replays == zv_trace_compile_after, 0) && zv_give_code(t)) continue;
+      zv_replay(t);
     } else {
       zv_record_trace(t, p, b, cp);
     }
@@ -598,6 +636,15 @@ void zv_run_instructions(void) {
 }
 
 }  // namespace
+
+void zv_replay_without_code(const zvTrace_c *t) { zv_replay(t); }
+
+void zv_replay_one_pass(const zvTrace_c *t) {
+  if (t->kind & ZV_TRACE_MEMORY_BIT)
+    zv_run_trace<true, false, true, true>(t);
+  else
+    zv_run_trace<false, false, true, true>(t);
+}
 
 void zv_cpu_c::cpu_loop(int) {
   for (;;) {

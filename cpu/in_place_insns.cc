@@ -72,15 +72,16 @@ const Entry kInPlace[] = {
 // LEA as a plain form: it computes its own offset, so the replay runs it without the effective
 // address step.
 void lea_plain_16(zvInstruction_c *i) { C::gen_reg[i->nnn()].word.rx = Bit16u(i->effective_offset()); }
-void lea_plain_32(zvInstruction_c *i) { C::gen_reg[i->nnn()].erx = i->effective_offset(); }
 
 }  // namespace
+
+void zv_lea_plain_32(zvInstruction_c *i) { C::gen_reg[i->nnn()].erx = i->effective_offset(); }
 
 Bit32u zv_memory_form_bits(zvInstruction_c *i) {
   static const zv_handler_index<Entry, 11> table(kInPlace);
   if (i->execute == &C::LEA_GwM || i->execute == &C::LEA_GdM) {
     if (i->nnn() == ZV_32BIT_REG_ESP) return 0;
-    i->execute = i->execute == &C::LEA_GwM ? &lea_plain_16 : &lea_plain_32;
+    i->execute = i->execute == &C::LEA_GwM ? &lea_plain_16 : &zv_lea_plain_32;
     return ZvPlainBit;
   }
   const Entry *const e = table.find(i->execute);

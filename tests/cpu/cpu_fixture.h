@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "cpu/trace_compiler.h"
 #include "devices/devices.h"
 #include "framework/pc_system.h"
 #include "memory/memory.h"
@@ -46,6 +48,9 @@ class CpuTest : public testing::Test {
   static constexpr Bit32u kMemSize = 4 * 1024 * 1024;
 
   void SetUp() override {
+    // ZV_TEST_COMPILE_AFTER=n: traces get their host code after n replays (the CTest run
+    // cpu.host_code_every_trace gives every trace host code at its first replay).
+    if (const char *after = getenv("ZV_TEST_COMPILE_AFTER")) zv_trace_compile_after = Bit32u(strtoul(after, nullptr, 10));
     zv_mem.init_memory(int(kMemSize));
     memset(zv_mem.vector, 0, zv_mem.len);
     zv_pc_system.set_enable_a20(1);
