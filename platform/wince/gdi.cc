@@ -159,10 +159,8 @@ source_rows resolve_source(const surface_view &v, int x0, int x1, int y0, int y1
     return s;
   }
   uint32_t table[256];
-  if (b->bpp == 1) {
-    table[0] = to_pixel(dst->text);
-    std::fill(table + 1, table + 256, to_pixel(dst->bk));
-  } else {
+  const uint32_t clear = to_pixel(dst->text), set = to_pixel(dst->bk);
+  if (b->bpp == 8) {
     for (int i = 0; i < 256; i++) {
       const RGBQUAD &q = b->table[i];
       table[i] = (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
@@ -175,7 +173,11 @@ source_rows resolve_source(const surface_view &v, int x0, int x1, int y0, int y1
     const uint8_t *in = b->bpp == 1 ? &b->bits[size_t(y) * b->width + x0]
                                     : &b->bits[size_t(b->dib_top_down ? y : b->height - 1 - y) * b->dib_stride + x0];
     uint32_t *out = &s.colours[size_t(j) * w];
-    for (int k = 0; k < w; k++) out[k] = table[in[k]];
+    if (b->bpp == 1) {
+      for (int k = 0; k < w; k++) out[k] = in[k] != 0 ? set : clear;
+    } else {
+      for (int k = 0; k < w; k++) out[k] = table[in[k]];
+    }
     s.rows[size_t(j)] = out;
   }
   return s;
@@ -191,6 +193,27 @@ bool covered(const std::vector<footprint> &fs, int *lo, int *hi) {
     *hi = std::max(*hi, f.first + f.count);
   }
   return *lo < *hi;
+}
+
+// The nearest source pixel of each destination pixel along one axis: destination pixels [d, d + n)
+// show source pixels [s, s + sn), pixel d + k the source pixel s + k * sn / n. Keeps the destination
+// pixels inside [dlo, dhi) whose source pixel lies inside [slo, shi); these are one run, as the
+// source pixel never decreases along it. Returns the source pixel of each, the first at *first.
+std::vector<int> nearest(int d, int n, int dlo, int dhi, int s, int sn, int slo, int shi, int *first) {
+  std::vector<int> out;
+  const int64_t end = std::min<int64_t>(int64_t(d) + n, dhi);
+  *first = std::max(d, dlo);
+  out.reserve(size_t(std::max<int64_t>(end - *first, 0)));
+  for (int64_t p = *first; p < end; p++) {
+    int64_t k = s + (p - d) * sn / n;
+    if (k >= shi) break;
+    if (k < slo) {
+      *first = int(p + 1);
+      continue;
+    }
+    out.push_back(int(k));
+  }
+  return out;
 }
 
 // Draws the source rectangle onto a window's destination rectangle at the device resolution: each
@@ -272,17 +295,32 @@ BOOL blit(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, 
     blit_to_window(d, x, y, w, h, s, sx, sy, sw, sh, dst);
     return TRUE;
   }
-  for (int row = 0; row < h; row++) {
-    int dy = y + row;
-    if (dy < d.clip.top || dy >= d.clip.bottom) continue;
-    int syy = s.origin.y + sy + int((int64_t(row) * sh) / h);
-    if (syy < s.clip.top || syy >= s.clip.bottom) continue;
-    for (int col = 0; col < w; col++) {
-      int dx = x + col;
-      if (dx < d.clip.left || dx >= d.clip.right) continue;
-      int sxx = s.origin.x + sx + int((int64_t(col) * sw) / w);
-      if (sxx < s.clip.left || sxx >= s.clip.right) continue;
-      write_bitmap_pixel(d.bitmap, dx, dy, read_pixel(s, sxx, syy, dst), dst);
+  int dx0, dy0;
+  std::vector<int> cols = nearest(x, w, d.clip.left, d.clip.right, sx, sw, s.clip.left - s.origin.x,
+                                  s.clip.right - s.origin.x, &dx0);
+  std::vector<int> rows = nearest(y, h, d.clip.top, d.clip.bottom, sy, sh, s.clip.top - s.origin.y,
+                                  s.clip.bottom - s.origin.y, &dy0);
+  if (cols.empty() || rows.empty()) return TRUE;
+  const source_rows from = resolve_source(s, cols.front(), cols.back() + 1, rows.front(), rows.back() + 1, dst);
+  for (int &c : cols) c = from.column(c);
+  zv_wince_gdiobj *b = d.bitmap;
+  const int n = int(cols.size());
+  // Drawn one to one (from a bitmap, or a window on as many device pixels), the source columns are a
+  // run: its rows are copied whole.
+  bool run = true;
+  for (int i = 0; i < n && run; i++) run = cols[size_t(i)] == cols[0] + i;
+  for (size_t j = 0; j < rows.size(); j++) {
+    const uint32_t *in = from.row(rows[j]);
+    const int dy = dy0 + int(j);
+    if (b->bpp == 32) {
+      uint32_t *out = &b->colour[size_t(dy) * b->width + dx0];
+      if (run) {
+        memmove(out, in + cols[0], size_t(n) * sizeof(uint32_t));
+      } else {
+        for (int i = 0; i < n; i++) out[i] = in[cols[size_t(i)]];
+      }
+    } else {
+      for (int i = 0; i < n; i++) write_bitmap_pixel(b, dx0 + i, dy, in[cols[size_t(i)]], dst);
     }
   }
   return TRUE;
