@@ -372,7 +372,11 @@ TEST(WinceGdi, StretchedPictureIsSampledFromItsSourceAtTheDeviceResolution) {
 // and shrunk to half: a device pixel is the source pixel under it, or the rounded mean of the 2 x 2
 // source pixels under it. A monochrome source takes the destination's background colour for its set
 // bits and its text colour for its clear bits; a window source is read from its own device pixels.
-TEST(WinceGdi, WindowBlitOfEveryKindOfSourceGivesTheSourcePixelsOrTheirMeanAtEachScale) {
+// Into a colour or a monochrome bitmap, one to one, grown, shrunk and reaching past the edges of the
+// destination and of the source, each destination pixel inside both is the nearest source pixel
+// (a monochrome destination sets the pixels of its context's background colour); the others keep what
+// they had.
+TEST(WinceGdi, BlitOfEveryKindOfSourceGivesItsPixelsOrTheirMeanInAWindowAndTheNearestOneInABitmap) {
   const int n = 4;
   const uint32_t text = 0x2040F0, bk = 0xF0A011;
   auto colour = [](int x, int y) {
@@ -458,6 +462,56 @@ TEST(WinceGdi, WindowBlitOfEveryKindOfSourceGivesTheSourcePixelsOrTheirMeanAtEac
           }
           EXPECT_EQ(px[size_t(dy * w + dx)], want) << "device pixel " << dx << ", " << dy;
         }
+      }
+    }
+    for (int bpp : {32, 1}) {
+      const int size = 6;
+      const uint32_t kept = 0x123456, bitmap_bk = colour(1, 2);  // one colour pixel matches the background
+      auto bitmap_source = [&](int x, int y) {
+        return kind.mono ? (mono_set(x, y) ? bitmap_bk : text) : colour(x, y);
+      };
+      struct Blit {
+        const char *name;
+        int x, y, w, h, sx, sy, sw, sh;
+      } blits[] = {{"one to one", 1, 1, n, n, 0, 0, n, n},
+                   {"grown past the destination's edges", -1, -2, 8, 9, 0, 0, n, n},
+                   {"shrunk", 2, 0, 3, 2, 0, 0, n, n},
+                   {"past the source's edges", 0, 1, 6, 5, 2, -1, 6, 5},
+                   {"one to one past both", -1, 3, 6, 4, 1, 1, 6, 4}};
+      for (const Blit &b : blits) {
+        SCOPED_TRACE(std::string(kind.name) + " into a " + std::to_string(bpp) + "-bit bitmap, " + b.name);
+        HBITMAP target =
+            bpp == 32 ? CreateCompatibleBitmap(nullptr, size, size) : CreateBitmap(size, size, 1, 1, nullptr);
+        auto was = [](int i) { return uint8_t(i % 3 == 0); };  // what a monochrome destination had
+        for (int i = 0; i < size * size; i++) {
+          if (bpp == 32) {
+            target->colour[size_t(i)] = kept;
+          } else {
+            target->bits[size_t(i)] = was(i);
+          }
+        }
+        HDC dst = CreateCompatibleDC(nullptr);
+        SelectObject(dst, target);
+        SetTextColor(dst, RGB(0x20, 0x40, 0xF0));
+        SetBkColor(dst, RGB(bitmap_bk >> 16, (bitmap_bk >> 8) & 0xFF, bitmap_bk & 0xFF));
+        ASSERT_TRUE(StretchBlt(dst, b.x, b.y, b.w, b.h, src, b.sx, b.sy, b.sw, b.sh, SRCCOPY));
+        for (int dy = 0; dy < size; dy++) {
+          for (int dx = 0; dx < size; dx++) {
+            const int i = dy * size + dx, col = dx - b.x, row = dy - b.y;
+            const int sxx = b.sx + col * b.sw / b.w, syy = b.sy + row * b.sh / b.h;
+            const bool drawn = col >= 0 && col < b.w && row >= 0 && row < b.h && sxx >= 0 && sxx < n &&
+                               syy >= 0 && syy < n;
+            if (bpp == 32) {
+              EXPECT_EQ(target->colour[size_t(i)], drawn ? bitmap_source(sxx, syy) : kept)
+                  << "pixel " << dx << ", " << dy;
+            } else {
+              EXPECT_EQ(target->bits[size_t(i)], drawn ? uint8_t(bitmap_source(sxx, syy) == bitmap_bk) : was(i))
+                  << "pixel " << dx << ", " << dy;
+            }
+          }
+        }
+        DeleteDC(dst);
+        DeleteObject(target);
       }
     }
     if (kind.bitmap != nullptr) {
