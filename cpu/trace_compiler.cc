@@ -62,9 +62,8 @@ namespace {
 typedef zv_cpu_c C;
 
 constexpr size_t kAreaBytes = 32u << 20;
-// The most bytes one instruction's code takes, its rare ways out included (the longest, an
-// instruction with an indexed memory operand in a trace that looks at ESP, takes about 330), and a
-// function's prologue and end.
+// The most bytes one instruction's code takes in either half of the area (about 150 in the hot half
+// and 200 in the cold one at the most), and a function's prologue and end.
 constexpr size_t kInsnBytesMax = 400, kFunctionBytes = 96;
 
 // x86-64 register numbers of the ones the code uses.
