@@ -373,8 +373,8 @@ void put_handler_call(emitter &e, const zvInstruction_c *i) {
   e.call(reinterpret_cast<const void *>(i->execute));
 }
 
-// The rare ways out of an instruction's code, put behind the function's last instruction: each is
-// reached by a jump from `from` and, where it goes on, jumps back to `back`. `next` is the address
+// The rare ways out of an instruction's code, put in the cold half of the area: each is reached by a
+// jump from `from` and, where it goes on, jumps back to `back`. `next` is the address
 // behind the instruction.
 enum stub_kind : Bit8u {
   PLAIN_TICK,   // a timer event behind a plain or in-place instruction
@@ -384,13 +384,14 @@ enum stub_kind : Bit8u {
   // The same two for a trace whose ticks are charged as it leaves (`count`: the instructions run).
   CHARGED_STOPPED,
   CHARGED_JUMPED,
-  // A 32-bit load or store of a charged trace that left its inline direct path (`from2`, when set, a
-  // second way there): its handler runs, with prev_eip at `ip`.
+  // A written-out MOV of a charged trace that left its direct path (`from2`, when set, a second way
+  // there): its handler runs, with prev_eip at `ip`.
   CHARGED_LOAD,
   // The same in a trace replayed tick by tick: the countdown written back first, and back.
   TICK_LOAD,
-  // A near Jcc of a charged trace right behind a written-out ALU form, when the host's flags of that
-  // operation say it is taken: its handler runs (with prev_eip at `ip`) and the pass leaves.
+  // A near Jcc of a charged trace right behind a written-out ALU form, INC or DEC, when the host's
+  // flags of that operation say it is taken: its handler runs (with prev_eip at `ip`) and the pass
+  // leaves.
   CHARGED_TAKEN,
 };
 struct stub {
