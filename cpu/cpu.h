@@ -115,10 +115,11 @@ enum {
 
 // Decoded-instruction cache geometry: traces found by the physical address of their first
 // instruction, their decoded instructions kept one after another in a pool.
-// 128 K trace slots by the low 17 bits of the address: a large kernel's hot code spans more than
-// 32 KB, and traces whose addresses differ by the table's size displace each other.
-#define ZV_TRACE_ENTRIES 131072
-#define ZV_TRACE_MASK 0x1FFFF
+// 64 K trace slots by the low 16 bits of the address: a large kernel's hot code spans more than
+// 32 KB, and traces whose addresses differ by the table's size displace each other; a larger table
+// buys no more and costs more cache (and every flush) on code that rewrites itself.
+#define ZV_TRACE_ENTRIES 65536
+#define ZV_TRACE_MASK 0xFFFF
 #define ZV_TRACE_MAX 64        // instructions in one trace
 #define ZV_TRACE_POOL 131072   // instructions in the pool; when it is full every trace is dropped
 #define ZV_ICACHE_INVALID_STAMP 0x1FFFFFFF  // a page stamp with a full count and no code decoded
