@@ -50,6 +50,7 @@ Bit32u zv_trace_compile_after = 8;
 #if !ZV_TRACE_CODE
 
 zv_trace_code_t zv_compile_trace(const zvTrace_c *) { return nullptr; }
+bool zv_trace_code_available(void) { return false; }
 bool zv_trace_code_room(Bit32u) { return true; }
 void zv_trace_code_reset(void) {}
 
@@ -797,6 +798,11 @@ zv_trace_code_t trace_writer::write(void) {
 }
 
 }  // namespace
+
+bool zv_trace_code_available(void) {
+  if (!area.tried) set_up_area();
+  return area.base != nullptr;
+}
 
 bool zv_trace_code_room(Bit32u count) {
   if (!area.tried && !set_up_area()) return false;

@@ -16,6 +16,9 @@ extern Bit32u zv_trace_compile_after;
 // it) or host code cannot be made here.
 zv_trace_code_t zv_compile_trace(const zvTrace_c *t);
 
+// Whether host code can be made here (x86-64 Linux, with its code area in place).
+bool zv_trace_code_available(void);
+
 // Whether the code area has room for the host code of a trace of `count` instructions.
 bool zv_trace_code_room(Bit32u count);
 

@@ -362,6 +362,7 @@ class TraceCodeTest : public CpuTest {
 };
 
 TEST_F(TraceCodeTest, HostCodeLeavesTheStateTheReplayLoopLeaves) {
+  if (!zv_trace_code_available()) GTEST_SKIP() << "no host code is made on this host";
   const Program programs[] = {
       {"plain forms past the trace limit", [] { straight_run(false); }, 0x1000, false, false, 300, NO_TIMER, 0, -1},
       {"the same with push and pop", [] { straight_run(true); }, 0x1000, false, true, 300, NO_TIMER, 0, -1},
