@@ -85,6 +85,13 @@ class TraceCodeTest : public CpuTest {
 
   // Runs p for n ticks from a fresh machine, with host code after `after` replays (0: none).
   void run_program(const Program &p, Bit32u after, Bit32u n, State *s) {
+    const Bit64u before = start_program(p, after);
+    run(n);
+    end_program(p, before, s);
+  }
+
+  // Sets p up on a fresh machine, with host code after `after` replays; returns the tick it starts at.
+  Bit64u start_program(const Program &p, Bit32u after) {
     memset(zv_mem.vector, 0, zv_mem.len);
     zv_pc_system.HRQ = 0;
     zv_cpu.init(&zv_mem);  // fresh page stamps: no write to decoded code counts from the other run
@@ -101,8 +108,11 @@ class TraceCodeTest : public CpuTest {
     }
     if (p.timer != NO_TIMER) zv_pc_system.activate_timer_ticks(unsigned(timer_handle(p.timer)), p.period, 1);
     zv_trace_compile_after = after;
-    const Bit64u before = zv_pc_system.time_ticks();
-    run(n);
+    return zv_pc_system.time_ticks();
+  }
+
+  // What the run of p that started at tick `before` left.
+  void end_program(const Program &p, Bit64u before, State *s) {
     if (p.timer != NO_TIMER) zv_pc_system.deactivate_timer(unsigned(timer_handle(p.timer)));
     for (int k = 0; k < 8; k++) s->regs[k] = reg(k);
     s->eip = C::eip;
@@ -137,6 +147,12 @@ class TraceCodeTest : public CpuTest {
     code.insert(code.end(), {0xE9, Bit8u(back), Bit8u(back >> 8)});
     put(0x1000, code);
     reg(ZV_32BIT_REG_EAX) = 1, reg(ZV_32BIT_REG_EBX) = 2, reg(ZV_32BIT_REG_ECX) = 3, reg(ZV_32BIT_REG_EDX) = 4;
+  }
+
+  // 0100:0000: dec cx ; jnz 0000 ; mov cx,50 ; inc ax ; dec cx ; jnz 0006 ; jmp $: two loops.
+  static void two_loops(void) {
+    real_mode_code(0x100, 0, {0x49, 0x75, 0xFD, 0xB9, 0x32, 0x00, 0x40, 0x49, 0x75, 0xFC, 0xEB, 0xFE});
+    reg(ZV_32BIT_REG_ECX) = 50;
   }
 
   // 0100:0000: loads and stores through 16-bit forms, twelve passes of ten instructions, then jmp $.
@@ -465,6 +481,30 @@ TEST_F(TraceCodeTest, HostCodeLeavesTheStateTheReplayLoopLeaves) {
       EXPECT_GT(pic.acks, 0);
     }
   }
+}
+
+// A code area with no room left drops every trace with its host code when the next trace is due for
+// some; the run goes on as without host code, and the traces get their code again.
+TEST_F(TraceCodeTest, FullCodeAreaDropsEveryTraceAndTheRunGoesOn) {
+  if (!zv_trace_code_available()) GTEST_SKIP() << "no host code is made on this host";
+  const Program p = {"two loops", two_loops, 0x1000, false, false, 0, NO_TIMER, 0, -1};
+  constexpr Bit32u kTicks = 400, kFirst = 40;  // the first loop runs 100 ticks, the second 150
+  State replayed, compiled;
+  run_program(p, 0, kTicks, &replayed);
+  const Bit64u before = start_program(p, 1);
+  run(kFirst);
+  const zvTrace_c &first = C::icache.trace[0][0x1000 & ZV_TRACE_MASK];
+  ASSERT_NE(first.code, nullptr);
+  // Copies of the first loop's code fill the area.
+  while (zv_trace_code_room(first.count)) ASSERT_NE(zv_compile_trace(&first), nullptr);
+  run(kTicks - kFirst);
+  end_program(p, before, &compiled);
+  EXPECT_EQ(difference(replayed, compiled), "");
+  // The second loop's trace, recorded again after the drop, has its code.
+  const zvTrace_c &second = C::icache.trace[0][0x1006 & ZV_TRACE_MASK];
+  EXPECT_EQ(second.paddr, 0x1006u);
+  EXPECT_NE(second.code, nullptr);
+  EXPECT_TRUE(zv_trace_code_room(first.count));
 }
 
 }  // namespace
