@@ -139,6 +139,7 @@ class emitter {
     memcpy(patch, &rel, 4);
   }
   void test_al(void) { b(0x84), b(0xC0); }
+  void trace_argument(void) { b(0x48), b(0x89), b(0xDF); }  // mov rdi, rbx: the trace, for a call
   void sub_imm(const void *addr, Bit32u imm) { b(0x81), rip(5, addr, 4), d(imm); }  // sub dword [addr], imm
   // The deferred trace (zvICache_c::deferred): the trace in rbx, or none.
   void set_deferred(void) { b(0x48), b(0x89), rip(3, &C::icache.deferred); }  // mov [deferred], rbx
@@ -374,6 +375,14 @@ void put_handler_call(emitter &e, const zvInstruction_c *i) {
   e.call(reinterpret_cast<const void *>(i->execute));
 }
 
+// An in-place form's handler, as the replay runs it: prev_eip at its address (what a fault goes back
+// to), its offset resolved unless it computes it itself.
+void put_in_place_call(emitter &e, const zvInstruction_c *i, Bit32u ip) {
+  e.store_imm(&C::prev_eip, ip);
+  if (!(i->meta_info & ZvBaseDispBit)) put_resolve(e, i);
+  put_handler_call(e, i);
+}
+
 // The rare ways out of an instruction's code, put in the cold half of the area: each is reached by a
 // jump from `from` and, where it goes on, jumps back to `back`. `next` is the address
 // behind the instruction.
@@ -419,7 +428,7 @@ class trace_writer {
  private:
   const zvTrace_c *t_;
   emitter e_, c_;
-  const Bit8u *top_ = nullptr;
+  const Bit8u *top_ = nullptr, *deferred_ = nullptr;  // where a pass starts; the same, setting deferred
   Bit32u start_ = 0;
   // Up to three for an instruction, and two more from a timer event's stub.
   stub stubs_[5 * ZV_TRACE_MAX];
@@ -496,9 +505,7 @@ void trace_writer::put_stub(const stub &s) {
       return;
     case CHARGED_LOAD:
       if (s.from2) e.land(s.from2);
-      e.store_imm(&C::prev_eip, s.ip);
-      if (!(s.insn->meta_info & ZvBaseDispBit)) put_resolve(e, s.insn);
-      put_handler_call(e, s.insn);
+      put_in_place_call(e, s.insn, s.ip);
       e.test_zero(&C::icache.trace_stop);
       e.jcc(CC_E, s.back);
       [[fallthrough]];
@@ -511,9 +518,7 @@ void trace_writer::put_stub(const stub &s) {
     case TICK_LOAD:
       if (s.from2) e.land(s.from2);
       e.sync_countdown();
-      e.store_imm(&C::prev_eip, s.ip);
-      if (!(s.insn->meta_info & ZvBaseDispBit)) put_resolve(e, s.insn);
-      put_handler_call(e, s.insn);
+      put_in_place_call(e, s.insn, s.ip);
       break;
     case CHARGED_TAKEN:
       e.store_imm(&C::prev_eip, s.ip);
@@ -573,8 +578,8 @@ const void *register_at(unsigned n, unsigned bits) {
 // the segment flat and already checked for the access, the page's TLB entry direct for the access
 // with the current privilege, the bytes within the page, and for a store no decoded code in the page
 // (the handler stales what a store there reaches). Anything else runs the handler (a `miss` stub:
-// CHARGED_LOAD in a charged trace, TICK_LOAD in one replayed tick by tick). The direct path cannot fault, stop the replay or change anything but its destination, so it
-// needs no prev_eip.
+// CHARGED_LOAD in a charged trace, TICK_LOAD in one replayed tick by tick). The direct path cannot
+// fault, stop the replay or change anything but its destination, so it needs no prev_eip.
 bool trace_writer::put_inline_memory(const zvInstruction_c *i, Bit32u ip, Bit32u next, Bit32u count,
                                      stub_kind miss) {
   const memory_form *const f = memory_form_of(i);
@@ -635,20 +640,21 @@ void trace_writer::put_prologue(void) {
 void trace_writer::put_tail(Bit8u *elsewhere, Bit8u *too_short) {
   emitter &e = c_;
   if (too_short) {
-    // One pass tick by tick; back at the start with nothing asking to stop, the next pass.
+    // One pass tick by tick from the start; back there with nothing asking to stop, the next pass.
     e.land(too_short);
     e.clear_deferred();
-    e.b(0x48), e.b(0x89), e.b(0xDF);  // mov rdi, rbx
+    e.store_imm(&C::eip, start_);
+    e.trace_argument();
     e.call(reinterpret_cast<const void *>(&zv_replay_one_pass));
     e.cmp_imm(&C::eip, start_);
     e.jcc(CC_NE, area.exit_charged);
     e.test_zero(&C::icache.trace_stop);
-    e.jcc(CC_E, top_);
+    e.jcc(CC_E, deferred_);
     e.jmp(area.exit_charged);
   }
   e.land(elsewhere);
   e.clear_deferred();
-  e.b(0x48), e.b(0x89), e.b(0xDF);  // mov rdi, rbx
+  e.trace_argument();
   e.call(reinterpret_cast<const void *>(&zv_replay_without_code));
   e.jmp(area.exit_charged);
   // stubs_ grows while the OTHER_TICK stubs are written.
@@ -666,10 +672,13 @@ zv_trace_code_t trace_writer::write_charged(void) {
   e.cmp_imm(&C::eip, start_);
   Bit8u *const elsewhere = e.jcc_forward(CC_NE);
   e.store_imm(&C::icache.trace_stop, 0);
+  // The deferred trace is set as the code starts and after a pass run tick by tick; a pass that comes
+  // back to the start leaves it set (top_).
+  deferred_ = e.p;
+  e.set_deferred();
   top_ = e.p;
   e.cmp_imm(&zv_pc_system.countdown, t_->count);
   Bit8u *const too_short = e.jcc_forward(CC_BE);
-  e.set_deferred();
   Bit32u ip = start_;
   // The written-out form whose operation's flags the host's flags hold (NOT_INLINE: none).
   inline_kind flags_from = NOT_INLINE;
@@ -684,9 +693,7 @@ zv_trace_code_t trace_writer::write_charged(void) {
       continue;
     } else if (i->meta_info & ZvInPlaceBit) {
       if (!put_inline_memory(i, ip, next, k + 1, CHARGED_LOAD)) {
-        e.store_imm(&C::prev_eip, ip);
-        if (!(i->meta_info & ZvBaseDispBit)) put_resolve(e, i);
-        put_handler_call(e, i);
+        put_in_place_call(e, i, ip);
         e.test_zero(&C::icache.trace_stop);
         rare(CHARGED_STOPPED, CC_NE, next, k + 1);
       }
@@ -697,8 +704,8 @@ zv_trace_code_t trace_writer::write_charged(void) {
       // charged and the next one runs; taken elsewhere, the handler runs.
       const Bit32u to = wide ? next + i->imm.Id : (next + i->imm.Id) & 0xFFFF;
       if (to == start_) {
+        // (EIP is written where the replay reads it, the pass run tick by tick.)
         Bit8u *const not_taken = e.jcc_forward(Bit8u(cc ^ 1));
-        e.store_imm(&C::eip, start_);
         e.sub_imm(&zv_pc_system.countdown, k + 1);
         e.jmp(top_);
         e.land(not_taken);
@@ -754,9 +761,7 @@ zv_trace_code_t trace_writer::write(void) {
       // Leaves EIP behind; a write to decoded code or a device's event stops it behind (EIP set then).
       if (!put_inline_memory(i, ip, next, 0, TICK_LOAD)) {
         e.sync_countdown();
-        e.store_imm(&C::prev_eip, ip);
-        if (!(i->meta_info & ZvBaseDispBit)) put_resolve(e, i);
-        put_handler_call(e, i);
+        put_in_place_call(e, i, ip);
       }
       e.dec_countdown();
       rare(PLAIN_TICK, CC_E, next);
