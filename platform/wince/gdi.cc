@@ -52,27 +52,6 @@ surface_view view_of(HDC dc) {
   return v;
 }
 
-// Reads a source pixel as a colour (mono pixels through the destination context's colours); a
-// window's pixel is the first device pixel it covers.
-inline uint32_t read_pixel(const surface_view &v, int x, int y, HDC dst) {
-  if (v.top != nullptr) {
-    HWND t = v.top;
-    return t->surface[size_t(zv_wince_device_y_locked(t, y)) * t->surface_w + zv_wince_device_x_locked(t, x)];
-  }
-  const zv_wince_gdiobj *b = v.bitmap;
-  switch (b->bpp) {
-    case 1:
-      return b->bits[size_t(y) * b->width + x] ? to_pixel(dst->bk) : to_pixel(dst->text);
-    case 8: {
-      int row = b->dib_top_down ? y : b->height - 1 - y;
-      const RGBQUAD &q = b->table[b->bits[size_t(row) * b->dib_stride + x]];
-      return (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
-    }
-    default:
-      return b->colour[size_t(y) * b->width + x];
-  }
-}
-
 inline void write_bitmap_pixel(zv_wince_gdiobj *b, int x, int y, uint32_t pixel, HDC dst) {
   switch (b->bpp) {
     case 1:
@@ -135,8 +114,9 @@ struct source_rows {
   int column(int x) const { return columns[size_t(x - x0)]; }
 };
 
-// Resolves source columns [x0, x1) and rows [y0, y1) (the view's pixels less its origin), the pixels
-// read_pixel would give.
+// Resolves source columns [x0, x1) and rows [y0, y1) (the view's pixels less its origin) as colours:
+// a monochrome pixel through the destination context's colours, a window's pixel as the first device
+// pixel it covers.
 source_rows resolve_source(const surface_view &v, int x0, int x1, int y0, int y1, HDC dst) {
   source_rows s;
   s.x0 = x0;
